@@ -1,0 +1,23 @@
+# The two commands of README.md. Both install missing Debian packages first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build test run clean
+
+all: build
+
+deps:
+	@.ci/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@ninja -C $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/razud ]; then $(BUILD)/bin/razud demo; else $(BUILD)/bin/c_interface_test; fi
+
+clean:
+	rm -rf $(BUILD) build-asan build-fuzz

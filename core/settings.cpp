@@ -1,0 +1,93 @@
+#include "core/settings.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "core/shared_area.h"
+#include "platform/filesystem.h"
+#include "platform/profile.h"
+#include "razud32/kernel.h"
+
+namespace razud::core {
+namespace {
+
+GeneralSettingEntry kDefaults[] = {
+    {"DisplayErrors", 0},
+    {"DefaultMsgOption", 8208},  // 0x2010: task-modal, stop icon
+    {"VOZURIToTCPSockets", 0},
+    {"", 0},
+};
+
+GeneralSettingEntry general[] = {
+    {"DisplayErrors", 0},
+    {"DefaultMsgOption", 8208},
+    {"VOZURIToTCPSockets", 0},
+    {"", 0},
+};
+
+}  // namespace
+
+SharedArea& sharedArea() {
+  static SharedArea* area = [] {
+    auto* a = new SharedArea();  // never destroyed: the unload hook runs after static destructors
+    for (auto& s : a->moduleStrings) std::strcpy(s.data(), "(Unknown)");
+    return a;
+  }();
+  return *area;
+}
+
+uint16_t generalSetting(GeneralKey key) { return general[static_cast<size_t>(key)].value; }
+void setGeneralSetting(GeneralKey key, uint16_t value) { general[static_cast<size_t>(key)].value = value; }
+
+void readGeneralSettings(const std::string& iniPath) {
+  for (GeneralSettingEntry* e = general; e->name[0] != '\0'; ++e) {
+    e->value = static_cast<uint16_t>(
+        platform::getProfileInt(sharedArea().sectionGeneral, e->name, e->value, iniPath.c_str()));
+  }
+}
+
+void resetGeneralSettings() { std::memcpy(general, kDefaults, sizeof general); }
+
+std::string settingsFilePath() { return sharedArea().settingsFile; }
+
+void setSettingsFilePath(const std::string& path) {
+  char* dst = sharedArea().settingsFile;
+  size_t n = std::min(path.size(), sizeof sharedArea().settingsFile - 1);
+  std::memcpy(dst, path.data(), n);
+  dst[n] = '\0';
+}
+
+std::string locateProfileFile(const std::string& name) {
+  if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
+  std::vector<std::string> dirs;
+  std::string exe = platform::executableDirectory();
+  if (!exe.empty()) dirs.push_back(exe);
+  dirs.push_back(platform::currentDirectory());
+  dirs.push_back("/etc/razud32");
+  for (std::string& d : platform::searchPathDirectories()) dirs.push_back(std::move(d));
+  for (const std::string& d : dirs) {
+    std::string candidate = d == "/" ? "/" + name : d + "/" + name;
+    if (platform::fileExists(candidate)) return candidate;
+  }
+  std::string cwd = platform::currentDirectory();
+  return cwd == "/" ? "/" + name : cwd + "/" + name;
+}
+
+}  // namespace razud::core
+
+char* GetIniFile(const char* fileName, int size, char* path) {
+  if (path == nullptr || size <= 0) return path;
+  std::string full = fileName != nullptr ? razud::core::locateProfileFile(fileName) : std::string();
+  size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
+  std::memcpy(path, full.data(), n);
+  path[n] = '\0';
+  return path;
+}
+
+void* GetDataAddress(void* pointer, int32_t) { return pointer; }
+
+size_t MyGetPrivateProfileString(uint16_t, const void*, const char* section, const char* key,
+                                 const char* def, char* buffer, size_t size, const char* file) {
+  if (key != nullptr && key[0] == '\0') key = nullptr;
+  return razud::platform::getProfileString(section, key, def, buffer, size, file);
+}

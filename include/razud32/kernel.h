@@ -1,0 +1,25 @@
+/*
+ * RAZUD32: settings file lookup and other kernel-wide helpers. See common.h for conventions.
+ */
+#ifndef RAZUD32_KERNEL_H
+#define RAZUD32_KERNEL_H
+
+#include "razud32/common.h"
+
+RAZUD_BEGIN_DECLS
+
+/*
+ * Locates the profile file fileName and writes its full path into path (capacity size bytes,
+ * always terminated, cut to size - 1 characters). A name holding "/" (or "\") is taken as
+ * given; otherwise the first existing file of that name in the directory of the executable, the
+ * current directory, /etc/razud32 and then each directory of PATH; otherwise the current
+ * directory followed by the name. Returns path.
+ */
+RAZUD_API char *RAZUD_CALL GetIniFile(const char *fileName, int size, char *path);
+
+/* Returns pointer unchanged; reserved is not used. */
+RAZUD_API void *RAZUD_CALL GetDataAddress(void *pointer, int32_t reserved);
+
+RAZUD_END_DECLS
+
+#endif

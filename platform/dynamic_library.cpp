@@ -1,0 +1,31 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+namespace razud::platform {
+namespace {
+thread_local std::string lastError;
+}
+
+LibraryHandle loadLibrary(const std::string& name) {
+  void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (h == nullptr) {
+    const char* e = ::dlerror();
+    lastError = e != nullptr ? e : "cannot load library";
+  }
+  return h;
+}
+
+void* librarySymbol(LibraryHandle library, const char* name) {
+  if (library == nullptr) return nullptr;
+  ::dlerror();
+  return ::dlsym(library, name);
+}
+
+void freeLibrary(LibraryHandle library) {
+  if (library != nullptr) ::dlclose(library);
+}
+
+std::string lastLibraryError() { return lastError; }
+
+}  // namespace razud::platform

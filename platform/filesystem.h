@@ -1,0 +1,23 @@
+// Files and directories as the kernel needs them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace razud::platform {
+
+bool readWholeFile(const std::string& path, std::string* out);
+// Writes to a temporary file beside path and renames it over path.
+bool writeWholeFileAtomic(const std::string& path, const std::string& contents);
+bool fileExists(const std::string& path);  // a regular file that can be opened for reading
+bool removeFile(const std::string& path);
+std::string currentDirectory();
+std::string executableDirectory();
+// Directories of the PATH environment variable, in order.
+std::vector<std::string> searchPathDirectories();
+// Full path of the shared object or executable that contains address, or empty.
+std::string modulePathOf(const void* address);
+// The platform's error number of the last failed call, as a standard error number.
+int lastFileError();
+
+}  // namespace razud::platform

@@ -1,0 +1,74 @@
+/*
+ * The Windows Sockets 1.1 style interface that the kernel binds by name from its sockets
+ * library: the records and function types of the fourteen functions. A replacement library (the
+ * Library setting of section Winsock) exports functions of these names and types with C linkage.
+ * This header is plain C so that such a library can be written in C.
+ *
+ * Conventions: a socket handle of RZ_INVALID_SOCKET and a result of RZ_SOCKET_ERROR report
+ * failure, with the error number (10004-11004) from WSAGetLastError. Addresses are the 16-byte
+ * Internet socket address: family 2 (little-endian 16-bit), port in network byte order, IPv4
+ * address in network byte order, 8 zero bytes. Byte-order functions and inet_addr work in
+ * network byte order as usual.
+ */
+#ifndef RAZUD_PLATFORM_SOCKET_ABI_H
+#define RAZUD_PLATFORM_SOCKET_ABI_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uintptr_t RzSocket;
+#define RZ_INVALID_SOCKET ((RzSocket)~(uintptr_t)0)
+#define RZ_SOCKET_ERROR (-1)
+#define RZ_INADDR_NONE 0xFFFFFFFFu
+
+typedef struct RzWsaData {
+    uint16_t wVersion;       /* version the library offers for this use (major in low byte) */
+    uint16_t wHighVersion;   /* highest version the library supports */
+    char szDescription[257];
+    char szSystemStatus[129];
+    uint16_t iMaxSockets;
+    uint16_t iMaxUdpDg;
+    char *lpVendorInfo;
+} RzWsaData;
+
+typedef struct RzHostEnt {
+    char *h_name;
+    char **h_aliases;
+    int16_t h_addrtype;      /* 2 */
+    int16_t h_length;        /* 4 */
+    char **h_addr_list;      /* null-terminated list of 4-byte addresses, network order */
+} RzHostEnt;
+
+typedef struct RzServEnt {
+    char *s_name;
+    char **s_aliases;
+    int16_t s_port;          /* network byte order */
+    char *s_proto;
+} RzServEnt;
+
+typedef int (*RzCloseSocketFn)(RzSocket s);
+typedef int (*RzConnectFn)(RzSocket s, const void *address, int addressLength);
+typedef uint16_t (*RzHtonsFn)(uint16_t value);
+typedef uint16_t (*RzNtohsFn)(uint16_t value);
+typedef int (*RzRecvFn)(RzSocket s, char *buffer, int length, int flags);
+typedef int (*RzSendFn)(RzSocket s, const char *buffer, int length, int flags);
+typedef RzSocket (*RzSocketFn)(int family, int type, int protocol);
+typedef int (*RzWsaCleanupFn)(void);
+typedef int (*RzWsaGetLastErrorFn)(void);
+typedef int (*RzWsaStartupFn)(uint16_t versionRequested, RzWsaData *data);
+typedef RzHostEnt *(*RzGetHostByNameFn)(const char *name);
+typedef RzHostEnt *(*RzGetHostByAddrFn)(const char *address, int length, int type);
+typedef RzServEnt *(*RzGetServByNameFn)(const char *name, const char *protocol);
+typedef uint32_t (*RzInetAddrFn)(const char *text);
+
+/* send flag: more data follows at once (lets the header and its data leave as one segment). */
+#define RZ_MSG_MORE 0x8000
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,19 @@
+/* Every public header compiles as plain C and the library links from a C program. */
+#include <stdio.h>
+#include <string.h>
+
+#include "razud32/razud32.h"
+
+int main(void) {
+    RzLink link;
+    char path[256];
+    int probe = 7;
+    link.index = 11;
+    link.number = 0;
+    if (na_CheckLink(&link) != 1) return 1;
+    if (GetDataAddress(&probe, 0) != &probe) return 2;
+    if (GetIniFile("/no/such/RAZUD32.INI", (int)sizeof path, path) != path) return 3;
+    if (strcmp(path, "/no/such/RAZUD32.INI") != 0) return 4;
+    puts("c interface ok");
+    return 0;
+}

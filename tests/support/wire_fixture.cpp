@@ -1,0 +1,256 @@
+#include "tests/support/wire_fixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/byte_codec.h"
+#include "platform/bsd_sockets.h"
+#include "razud32/netaccess.h"
+#include "transport/compression.h"
+#include "transport/connection.h"
+#include "transport/socket_binding.h"
+
+namespace razud::testing {
+namespace {
+
+bool readAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+Reply Reply::status(int16_t condition, const std::vector<uint8_t>& payload) {
+  Reply r;
+  r.data.assign(42, 0);
+  storeLe16(r.data.data(), static_cast<uint16_t>(condition));
+  r.data.insert(r.data.end(), payload.begin(), payload.end());
+  return r;
+}
+
+WireFixture::WireFixture(FixtureOptions options) : options_(options) {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw std::runtime_error("fixture: socket");
+  int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = 0;
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+      ::listen(listenFd_, 16) != 0) {
+    throw std::runtime_error("fixture: bind");
+  }
+  socklen_t len = sizeof sa;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
+  port_ = ntohs(sa.sin_port);
+  if (options_.statusBlock[8] == 0 && options_.statusBlock[9] == 0) {
+    bool bigEndian = options_.statusBlock[0] != 1;
+    if (bigEndian) {
+      storeBe16(options_.statusBlock.data() + 8, port_);
+    } else {
+      storeLe16(options_.statusBlock.data() + 8, port_);
+    }
+  }
+  acceptThread_ = std::thread([this] { acceptLoop(); });
+}
+
+WireFixture::~WireFixture() {
+  stopping_ = true;
+  ::shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  dropConnections();
+  std::vector<std::thread> sessions;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessions.swap(sessions_);
+  }
+  for (auto& t : sessions) t.join();
+}
+
+void WireFixture::queue(Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queue_.push_back(std::move(reply));
+}
+
+void WireFixture::setResponder(std::function<Reply(const RecordedRequest&)> responder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  responder_ = std::move(responder);
+}
+
+std::vector<RecordedRequest> WireFixture::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+size_t WireFixture::requestCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_.size();
+}
+
+void WireFixture::dropConnections() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool WireFixture::scrambling() const { 
+  bool bigEndian = options_.statusBlock[0] != 1;
+  uint16_t flags = bigEndian ? loadBe16(options_.statusBlock.data() + 10)
+                             : loadLe16(options_.statusBlock.data() + 10);
+  return (flags & 2) != 0;
+}
+
+void WireFixture::acceptLoop() {
+  while (!stopping_) {
+    pollfd p{listenFd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 100);
+    if (r <= 0) continue;
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ++accepted_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    openFds_.push_back(fd);
+    sessions_.emplace_back([this, fd] { serve(fd); });
+  }
+}
+
+void WireFixture::serve(int fd) {
+  auto finish = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = openFds_.begin(); it != openFds_.end(); ++it) {
+      if (*it == fd) {
+        openFds_.erase(it);
+        break;
+      }
+    }
+    ::close(fd);
+  };
+  uint8_t head[12];
+  if (!readAll(fd, head, sizeof head)) return finish();
+  transport::MessageHeader answer;
+  answer.fixed = 1;
+  answer.messageClass = options_.refuse ? protocol::kClassRefused : 0;
+  transport::encodeHeader(answer, head);
+  if (!writeAll(fd, head, sizeof head) || options_.refuse) return finish();
+  if (options_.sendStatusBlock &&
+      !writeAll(fd, options_.statusBlock.data(), options_.statusBlock.size())) {
+    return finish();
+  }
+  const bool scramble = scrambling();
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    if (!readAll(fd, head, sizeof head)) return finish();
+    if (scramble) transport::unscrambleBlock(head, sizeof head);
+    RecordedRequest req;
+    req.header = transport::decodeHeader(head);
+    if (req.header.dataLength > 70000) return finish();
+    req.wire.resize(req.header.dataLength);
+    if (!readAll(fd, req.wire.data(), req.wire.size())) return finish();
+    if (scramble) transport::unscrambleBlock(req.wire.data(), req.wire.size());
+    if (req.header.flags & protocol::kFlagCompressed) {
+      req.data.resize(protocol::kLinkBufferSize);
+      auto n = transport::expand(req.wire.data(), req.wire.size(), req.data.data(), req.data.size());
+      req.data.resize(n ? *n : 0);
+    } else {
+      req.data = req.wire;
+    }
+    Reply reply;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      requests_.push_back(req);
+      if (!queue_.empty()) {
+        reply = std::move(queue_.front());
+        queue_.pop_front();
+      } else if (responder_) {
+        auto responder = responder_;
+        lock.unlock();
+        reply = responder(req);
+      } else {
+        reply = Reply::status(0);
+      }
+    }
+    if (reply.fault == Fault::kCloseInsteadOfReply) return finish();
+    if (reply.fault == Fault::kSlowReply) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+
+    std::vector<uint8_t> body = reply.data;
+    transport::MessageHeader out;
+    out.fixed = 1;
+    out.wireCode = req.header.wireCode;
+    if (reply.compress && !body.empty()) {
+      std::vector<uint8_t> packed(body.size() * 2 + 2);
+      size_t n = transport::compress(body.data(), body.size(), packed.data(), packed.size());
+      packed.resize(n);
+      body.swap(packed);
+      out.flags = protocol::kFlagCompressed;
+    }
+    out.dataLength = reply.announcedLength >= 0 ? static_cast<uint32_t>(reply.announcedLength)
+                                                : static_cast<uint32_t>(body.size());
+    transport::encodeHeader(out, head);
+    if (scramble) transport::scrambleBlock(head, sizeof head);
+    if (scramble) transport::scrambleBlock(body.data(), body.size());
+    if (!writeAll(fd, head, sizeof head)) return finish();
+    size_t sendLength = reply.fault == Fault::kCloseMidReply ? body.size() / 2 : body.size();
+    if (sendLength > 0 && !writeAll(fd, body.data(), sendLength)) return finish();
+    if (reply.fault == Fault::kCloseMidReply) return finish();
+  }
+}
+
+RzLink attachLink(WireFixture& fixture, int index) {
+  namespace bsd = platform::bsd;
+  if (!transport::socketsBound() && WSOCK_Initialize() != 0) throw std::runtime_error("sockets");
+  RzWsaData data{};
+  bsd::WSAStartup(0x0101, &data);
+  RzSocket s = bsd::socket(2, 1, 6);
+  uint8_t address[16] = {2, 0};
+  storeBe16(address + 2, fixture.port());
+  address[4] = 127;
+  address[7] = 1;
+  if (s == RZ_INVALID_SOCKET || bsd::connect(s, address, 16) != 0) throw std::runtime_error("connect");
+  uint8_t head[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  bsd::send(s, reinterpret_cast<char*>(head), 12, 0);
+  uint8_t status[12];
+  int fd = static_cast<int>(s);
+  if (!readAll(fd, head, 12) || !readAll(fd, status, 12)) throw std::runtime_error("greeting");
+  bsd::WSACleanup();
+  if (transport::testing::attachConnectedSocket(index, s, status) != 0) {
+    throw std::runtime_error("attach");
+  }
+  RzLink link{static_cast<int16_t>(index), 0};
+  return link;
+}
+
+void detachLink(RzLink link) {
+  int32_t reserved = 0;
+  na_CloseServer(link.index, &reserved);
+}
+
+}  // namespace razud::testing

@@ -1,0 +1,90 @@
+#include "transport/compression.h"
+
+#include <cstring>
+
+#include "core/protocol.h"
+
+namespace razud::transport {
+namespace {
+
+constexpr size_t kMaxCount = 127;
+
+// Length of the literal item starting at s. It stops before a run of three equal bytes whose
+// third byte is looked at while the item is open (j + 2 <= s + 127 and j + 2 < end), at 127 bytes,
+// or at the end of the input. The item's first byte never starts such a run: the caller has
+// turned that into a repeat item.
+size_t literalLength(const uint8_t* in, size_t s, size_t end) {
+  size_t bound = end - s < kMaxCount + 1 ? end : s + kMaxCount + 1;
+  for (size_t j = s + 1; j + 2 < bound; ++j) {
+    if (in[j + 1] == in[j + 2] && in[j] == in[j + 1]) return j - s;
+  }
+  return end - s < kMaxCount ? end - s : kMaxCount;
+}
+
+}  // namespace
+
+size_t compress(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+  size_t s = 0;
+  size_t w = 0;
+  while (s < n) {
+    size_t remaining = n - s;
+    uint8_t b = in[s];
+    size_t run = 1;
+    size_t runLimit = remaining < kMaxCount ? remaining : kMaxCount;
+    while (run < runLimit && in[s + run] == b) ++run;
+
+    // Three or more equal bytes, two equal bytes at the very end, or a single last byte form a
+    // repeat item; anything else starts a literal item (a leading pair stays literal).
+    if (run >= 3 || run == remaining) {
+      if (w > capacity || capacity - w < 2) return kDoesNotFit;
+      out[w++] = static_cast<uint8_t>(0x80 + run);
+      out[w++] = b;
+      s += run;
+      continue;
+    }
+    // A pair followed by another byte stays in the literal item, which cannot stop at the
+    // pair's second byte because the third byte differs.
+    size_t len = literalLength(in, s, n);
+    if (w > capacity || capacity - w < len + 1) return kDoesNotFit;
+    out[w++] = static_cast<uint8_t>(len);
+    std::memcpy(out + w, in + s, len);
+    w += len;
+    s += len;
+  }
+  return w;
+}
+
+std::optional<size_t> expand(const uint8_t* in, size_t n, uint8_t* out, size_t capacity) {
+  size_t r = 0;
+  size_t w = 0;
+  while (r < n) {
+    uint8_t c = in[r++];
+    if (c < 0x80) {
+      if (c > n - r || c > capacity - w) return std::nullopt;
+      std::memcpy(out + w, in + r, c);
+      r += c;
+      w += c;
+    } else {
+      if (r >= n) return std::nullopt;
+      size_t count = c - 0x80u;
+      if (count > capacity - w) return std::nullopt;
+      std::memset(out + w, in[r++], count);
+      w += count;
+    }
+  }
+  return w;
+}
+
+}  // namespace razud::transport
+
+size_t DataCompression(int16_t direction, const uint8_t* source, size_t sourceLength,
+                       uint8_t* destination) {
+  using namespace razud::transport;
+  if (source == nullptr || destination == nullptr || sourceLength == 0) return 0;
+  if (direction != 0) {
+    size_t written = compress(source, sourceLength, destination, sourceLength - 1);
+    return written == kDoesNotFit ? sourceLength : written;
+  }
+  auto expanded = expand(source, sourceLength, destination, razud::protocol::kMaxReplyLength);
+  return expanded ? *expanded : 0;
+}

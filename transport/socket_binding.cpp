@@ -1,0 +1,185 @@
+#include "transport/socket_binding.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "core/api_error.h"
+#include "core/lifecycle.h"
+#include "core/link_table.h"
+#include "core/settings.h"
+#include "core/shared_area.h"
+#include "core/status_codes.h"
+#include "platform/bsd_sockets.h"
+#include "platform/dynamic_library.h"
+#include "platform/profile.h"
+#include "razud32/netaccess.h"
+
+namespace razud::transport {
+namespace {
+
+struct Binding {
+  SocketFunctions functions;
+  WinsockSettings settings;
+  platform::LibraryHandle library = nullptr;
+  bool builtIn = false;
+  bool bound = false;
+};
+
+Binding& binding() {
+  static Binding* b = new Binding();
+  return *b;
+}
+
+SocketFunctions builtInFunctions() {
+  namespace bsd = platform::bsd;
+  SocketFunctions f;
+  f.closesocket = &bsd::closesocket;
+  f.connect = &bsd::connect;
+  f.htons = &bsd::htons;
+  f.ntohs = &bsd::ntohs;
+  f.recv = &bsd::recv;
+  f.send = &bsd::send;
+  f.socket = &bsd::socket;
+  f.WSACleanup = &bsd::WSACleanup;
+  f.WSAGetLastError = &bsd::WSAGetLastError;
+  f.WSAStartup = &bsd::WSAStartup;
+  f.gethostbyname = &bsd::gethostbyname;
+  f.gethostbyaddr = &bsd::gethostbyaddr;
+  f.getservbyname = &bsd::getservbyname;
+  f.inet_addr = &bsd::inet_addr;
+  return f;
+}
+
+void readWinsockSettings(WinsockSettings& s) {
+  std::string ini = core::settingsFilePath();
+  const char* file = ini.c_str();
+  s.highVersion = static_cast<uint16_t>(platform::getProfileInt("Winsock", "HighVersion", s.highVersion, file));
+  s.lowVersion = static_cast<uint16_t>(platform::getProfileInt("Winsock", "LowVersion", s.lowVersion, file));
+  s.compressData = static_cast<uint16_t>(platform::getProfileInt("Winsock", "CompressData", s.compressData, file));
+  char name[129];
+  platform::getProfileString("Winsock", "Library", kDefaultSocketsLibrary, name, sizeof name, file);
+  unsigned char first = static_cast<unsigned char>(name[0]);
+  s.library = (first == 0 || first == ' ' || std::iscntrl(first)) ? kDefaultSocketsLibrary : name;
+}
+
+template <typename Fn>
+bool bindOne(platform::LibraryHandle lib, const char* name, Fn* out) {
+  void* p = platform::librarySymbol(lib, name);
+  if (p == nullptr) return false;
+  *out = reinterpret_cast<Fn>(p);
+  return true;
+}
+
+void unload(Binding& b) {
+  if (b.library != nullptr) platform::freeLibrary(b.library);
+  b.library = nullptr;
+  b.functions = SocketFunctions();
+  b.builtIn = false;
+  b.bound = false;
+}
+
+}  // namespace
+
+const SocketFunctions& sockets() { return binding().functions; }
+bool socketsBound() { return binding().bound; }
+bool builtInSockets() { return binding().builtIn; }
+const WinsockSettings& winsockSettings() { return binding().settings; }
+
+}  // namespace razud::transport
+
+using namespace razud;
+
+uint32_t WSOCK_Initialize() {
+  transport::Binding& b = transport::binding();
+  uint32_t status = 0;
+  transport::readWinsockSettings(b.settings);
+  if (b.settings.library == transport::kDefaultSocketsLibrary) {
+    b.functions = transport::builtInFunctions();
+    b.builtIn = true;
+  } else {
+    b.library = platform::loadLibrary(b.settings.library);
+    if (b.library == nullptr) {
+      SetApiError(code::kNoSocketsLibrary, &status);
+      return status;
+    }
+    b.builtIn = false;
+    auto& f = b.functions;
+    auto* lib = b.library;
+    bool all = transport::bindOne(lib, "closesocket", &f.closesocket) &&
+               transport::bindOne(lib, "connect", &f.connect) &&
+               transport::bindOne(lib, "htons", &f.htons) &&
+               transport::bindOne(lib, "ntohs", &f.ntohs) &&
+               transport::bindOne(lib, "recv", &f.recv) &&
+               transport::bindOne(lib, "send", &f.send) &&
+               transport::bindOne(lib, "socket", &f.socket) &&
+               transport::bindOne(lib, "WSACleanup", &f.WSACleanup) &&
+               transport::bindOne(lib, "WSAGetLastError", &f.WSAGetLastError) &&
+               transport::bindOne(lib, "WSAStartup", &f.WSAStartup);
+    if (all) {
+      all = transport::bindOne(lib, "gethostbyname", &f.gethostbyname);
+      all = transport::bindOne(lib, "gethostbyaddr", &f.gethostbyaddr) && all;
+      all = transport::bindOne(lib, "getservbyname", &f.getservbyname) && all;
+      all = transport::bindOne(lib, "inet_addr", &f.inet_addr) && all;
+    }
+    if (!all) {
+      SetApiError(code::kMissingSocketsFunction, &status);
+      transport::unload(b);
+      return status;
+    }
+  }
+  status = WSOCK_Register();
+  if (status == 0) {
+    status = WSOCK_Unregister();
+    if (status == 0) {
+      b.bound = true;
+      core::onKernelCleanup(core::CleanupStage::kSockets, &WSOCK_Terminate);
+    }
+  }
+  if (!b.bound) transport::unload(b);
+  return status;
+}
+
+uint32_t WSOCK_Register() {
+  transport::Binding& b = transport::binding();
+  uint32_t status = 0;
+  RzWsaData data{};
+  uint16_t asked = static_cast<uint16_t>((b.settings.highVersion & 0xFF) | ((b.settings.lowVersion & 0xFF) << 8));
+  int result = b.functions.WSAStartup(asked, &data);
+  core::sharedArea().lastSocketError = result;
+  if (result != 0) {
+    SetApiError(code::kSocketError, &status);
+    return status;
+  }
+  core::sharedArea().socketsVersion = data.wVersion;
+  uint16_t offeredMajor = data.wVersion & 0xFF;
+  uint16_t offeredMinor = data.wVersion >> 8;
+  if (offeredMajor != b.settings.highVersion && offeredMinor != b.settings.lowVersion) {
+    b.functions.WSACleanup();
+    SetApiError(code::kSocketsVersion, &status);
+  }
+  return status;
+}
+
+uint32_t WSOCK_Unregister() {
+  transport::Binding& b = transport::binding();
+  if (b.functions.WSACleanup == nullptr) return 0;
+  int r = b.functions.WSACleanup();
+  return r == 0 ? 0 : static_cast<uint32_t>(b.functions.WSAGetLastError());
+}
+
+void WSOCK_Terminate() {
+  transport::Binding& b = transport::binding();
+  for (int i = 0; i < core::kLinkCount; ++i) {
+    core::LinkEntry* e = core::linkEntry(i);
+    bool tcp;
+    {
+      std::lock_guard<std::mutex> lock(core::linkTableMutex());
+      tcp = e->state == core::kLinkInUse && e->protocol == core::kProtocolTcp;
+    }
+    if (tcp) {
+      int32_t reserved = 0;
+      na_CloseServer(static_cast<int16_t>(i), &reserved);
+    }
+  }
+  transport::unload(b);
+}
