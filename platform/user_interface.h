@@ -24,11 +24,46 @@ inline constexpr int kIdCancel = 2;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
+// Results of the dialogs.
+inline constexpr int kDialogOk = 0;
+inline constexpr int kDialogCancelled = 100;
+inline constexpr int kDialogNotShown = 13;
+
+// The host logon dialog: captions, the fields' initial contents and their limit.
+struct LogonDialogRequest {
+  std::string windowTitle;
+  std::string logonTitle;
+  std::string userNameTitle;
+  std::string passwordTitle;
+  std::string user;      // initial user name
+  std::string password;  // initial password
+  size_t fieldLimit = 16;
+};
+struct LogonDialogAnswer {
+  std::string user;
+  std::string password;
+};
+
+// The database password dialog.
+struct PasswordDialogRequest {
+  std::string windowTitle;
+  std::string logonTitle;
+  std::string passwordTitle;
+  std::string database;  // shown on its own line
+  std::string initial;   // initial text of the password field
+  size_t fieldLimit = 16;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
+  // Returns the button pressed (kIdOk, kIdCancel, kIdYes, kIdNo).
   virtual int messageBox(void* owner, const std::string& text, const std::string& caption,
                          uint32_t style) = 0;
+  // Return kDialogOk with the answer filled, kDialogCancelled or kDialogNotShown. The fields
+  // accept at most fieldLimit characters; the kernel cuts what comes back to its own limits.
+  virtual int logonDialog(const LogonDialogRequest&, LogonDialogAnswer*) { return kDialogNotShown; }
+  virtual int passwordDialog(const PasswordDialogRequest&, std::string*) { return kDialogNotShown; }
 };
 
 // The provider in force; never null.

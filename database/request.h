@@ -1,0 +1,48 @@
+// Building a database request block in the link's send buffer: the fixed part filled with
+// blanks, integers little-endian at their offsets, texts by the name rule, and a variable part
+// whose lists are padded to even lengths with a blank.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/byte_codec.h"
+#include "core/protocol.h"
+
+namespace razud::database {
+
+inline constexpr uint8_t kBlank = 0x20;
+inline constexpr size_t kBaseFieldSize = 128;  // 2 identifier bytes and up to 126 name bytes
+
+class RequestBuilder {
+ public:
+  // Starts a request of fixedSize bytes, all blanks, at the start of buffer (a link's send
+  // buffer: room for protocol::kMaxRequestLength bytes).
+  RequestBuilder(uint8_t* buffer, size_t fixedSize);
+
+  bool ok() const { return writer_.ok(); }
+  size_t length() const { return writer_.size(); }
+  uint8_t* data() const { return writer_.data(); }
+
+  RequestBuilder& i16(size_t offset, int16_t value);
+  RequestBuilder& i32(size_t offset, int32_t value);
+  // A text by the name rule (up to and including the first ";" or blank, else up to the NUL),
+  // cut to width; the rest of the field keeps its blanks.
+  RequestBuilder& name(size_t offset, size_t width, const char* text);
+  // Exactly n bytes of content (n is cut to width).
+  RequestBuilder& bytes(size_t offset, size_t width, const void* content, size_t n);
+  // The 128-byte base field: the caller's two identifier bytes, then the name by the name rule
+  // (at most 126 bytes). whole: the name is taken up to its NUL, blanks and ";" included.
+  RequestBuilder& base(size_t offset, const char* baseArgument, bool whole = false);
+
+  // Appends n bytes to the variable part; evenLength pads an odd length with one blank.
+  RequestBuilder& append(const void* content, size_t n, bool evenLength);
+
+ private:
+  ByteWriter writer_;
+};
+
+// Length of a text by the name rule, cut to maximum.
+size_t nameLength(const char* text, size_t maximum);
+
+}  // namespace razud::database
