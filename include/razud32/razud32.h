@@ -6,8 +6,10 @@
 #define RAZUD32_RAZUD32_H
 
 #include "razud32/common.h"
+#include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "razud32/kernel.h"
 #include "razud32/netaccess.h"
+#include "razud32/options.h"
 
 #endif

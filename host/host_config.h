@@ -1,0 +1,36 @@
+// The settings of razud-host (razud-host.ini) and what a session knows about itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace razud::host {
+
+struct HostConfig {
+  // [Server]
+  std::string address = "127.0.0.1";
+  uint16_t port = 7000;
+  uint16_t movePort = 0;          // 0: no port move
+  int maxConnections = 32;
+  int16_t version = 30312;
+  int16_t hostType = 1;           // UNIX
+  bool requireLogon = false;
+  bool scramble = false;
+  bool showMessage53 = false;
+  uint32_t lockTimeoutMs = 5000;
+  std::string dataDir = ".";
+  std::string filesDir;           // default: DataDir
+  std::string logDir;             // default: DataDir
+  // [Users]: user name (upper case) -> PBKDF2 hash line
+  std::map<std::string, std::string> users;
+  // [UserExits]: exit name -> command or text
+  std::map<std::string, std::string> userExits;
+};
+
+struct SessionInfo {
+  int connectionNumber = 0;
+  std::string user;               // upper case, empty until a user check succeeded
+};
+
+}  // namespace razud::host
