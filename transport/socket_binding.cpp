@@ -85,6 +85,15 @@ bool socketsBound() { return binding().bound; }
 bool builtInSockets() { return binding().builtIn; }
 const WinsockSettings& winsockSettings() { return binding().settings; }
 
+void testing::setSocketFunctions(const SocketFunctions* functions) {
+  Binding& b = binding();
+  unload(b);
+  if (functions != nullptr) {
+    b.functions = *functions;
+    b.bound = true;
+  }
+}
+
 }  // namespace razud::transport
 
 using namespace razud;

@@ -42,6 +42,13 @@ bool socketsBound();
 bool builtInSockets();
 const WinsockSettings& winsockSettings();
 
+namespace testing {
+// Replaces the bound functions of this process (the binding counts as bound, not built in);
+// null restores the unbound state. For tests and fuzzers that drive the exchange without a
+// network.
+void setSocketFunctions(const SocketFunctions* functions);
+}  // namespace testing
+
 }  // namespace razud::transport
 
 uint32_t WSOCK_Initialize();
