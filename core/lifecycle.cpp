@@ -42,6 +42,7 @@ void initialise(const std::string& iniPath) {
   readGeneralSettings(iniPath);
   clearLinkTable(kLinkFree);
   // There is no 3-D controls library on this platform: nothing to register.
+  for (ApiEntry& e : apiTable()) e.spyFlag = 0;
   readSpySettings(iniPath);
 }
 
