@@ -177,11 +177,8 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
     MessageHeader answer = decodeHeader(head);
     bool compressed = (answer.flags & protocol::kFlagCompressed) != 0;
     size_t limit = *replyLength;
-    if (answer.dataLength > limit || answer.dataLength > protocol::kMaxReplyLength) {
-      if (answer.dataLength <= protocol::kMaxReplyLength) {
-        discardReply(entry, work, protocol::kLinkBufferSize, answer.dataLength);
-      }
-      // A header announcing more than any link buffer holds cannot be kept in step with.
+    if (answer.dataLength > limit) {
+      discardReply(entry, work, protocol::kLinkBufferSize, answer.dataLength);
       record(code::kReplyTooLong);
       break;
     }
