@@ -14,6 +14,20 @@ size_t nameLength(const char* text, size_t maximum) {
   return n;
 }
 
+size_t unlimitedNameLength(const char* text) {
+  return nameLength(text, protocol::kMaxRequestLength + 1);
+}
+
+size_t lengthThrough(const char* text, char stop, size_t maximum) {
+  if (text == nullptr) return 0;
+  size_t n = 0;
+  while (n <= maximum) {
+    char c = text[n++];
+    if (c == stop || c == '\0') break;
+  }
+  return n;
+}
+
 RequestBuilder::RequestBuilder(uint8_t* buffer, size_t fixedSize)
     : writer_(buffer, protocol::kMaxRequestLength) {
   writer_.fill(0, fixedSize, kBlank);
@@ -45,6 +59,38 @@ RequestBuilder& RequestBuilder::base(size_t offset, const char* baseArgument, bo
   const char* nameText = baseArgument + 2;
   size_t n = whole ? ::strnlen(nameText, kBaseFieldSize - 2) : nameLength(nameText, kBaseFieldSize - 2);
   writer_.putBytes(offset + 2, nameText, n);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::nameOr(size_t offset, size_t width, const char* text,
+                                       size_t explicitLength) {
+  if (explicitLength == kByNameRule) return name(offset, width, text);
+  return bytes(offset, width, text, explicitLength);
+}
+
+RequestBuilder& RequestBuilder::splitName(size_t offset, const char* text) {
+  constexpr size_t kPart = 16;
+  writer_.putBytes(offset, text, kPart);
+  return name(offset + kPart, kPart, text + kPart);
+}
+
+RequestBuilder& RequestBuilder::fill(size_t offset, size_t n, uint8_t value) {
+  writer_.fill(offset, n, value);
+  return *this;
+}
+
+RequestBuilder& RequestBuilder::appendName(const char* text, size_t explicitLength,
+                                           bool evenLength) {
+  size_t n = explicitLength == kByNameRule ? unlimitedNameLength(text) : explicitLength;
+  return append(text, n, evenLength);
+}
+
+RequestBuilder& RequestBuilder::appendThrough(const char* text, char stop) {
+  return append(text, lengthThrough(text, stop, protocol::kMaxRequestLength), false);
+}
+
+RequestBuilder& RequestBuilder::appendByte(uint8_t value) {
+  writer_.appendU8(value);
   return *this;
 }
 

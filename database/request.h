@@ -14,6 +14,13 @@ namespace razud::database {
 inline constexpr uint8_t kBlank = 0x20;
 inline constexpr size_t kBaseFieldSize = 128;  // 2 identifier bytes and up to 126 name bytes
 
+// An explicit byte count for a text field (TABLELEN, COLUMNLEN, LISTLEN, QUALLEN), or
+// kByNameRule when the field is measured by the name rule.
+inline constexpr size_t kByNameRule = static_cast<size_t>(-1);
+
+// Rounds a list or buffer length up to an even number of bytes.
+inline constexpr size_t evenLength(size_t n) { return n + (n & 1u); }
+
 class RequestBuilder {
  public:
   // Starts a request of fixedSize bytes, all blanks, at the start of buffer (a link's send
@@ -35,8 +42,24 @@ class RequestBuilder {
   // (at most 126 bytes). whole: the name is taken up to its NUL, blanks and ";" included.
   RequestBuilder& base(size_t offset, const char* baseArgument, bool whole = false);
 
+  // Exactly explicitLength bytes of text, or the text by the name rule when explicitLength is
+  // kByNameRule; cut to width either way.
+  RequestBuilder& nameOr(size_t offset, size_t width, const char* text, size_t explicitLength);
+  // A two-part field: the first 16 bytes of text as they are, then the name rule from byte 16
+  // (at most 16 bytes).
+  RequestBuilder& splitName(size_t offset, const char* text);
+  // Fills n bytes from offset with value.
+  RequestBuilder& fill(size_t offset, size_t n, uint8_t value);
+
   // Appends n bytes to the variable part; evenLength pads an odd length with one blank.
   RequestBuilder& append(const void* content, size_t n, bool evenLength);
+  // Appends a text of explicitLength bytes, or by the name rule without limit (the send buffer
+  // is the limit: a longer text makes the request fail).
+  RequestBuilder& appendName(const char* text, size_t explicitLength, bool evenLength);
+  // Appends a text up to and including its first stop character, or up to and including its
+  // NUL when it has none.
+  RequestBuilder& appendThrough(const char* text, char stop);
+  RequestBuilder& appendByte(uint8_t value);
 
  private:
   ByteWriter writer_;
@@ -44,5 +67,11 @@ class RequestBuilder {
 
 // Length of a text by the name rule, cut to maximum.
 size_t nameLength(const char* text, size_t maximum);
+// Length of a name-rule text with no width of its own: never more than a request can carry
+// plus one, so that a text that does not fit makes the builder fail instead of running on.
+size_t unlimitedNameLength(const char* text);
+// Length of a text up to and including its first stop character or its NUL; at most maximum
+// + 1 bytes are examined (a result above maximum means the text does not fit).
+size_t lengthThrough(const char* text, char stop, size_t maximum);
 
 }  // namespace razud::database

@@ -16,6 +16,184 @@ RAZUD_BEGIN_DECLS
 /* ---- Open, close, retrieval, index searches, modification, locks, transactions, commands,
         catalogue and logging ---- */
 
+/*
+ * Common to the calls below. link: the link handle. base: the base argument (2 identifier
+ * bytes, then the database name ended by ";", a blank or a NUL). status: receives the 42-byte
+ * status area after every completed exchange. Names travel by the name rule (up to and
+ * including the first ";" or blank). options (x calls): an option string, "" for none.
+ * Codes: 0 when the exchange completed (the host's outcome is the condition word, status bytes
+ * 0-1); 57 null pointer; 11 option string rejected; 21, 36, 42, 22 link not usable; 6 request
+ * does not fit; the exchange's codes (1, 23, 30 ...); 43 a caller buffer cannot take the data.
+ */
+
+/* Opens a database: password up to 8 bytes, or "$PROMPT" / "$PROMPT(TITLE=..,TEXT=..,DEFAULT=..,
+   PROMPT=..)" to ask the user (100 cancelled, 13 no dialog). Writes base bytes 0-1 (the base
+   identifier) and status. Option QE: the name is sent whole, blanks and ";" included. */
+RAZUD_API RzStatus RAZUD_CALL ra_OpenDBx(RzLink *link, char *base, const char *password,
+                                         const int16_t *mode, int16_t *status, const char *options);
+/* ra_OpenDBx with no options. */
+RAZUD_API RzStatus RAZUD_CALL ra_OpenDB(RzLink *link, char *base, const char *password,
+                                        const int16_t *mode, int16_t *status);
+/* Closes a database (or a data set: dataset, close mode); writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_CloseDB(RzLink *link, const char *base, const char *dataset,
+                                         const int16_t *mode, int16_t *status);
+
+/* Finds the entries of dataset whose item matches argument (argumentLength bytes). Writes
+   status; for modes 1000 and more with condition 0, the host's key into argument. Options:
+   ASCIIKEY (argument is a NUL-terminated text), COLUMNLEN=n, TABLELEN=n (at most 32). */
+RAZUD_API RzStatus RAZUD_CALL ra_FindDBSetx(RzLink *link, const char *base, const char *dataset,
+                                            const int16_t *mode, int16_t *status, const char *item,
+                                            const uint16_t *argumentLength, void *argument,
+                                            const char *options);
+RAZUD_API RzStatus RAZUD_CALL ra_FindDBSet(RzLink *link, const char *base, const char *dataset,
+                                           const int16_t *mode, int16_t *status, const char *item,
+                                           const uint16_t *argumentLength, void *argument);
+/* Reads one record of dataset (item list list, key or record number in argument) into buffer
+   when the condition is 0. Options: ASCIIKEY, LISTLEN=n, TABLELEN=n (at most 64), ASCII,
+   ASCIIC, RAW. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBRecx(RzLink *link, const char *base, const char *dataset,
+                                           const int16_t *mode, int16_t *status, const char *list,
+                                           void *buffer, const uint16_t *argumentLength,
+                                           const void *argument, const char *options);
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBRec(RzLink *link, const char *base, const char *dataset,
+                                          const int16_t *mode, int16_t *status, const char *list,
+                                          void *buffer, const uint16_t *argumentLength,
+                                          const void *argument);
+/* Reads up to *count records (hostWord sent unchanged) into buffer back to back; writes *count
+   (whatever the condition) and, when recordNumbers is not null, one 32-bit record number per
+   record. Options: TABLELEN=n, LISTLEN=n, NORECNUMS, ASCII, ASCIIC, RAW. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBSetx(RzLink *link, const char *base, const char *dataset,
+                                           const int16_t *mode, const int16_t *hostWord,
+                                           uint16_t *count, int16_t *status, const char *list,
+                                           void *buffer, const uint16_t *argumentLength,
+                                           const void *argument, const void *argument2,
+                                           uint32_t *recordNumbers, const char *options);
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBSet(RzLink *link, const char *base, const char *dataset,
+                                          const int16_t *mode, const int16_t *hostWord,
+                                          uint16_t *count, int16_t *status, const char *list,
+                                          void *buffer, const uint16_t *argumentLength,
+                                          const void *argument, const void *argument2,
+                                          uint32_t *recordNumbers);
+/* Structural information about qualifier (information mode) into buffer when the condition is
+   0. Option QUALLEN=n. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBInfox(RzLink *link, const char *base, const char *qualifier,
+                                            const int16_t *mode, int16_t *status, void *buffer,
+                                            const char *options);
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBInfo(RzLink *link, const char *base, const char *qualifier,
+                                           const int16_t *mode, int16_t *status, void *buffer);
+
+/* Qualifies index entries: item names the index item, argument the search text (ended by ";"
+   when mode % 100 is 3 or 5, else by a blank). Writes status (entries at bytes 22-25). */
+RAZUD_API RzStatus RAZUD_CALL ra_FindTVNSet(RzLink *link, const char *base, const char *dataset,
+                                            const int16_t *mode, int16_t *status, const char *item,
+                                            const char *argument);
+/* Set calculation over argument (text ended by ";"): with condition 0 writes *count and count
+   8-byte entries into results (43 not shown). */
+RAZUD_API RzStatus RAZUD_CALL ra_CalcTVNSet(RzLink *link, const char *base, const char *dataset,
+                                            int16_t *status, uint16_t *count, const int16_t *mode,
+                                            const char *argument, void *results);
+/* Fetches records of the index selection from *offset (reset, by value, sent unchanged): writes
+   *count, the records into buffer and, when not null, recordNumbers. Options: TABLELEN=n,
+   LISTLEN=n, NORECNUMS, ASCII, ASCIIC, RAW, SORTEDFILE=name. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBSetTVNx(RzLink *link, const char *base, const char *dataset,
+                                              int16_t reset, const int32_t *offset, int16_t *count,
+                                              int16_t *status, const char *list, void *buffer,
+                                              uint32_t *recordNumbers, const char *options);
+/* ra_GetDBSetTVNx with *reset, a 32-bit copy of *offset and no options. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBSetTVN(RzLink *link, const char *base, const char *dataset,
+                                             const int16_t *reset, const uint16_t *offset,
+                                             int16_t *count, int16_t *status, const char *list,
+                                             void *buffer, uint32_t *recordNumbers);
+/* Walks the keys of the selection (keyCount sent unchanged); for modes ending in 1 or 2 with a
+   nonzero index count writes the key data into buffer. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetTVNDBKey(RzLink *link, const char *base, const int16_t *mode,
+                                             int16_t *status, void *buffer, const int16_t *keyCount);
+/* Index words: *count in (wanted) and out (returned, whatever the condition); words back to back
+   into words, one 32-bit value per word into wordCounts. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetTVNWord(RzLink *link, const char *base, int16_t *status,
+                                            uint16_t *count, void *words, uint32_t *wordCounts);
+/* Writes the selection's keys to the host file fileName; a fileName beginning with ";" lets the
+   host name it and receives that name followed by ";". dataset: table in bytes 0-15, column
+   from 16. */
+RAZUD_API RzStatus RAZUD_CALL ra_OutputTVNKey(RzLink *link, const char *base, const int16_t *mode,
+                                              int16_t *status, char *fileName, const char *dataset);
+/* Index information about qualifier into buffer when the condition is 0. Option QUALLEN=n. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfox(RzLink *link, const char *base, const char *qualifier,
+                                             const int16_t *mode, int16_t *status, void *buffer,
+                                             const char *options);
+RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfo(RzLink *link, const char *base, const char *qualifier,
+                                            const int16_t *mode, int16_t *status, void *buffer);
+/* Domain keys of table dataset: *count in (room in buffer) and out; the entries into buffer. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDomainKeys(RzLink *link, const char *base, const char *dataset,
+                                               int16_t *status, uint16_t *count, void *buffer);
+
+/* Adds a record (list items, bufferLength bytes of buffer); with condition 0 the host's record
+   comes back into buffer. */
+RAZUD_API RzStatus RAZUD_CALL ra_PutDBRec(RzLink *link, const char *base, const char *dataset,
+                                          const int16_t *mode, int16_t *status, const char *list,
+                                          const uint16_t *bufferLength, void *buffer);
+/* Changes the current record of dataset; writes status only. */
+RAZUD_API RzStatus RAZUD_CALL ra_UpdateDBRec(RzLink *link, const char *base, const char *dataset,
+                                             const int16_t *mode, int16_t *status, const char *list,
+                                             const uint16_t *bufferLength, const void *buffer);
+/* Deletes the current record of dataset; writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_DeleteDBRec(RzLink *link, const char *base, const char *dataset,
+                                             const int16_t *mode, int16_t *status);
+/* Locks: qualifierLength bytes of qualifier, or (mode % 1000 >= 100) a 16-byte field, a 32-bit
+   count n and n 32-bit values (6 when they do not fit the request). Writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_LockDB(RzLink *link, const char *base,
+                                        const uint16_t *qualifierLength, const void *qualifier,
+                                        const int16_t *mode, int16_t *status);
+/* Unlocks dataset (lock mode); writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_UnlockDB(RzLink *link, const char *base, const char *dataset,
+                                          const int16_t *mode, int16_t *status);
+/* Begins a transaction recording textLength bytes of text. base is a base argument (mode 1) or a
+   base list (4-byte slot, 16-bit n, then 2n bytes; 6 when 2n + 4 passes 128); with condition 0
+   reply bytes 42-45 replace base bytes 0-3. options (may be null): DYNAMIC. */
+RAZUD_API RzStatus RAZUD_CALL ra_BeginDBTrans(RzLink *link, char *base, const uint16_t *textLength,
+                                              const void *text, const int16_t *mode,
+                                              int16_t *status, const char *options);
+/* Ends a transaction (base argument in modes 1 and 2, else the base list or its filled slot);
+   writes status. options (required): DYNAMIC. */
+RAZUD_API RzStatus RAZUD_CALL ra_EndDBTrans(RzLink *link, const char *base,
+                                            const uint16_t *textLength, const void *text,
+                                            const int16_t *mode, int16_t *status,
+                                            const char *options);
+
+/* Runs a database command (text ended by ";"); when the reply's count r is not 0 writes the
+   data into buffer, r into *count and the counted word list (count word first) into wordList. */
+RAZUD_API RzStatus RAZUD_CALL ra_ExecDBCmd(RzLink *link, const char *base, const int16_t *mode,
+                                           const char *dataset, int16_t *count, int16_t *status,
+                                           const char *command, void *buffer, int16_t *wordList);
+/* The message text of a status area: sends status, replaces it with the reply's, writes
+   *textLength and that many bytes of text (no terminator). */
+RAZUD_API RzStatus RAZUD_CALL ra_GetDBMsg(RzLink *link, int16_t *status, char *text,
+                                          int16_t *textLength);
+/* The database's tables: *count in (room in buffer) and out (condition 0 only); the entries
+   into buffer. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetTables(RzLink *link, const char *base, const int16_t *mode,
+                                           int16_t *status, uint16_t *count, void *buffer);
+/* The columns of table: *count in and out (whatever the condition); the entries into buffer. */
+RAZUD_API RzStatus RAZUD_CALL ra_GetTableColumns(RzLink *link, const char *base, const char *table,
+                                                 const int16_t *mode, int16_t *status,
+                                                 uint16_t *count, void *buffer);
+/* Controls the host's logging (log mode); writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_LogControl(RzLink *link, const char *base, const int16_t *mode,
+                                            int16_t *status);
+/* Records logText (at most 128 bytes by the name rule) in the index-change log; writes status. */
+RAZUD_API RzStatus RAZUD_CALL ra_LogIndexChanges(RzLink *link, const char *base,
+                                                 const char *logText, int16_t *status);
+/* Records a transaction event (dataset, list, two buffers); writes status. mode comes second. */
+RAZUD_API RzStatus RAZUD_CALL ra_LogTransEvent(RzLink *link, const int16_t *mode, const char *base,
+                                               const char *dataset, int16_t *status,
+                                               const char *list, const uint16_t *length1,
+                                               const void *buffer1, const uint16_t *length2,
+                                               const void *buffer2);
+/* Opens the transaction log; with condition 0 writes its name into logName (no terminator
+   added). */
+RAZUD_API RzStatus RAZUD_CALL ra_OpenTransLog(RzLink *link, const char *base, const int16_t *mode,
+                                              int16_t *status, char *logName);
+
 RAZUD_END_DECLS
 
 #endif

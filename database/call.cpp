@@ -1,0 +1,48 @@
+#include "database/call.h"
+
+#include <cstring>
+
+#include "core/writable.h"
+
+namespace razud::database {
+
+bool DatabaseCall::replyU16(size_t offset, uint16_t* value) {
+  ByteReader reader(frame_.reply(), frame_.replyLength());
+  *value = reader.le16(offset);
+  if (!reader.ok()) frame_.fail(code::kReplyTooLong);
+  return reader.ok();
+}
+
+bool DatabaseCall::replyU32(size_t offset, uint32_t* value) {
+  ByteReader reader(frame_.reply(), frame_.replyLength());
+  *value = reader.le32(offset);
+  if (!reader.ok()) frame_.fail(code::kReplyTooLong);
+  return reader.ok();
+}
+
+bool DatabaseCall::copyOutQuietly(void* dst, size_t offset, size_t n) {
+  if (n != 0 && !core::callerCanWrite(dst, n)) {
+    frame_.failQuietly(code::kNotWritable);
+    return false;
+  }
+  return copyOut(dst, offset, n);
+}
+
+bool DatabaseCall::store16(void* dst, uint16_t value) {
+  if (!core::callerCanWrite(dst, sizeof value)) {
+    frame_.fail(code::kNotWritable);
+    return false;
+  }
+  std::memcpy(dst, &value, sizeof value);
+  return true;
+}
+
+size_t DatabaseCall::replyTextLength(size_t offset) const {
+  size_t length = frame_.replyLength();
+  if (offset >= length) return 0;
+  const uint8_t* p = frame_.reply() + offset;
+  const void* end = std::memchr(p, 0, length - offset);
+  return end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - p) : length - offset;
+}
+
+}  // namespace razud::database

@@ -1,0 +1,151 @@
+// Database commands, message texts, the table and column catalogue, and the host's logs.
+#include <cstring>
+
+#include "database/call.h"
+#include "razud32/database.h"
+
+namespace razud::database {
+namespace {
+
+constexpr uint16_t kApiCommand = 1040, kWireCommand = 1990;
+constexpr uint16_t kApiMessage = 1070, kWireMessage = 1130;
+constexpr uint16_t kApiTables = 1170, kWireTables = 3010;
+constexpr uint16_t kApiColumns = 1160, kWireColumns = 3020;
+constexpr uint16_t kApiLogControl = 1190, kWireLogControl = 2000;
+constexpr uint16_t kApiLogIndex = 1200, kWireLogIndex = 2010;
+constexpr uint16_t kApiLogEvent = 1210, kWireLogEvent = 2020;
+constexpr uint16_t kApiOpenLog = 1250, kWireOpenLog = 2030;
+
+constexpr size_t kLogTextWidth = 128;
+
+// Stores the 16-bit count at reply offset 42 and copies count x length word bytes from 44.
+void unpackCatalogue(DatabaseCall& call, uint16_t* count, void* buffer) {
+  uint16_t n = 0;
+  if (!call.replyU16(kReplyData, &n) || !call.store16(count, n) || n == 0) return;
+  call.copyOut(buffer, kReplyData + 2, size_t{n} * call.lengthWord());
+}
+
+}  // namespace
+}  // namespace razud::database
+
+using namespace razud;
+using namespace razud::database;
+
+RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const char* dataset,
+                      int16_t* count, int16_t* status, const char* command, void* buffer,
+                      int16_t* wordList) {
+  DatabaseCall call(kApiCommand);
+  if (!call.require({link, base, mode, dataset, count, status, command, buffer, wordList})) {
+    return call.finish();
+  }
+  if (!call.transact(link, kWireCommand, 164, 65535, status, [&](RequestBuilder& r) {
+        r.base(0, base)
+            .i16(128, *mode)
+            .i16(130, *count)
+            .name(132, 32, dataset)
+            .appendThrough(command, ';')
+            .appendByte(0);
+      })) {
+    return call.finish();
+  }
+  uint16_t r = 0;
+  if (!call.replyU16(kReplyData, &r) || r == 0) return call.finish();
+  const size_t dataLength = call.lengthWord();
+  if (!call.copyOut(buffer, kReplyData + 2, dataLength)) return call.finish();
+  if (!call.store16(count, r)) return call.finish();
+  const size_t listOffset = kReplyData + 2 + dataLength;
+  uint16_t k = 0;
+  if (!call.replyU16(listOffset, &k)) return call.finish();
+  call.copyOut(wordList, listOffset, 2 * size_t{k} + 2);
+  return call.finish();
+}
+
+RzStatus ra_GetDBMsg(RzLink* link, int16_t* status, char* text, int16_t* textLength) {
+  DatabaseCall call(kApiMessage);
+  if (!call.require({link, status, text, textLength})) return call.finish();
+  if (!call.transact(link, kWireMessage, protocol::kStatusAreaSize, 65535, status,
+                     [&](RequestBuilder& r) { r.bytes(0, protocol::kStatusAreaSize, status, protocol::kStatusAreaSize); })) {
+    return call.finish();
+  }
+  uint16_t n = 0;
+  if (!call.replyU16(kReplyData, &n) || !call.store16(textLength, n)) return call.finish();
+  call.copyOut(text, kReplyData + 2, n);
+  return call.finish();
+}
+
+RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
+                      uint16_t* count, void* buffer) {
+  DatabaseCall call(kApiTables);
+  if (!call.require({link, base, mode, status, count, buffer})) return call.finish();
+  if (!call.transact(link, kWireTables, 132, 65535, status, [&](RequestBuilder& r) {
+        r.base(0, base).i16(128, *mode).i16(130, static_cast<int16_t>(*count));
+      })) {
+    return call.finish();
+  }
+  if (call.condition() == 0) unpackCatalogue(call, count, buffer);
+  return call.finish();
+}
+
+RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, const int16_t* mode,
+                            int16_t* status, uint16_t* count, void* buffer) {
+  DatabaseCall call(kApiColumns);
+  if (!call.require({link, base, table, mode, status, count, buffer})) return call.finish();
+  if (!call.transact(link, kWireColumns, 164, 65535, status, [&](RequestBuilder& r) {
+        r.base(0, base).name(128, 32, table).i16(160, *mode).i16(162, static_cast<int16_t>(*count));
+      })) {
+    return call.finish();
+  }
+  unpackCatalogue(call, count, buffer);
+  return call.finish();
+}
+
+RzStatus ra_LogControl(RzLink* link, const char* base, const int16_t* mode, int16_t* status) {
+  DatabaseCall call(kApiLogControl);
+  if (!call.require({link, base, mode, status})) return call.finish();
+  call.transact(link, kWireLogControl, 130, protocol::kStatusAreaSize, status,
+                [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); });
+  return call.finish();
+}
+
+RzStatus ra_LogIndexChanges(RzLink* link, const char* base, const char* logText, int16_t* status) {
+  DatabaseCall call(kApiLogIndex);
+  if (!call.require({link, base, logText, status})) return call.finish();
+  call.transact(link, kWireLogIndex, 256, protocol::kStatusAreaSize, status,
+                [&](RequestBuilder& r) { r.base(0, base).name(128, kLogTextWidth, logText); });
+  return call.finish();
+}
+
+RzStatus ra_LogTransEvent(RzLink* link, const int16_t* mode, const char* base, const char* dataset,
+                          int16_t* status, const char* list, const uint16_t* length1,
+                          const void* buffer1, const uint16_t* length2, const void* buffer2) {
+  DatabaseCall call(kApiLogEvent);
+  if (!call.require({link, mode, base, dataset, status, list, length1, buffer1, length2, buffer2})) {
+    return call.finish();
+  }
+  const size_t listLength = unlimitedNameLength(list);
+  call.transact(link, kWireLogEvent, 168, protocol::kStatusAreaSize, status,
+                [&](RequestBuilder& r) {
+                  r.base(0, base)
+                      .name(128, 32, dataset)
+                      .i16(160, *mode)
+                      .i16(162, static_cast<int16_t>(evenLength(listLength)))
+                      .i16(164, static_cast<int16_t>(evenLength(*length1)))
+                      .i16(166, static_cast<int16_t>(evenLength(*length2)))
+                      .append(list, listLength, true)
+                      .append(buffer1, *length1, true)
+                      .append(buffer2, *length2, true);
+                });
+  return call.finish();
+}
+
+RzStatus ra_OpenTransLog(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
+                         char* logName) {
+  DatabaseCall call(kApiOpenLog);
+  if (!call.require({link, base, mode, status, logName})) return call.finish();
+  if (!call.transact(link, kWireOpenLog, 130, 65535, status,
+                     [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); })) {
+    return call.finish();
+  }
+  if (call.condition() == 0) call.copyOut(logName, kReplyData, call.replyTextLength(kReplyData));
+  return call.finish();
+}

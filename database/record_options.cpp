@@ -1,0 +1,33 @@
+#include "database/record_options.h"
+
+namespace razud::database {
+
+bool explicitLength(const CallOptions& options, size_t keyword, size_t field, size_t* length) {
+  *length = kByNameRule;
+  if (!options.has(keyword)) return true;
+  int32_t value = options.number(keyword);
+  if (value < 0 || static_cast<size_t>(value) > field) return false;
+  *length = static_cast<size_t>(value);
+  return true;
+}
+
+int16_t conversionCode(bool ascii, bool asciiC) {
+  if (ascii) return 2;
+  if (asciiC) return 3;
+  return 1;
+}
+
+void unpackRecordSet(DatabaseCall& call, size_t countWidth, void* count, void* buffer,
+                     uint32_t* recordNumbers, bool signedCount) {
+  uint16_t n = 0;
+  if (!call.replyU16(kReplyData, &n)) return;
+  if (!call.store16(count, n)) return;
+  if (signedCount && static_cast<int16_t>(n) < 0) return;
+  if (n == 0) return;
+  const size_t records = static_cast<size_t>(n) * call.lengthWord();
+  const size_t first = kReplyData + countWidth;
+  if (!call.copyOut(buffer, first, records)) return;
+  if (recordNumbers != nullptr) call.copyOut(recordNumbers, first + records, size_t{n} * 4);
+}
+
+}  // namespace razud::database
