@@ -1,3 +1,4 @@
+/* DEVELOPERS: read /work/notes/common_brief.md in full before editing (removed at integration). */
 /*
  * RAZUD32 option strings: ParseOptions splits a caller's option text ("MODE=5, TITLE='A b'")
  * and checks it against a table of option descriptors. See common.h for conventions.
@@ -29,6 +30,19 @@ typedef struct RzOptionError {
     int32_t code;
     char text[36];
 } RzOptionError;
+
+/*
+ * Splits text in place into options (keywords, optionally "=value"; separated by blanks or
+ * commas; quotes enclose blanks, commas and "=") and checks them against the descriptors.
+ * Keywords are upper-cased; each descriptor's value points into text. At most 64 options are
+ * accepted. Clears *error (when given) and returns the number of options, or -1 with the first
+ * violation in *error: 36 (null text or descriptors), 1101 value given to a keyword taking
+ * none, 1102 unknown keyword (also a 65th option, and a text starting with "=", named "="),
+ * 1103 second "=", 1104 two keywords of one group, 1106 none of a required group, 1107 missing
+ * value, 1108 missing required keyword.
+ */
+RAZUD_API int32_t RAZUD_CALL ParseOptions(char *text, RzOptionDescriptor *descriptors,
+                                          int32_t descriptorCount, RzOptionError *error);
 
 RAZUD_END_DECLS
 

@@ -6,6 +6,7 @@
 #define RAZUD32_RAZUD32_H
 
 #include "razud32/common.h"
+#include "razud32/convert.h"
 #include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "razud32/kernel.h"
