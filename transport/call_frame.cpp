@@ -10,7 +10,7 @@
 namespace razud::transport {
 
 CallFrame::CallFrame(uint16_t apiId)
-    : apiId_(apiId), spyFlag_(GetSpyFlag(apiId)), spyEntry_(FindSpyEntry(apiId)) {}
+    : spyFlag_(GetSpyFlag(apiId)), spyEntry_(FindSpyEntry(apiId)) {}
 
 CallFrame::~CallFrame() {
   if (acquired_) ReleaseLink(link_, spyEntry_, status_, spyFlag_, locked_);

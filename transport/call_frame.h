@@ -50,7 +50,6 @@ class CallFrame {
   uint32_t copyOut(void* dst, size_t replyOffset, size_t n);
 
  private:
-  uint16_t apiId_;
   uint16_t spyFlag_;
   const core::ApiEntry* spyEntry_;
   uint32_t status_ = 0;

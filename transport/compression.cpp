@@ -15,7 +15,23 @@ constexpr size_t kMaxCount = 127;
 // turned that into a repeat item.
 size_t literalLength(const uint8_t* in, size_t s, size_t end) {
   size_t bound = end - s < kMaxCount + 1 ? end : s + kMaxCount + 1;
-  for (size_t j = s + 1; j + 2 < bound; ++j) {
+  size_t j = s + 1;
+  // Eight positions at a time: a run of three needs two adjacent equal pairs, and a word with no
+  // zero byte in (bytes at j..j+7) xor (bytes at j+1..j+8) holds no equal pair at all.
+  while (j + 10 < bound) {
+    uint64_t a, b;
+    std::memcpy(&a, in + j, 8);
+    std::memcpy(&b, in + j + 1, 8);
+    uint64_t x = a ^ b;
+    if (((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) == 0) {
+      j += 8;
+      continue;
+    }
+    for (size_t k = 0; k < 8; ++k, ++j) {
+      if (in[j + 1] == in[j + 2] && in[j] == in[j + 1]) return j - s;
+    }
+  }
+  for (; j + 2 < bound; ++j) {
     if (in[j + 1] == in[j + 2] && in[j] == in[j + 1]) return j - s;
   }
   return end - s < kMaxCount ? end - s : kMaxCount;
@@ -61,14 +77,15 @@ std::optional<size_t> expand(const uint8_t* in, size_t n, uint8_t* out, size_t c
     uint8_t c = in[r++];
     if (c < 0x80) {
       if (c > n - r || c > capacity - w) return std::nullopt;
-      std::memcpy(out + w, in + r, c);
+      if (c != 0) std::memcpy(out + w, in + r, c);
       r += c;
       w += c;
     } else {
       if (r >= n) return std::nullopt;
       size_t count = c - 0x80u;
       if (count > capacity - w) return std::nullopt;
-      std::memset(out + w, in[r++], count);
+      uint8_t b = in[r++];
+      if (count != 0) std::memset(out + w, b, count);
       w += count;
     }
   }
