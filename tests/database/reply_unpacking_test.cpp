@@ -1,0 +1,331 @@
+// How each call unpacks its reply into the caller's arguments: host conditions, counts taken
+// whatever the condition, bounds from the reply received, and unwritable caller buffers.
+#include "tests/database/database_fixture.h"
+
+namespace razud::database::test {
+namespace {
+
+char base[] = "  SALES;";
+int16_t one = 1, four = 4;
+const uint16_t zeroLength = 0;
+
+std::string text(const void* p, size_t n) { return std::string(static_cast<const char*>(p), n); }
+
+TEST_F(DatabaseTest, OpenStoresTheBaseIdentifierWhateverTheCondition) {
+  for (int16_t condition : {0, -21}) {
+    char b[] = "  SALES;";
+    fixture_.queue(ReplyBuilder().condition(condition).data("\x07\x00"_b).reply());
+    EXPECT_EQ(ra_OpenDB(&link_, b, "PW;", &one, status_), 0u);
+    EXPECT_EQ(status_[0], condition);
+    EXPECT_EQ(text(b, 8), "\x07\x00SALES;"_b);
+  }
+}
+
+TEST_F(DatabaseTest, FindWritesTheArgumentOnlyForKeyModesWithConditionZero) {
+  struct Case { int16_t mode; int16_t condition; bool written; };
+  for (Case c : {Case{1, 0, false}, Case{1001, 0, true}, Case{1001, 17, false}, Case{-1, 0, true}}) {
+    SCOPED_TRACE(c.mode);
+    char argument[16] = "ABC";
+    uint16_t length = 3;
+    fixture_.queue(ReplyBuilder().condition(c.condition).lengthWord(12).data("KEY-00000012").reply());
+    EXPECT_EQ(ra_FindDBSet(&link_, base, "CUSTOMERS;", &c.mode, status_, "NAME;", &length, argument), 0u);
+    EXPECT_EQ(text(argument, c.written ? 12 : 3), c.written ? "KEY-00000012" : "ABC");
+  }
+}
+
+TEST_F(DatabaseTest, RecordAndInformationCopyTheLengthWordOnConditionZero) {
+  for (int16_t condition : {0, 11}) {
+    SCOPED_TRACE(condition);
+    char rec[16] = {};
+    char info[16] = {};
+    fixture_.queue(ReplyBuilder().condition(condition).lengthWord(5).data("HELLO").reply());
+    fixture_.queue(ReplyBuilder().condition(condition).lengthWord(3).data("INF").reply());
+    EXPECT_EQ(ra_GetDBRec(&link_, base, "S;", &four, status_, "@;", rec, &zeroLength, ""), 0u);
+    EXPECT_EQ(ra_GetDBInfo(&link_, base, "S;", &one, status_, info), 0u);
+    EXPECT_EQ(std::string(rec), condition == 0 ? "HELLO" : "");
+    EXPECT_EQ(std::string(info), condition == 0 ? "INF" : "");
+  }
+}
+
+TEST_F(DatabaseTest, SetReplyStoresCountRecordsAndRecordNumbersWhateverTheCondition) {
+  for (int16_t condition : {0, 15}) {
+    SCOPED_TRACE(condition);
+    uint8_t buffer[80];
+    std::memset(buffer, '.', sizeof buffer);
+    uint32_t numbers[4] = {};
+    uint16_t count = 9;
+    int16_t hostWord = 0;
+    uint16_t argLength = 0;
+    fixture_.queue(ReplyBuilder()
+                       .condition(condition)
+                       .lengthWord(20)
+                       .u32(0x10003)  // only the low 16 bits count
+                       .data(std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'c'))
+                       .u32(11).u32(12).u32(13)
+                       .reply());
+    EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength,
+                          "", "", numbers),
+              0u);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(text(buffer, 61), std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'c') + ".");
+    EXPECT_EQ(numbers[0], 11u);
+    EXPECT_EQ(numbers[2], 13u);
+    EXPECT_EQ(numbers[3], 0u);
+  }
+}
+
+TEST_F(DatabaseTest, SetReplyWithoutRecordNumbersFillsOnlyTheBuffer) {
+  uint8_t buffer[80];
+  std::memset(buffer, '.', sizeof buffer);
+  uint16_t count = 9, argLength = 0;
+  int16_t hostWord = 0;
+  fixture_.queue(ReplyBuilder().lengthWord(20).u32(3).filler(60, 'r').u32(1).u32(2).u32(3).reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "",
+                        "", nullptr),
+            0u);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(text(buffer, 61), std::string(60, 'r') + ".");
+}
+
+// A host that announces more records than it sends: the count is taken, nothing is read past
+// the reply and the call reports 23.
+TEST_F(DatabaseTest, CountsBeyondTheReplyAreRefusedWithoutReadingPastIt) {
+  uint8_t buffer[200];
+  std::memset(buffer, '.', sizeof buffer);
+  uint16_t count = 0, argLength = 0;
+  int16_t hostWord = 0;
+  fixture_.queue(ReplyBuilder().lengthWord(20).u32(5).filler(60, 'r').reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "",
+                        "", nullptr),
+            23u);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(buffer[0], '.');
+
+  // Record numbers missing after complete records.
+  uint32_t numbers[4] = {7, 7, 7, 7};
+  std::memset(buffer, '.', sizeof buffer);
+  fixture_.queue(ReplyBuilder().lengthWord(2).u32(2).data("abcd").u32(1).reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "",
+                        "", numbers),
+            23u);
+  EXPECT_EQ(text(buffer, 4), "abcd");
+  EXPECT_EQ(numbers[0], 7u);
+
+  // A reply that stops before its count.
+  count = 44;
+  fixture_.queue(ReplyBuilder().reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "",
+                        "", nullptr),
+            23u);
+  EXPECT_EQ(count, 44);
+}
+
+TEST_F(DatabaseTest, PagedFetchUsesATwoByteCount) {
+  uint8_t buffer[40];
+  std::memset(buffer, '.', sizeof buffer);
+  uint32_t numbers[3] = {};
+  int16_t count = 5;
+  const int32_t offset = 0;
+  fixture_.queue(ReplyBuilder().condition(10).lengthWord(3).u16(2).data("xyzXYZ").u32(100).u32(200).reply());
+  EXPECT_EQ(ra_GetDBSetTVNx(&link_, base, "S;", 0, &offset, &count, status_, "@", buffer, numbers, ""), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(text(buffer, 7), "xyzXYZ.");
+  EXPECT_EQ(numbers[1], 200u);
+
+  // Count 0 leaves the buffers alone.
+  count = 5;
+  std::memset(buffer, '.', sizeof buffer);
+  numbers[0] = 9;
+  fixture_.queue(ReplyBuilder().lengthWord(3).u16(0).data("zzz").reply());
+  EXPECT_EQ(ra_GetDBSetTVNx(&link_, base, "S;", 0, &offset, &count, status_, "@", buffer, numbers, ""), 0u);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(buffer[0], '.');
+  EXPECT_EQ(numbers[0], 9u);
+}
+
+TEST_F(DatabaseTest, KeyWalkCopiesOnlyForModesEndingInOneOrTwoWithEntries) {
+  struct Case { int16_t mode; int32_t indexCount; bool written; };
+  for (Case c : {Case{0, 5, false}, Case{3, 5, false}, Case{1, 0, false}, Case{1, 5, true}, Case{12, 1, true},
+                 Case{-9, 1, false}}) {
+    SCOPED_TRACE(c.mode);
+    char buffer[8] = "-------";
+    const int16_t keys = 2;
+    fixture_.queue(ReplyBuilder().status32(22, static_cast<uint32_t>(c.indexCount)).lengthWord(4).data("KKKK").reply());
+    EXPECT_EQ(ra_GetTVNDBKey(&link_, base, &c.mode, status_, buffer, &keys), 0u);
+    EXPECT_EQ(std::string(buffer), c.written ? "KKKK---" : "-------");
+  }
+}
+
+TEST_F(DatabaseTest, KeyOutputReturnsTheHostsFileNameOnlyWhenAskedFor) {
+  const int16_t mode = 0;
+  char asked[32] = ";";
+  fixture_.queue(ReplyBuilder().condition(3).data("K0001.TMP\0junk"_b).reply());
+  EXPECT_EQ(ra_OutputTVNKey(&link_, base, &mode, status_, asked, "S;"), 0u);
+  EXPECT_EQ(std::string(asked), "K0001.TMP;");
+
+  char named[32] = "MINE.TXT";
+  fixture_.queue(ReplyBuilder().data("OTHER\0"_b).reply());
+  EXPECT_EQ(ra_OutputTVNKey(&link_, base, &mode, status_, named, "S;"), 0u);
+  EXPECT_EQ(std::string(named), "MINE.TXT");
+}
+
+TEST_F(DatabaseTest, CalculationKeepsTheCountOnAHostConditionAndHidesItsWriteFailure) {
+  uint16_t count = 77;
+  uint8_t results[32];
+  const int16_t mode = 1;
+  fixture_.queue(ReplyBuilder().condition(17).u16(2).filler(16, 'e').reply());
+  EXPECT_EQ(ra_CalcTVNSet(&link_, base, "S;", status_, &count, &mode, "A;", results), 0u);
+  EXPECT_EQ(count, 77);
+
+  fixture_.queue(ReplyBuilder().u16(2).filler(16, 'e').reply());
+  EXPECT_EQ(ra_CalcTVNSet(&link_, base, "S;", status_, &count, &mode, "A;", results), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(text(results, 16), std::string(16, 'e'));
+
+  ReadOnlyPage page;
+  fixture_.queue(ReplyBuilder().u16(2).filler(16, 'e').reply());
+  EXPECT_EQ(ra_CalcTVNSet(&link_, base, "S;", status_, &count, &mode, "A;", page.get()), 43u);
+  EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(DatabaseTest, WordsAndDomainKeysTakeTheirCountsWhateverTheCondition) {
+  uint16_t count = 10;
+  char words[16] = {};
+  uint32_t counts[4] = {};
+  fixture_.queue(ReplyBuilder().condition(11).lengthWord(4).u32(2).data("RED BLUE").u32(5).u32(6).reply());
+  EXPECT_EQ(ra_GetTVNWord(&link_, base, status_, &count, words, counts), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(words), "RED BLUE");
+  EXPECT_EQ(counts[1], 6u);
+
+  char keys[16] = {};
+  count = 10;
+  fixture_.queue(ReplyBuilder().condition(11).lengthWord(5).u16(1).data("KEY01").reply());
+  EXPECT_EQ(ra_GetDomainKeys(&link_, base, "S;", status_, &count, keys), 0u);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(std::string(keys), "KEY01");
+}
+
+TEST_F(DatabaseTest, PutTakesTheStoredRecordBackOnConditionZero) {
+  for (int16_t condition : {0, 43}) {
+    SCOPED_TRACE(condition);
+    char buffer[8] = "abcdef";
+    uint16_t length = 6;
+    fixture_.queue(ReplyBuilder().condition(condition).lengthWord(6).data("ABCDEF").reply());
+    EXPECT_EQ(ra_PutDBRec(&link_, base, "S;", &one, status_, "@;", &length, buffer), 0u);
+    EXPECT_EQ(std::string(buffer), condition == 0 ? "ABCDEF" : "abcdef");
+  }
+}
+
+TEST_F(DatabaseTest, BeginFillsTheSlotOnlyOnConditionZeroAndEndSendsIt) {
+  const int16_t mode = 3;
+  const uint16_t none = 0;
+  std::string list = std::string(4, '\0') + le16(1) + "\x09\x00"_b;
+  fixture_.queue(ReplyBuilder().condition(-11).data("\x0a\x0b\x0c\x0d"_b).reply());
+  EXPECT_EQ(ra_BeginDBTrans(&link_, list.data(), &none, "", &mode, status_, nullptr), 0u);
+  EXPECT_EQ(list.substr(0, 4), std::string(4, '\0'));
+
+  fixture_.queue(ReplyBuilder().data("\x0a\x0b\x0c\x0d"_b).reply());
+  EXPECT_EQ(ra_BeginDBTrans(&link_, list.data(), &none, "", &mode, status_, nullptr), 0u);
+  EXPECT_EQ(list.substr(0, 6), "\x0a\x0b\x0c\x0d\x01\x00"_b);
+
+  EXPECT_EQ(ra_EndDBTrans(&link_, list.data(), &none, "", &mode, status_, ""), 0u);
+  EXPECT_EQ(requestBytes(0, 8), "\x0a\x0b\x0c\x0d    "_b);
+}
+
+TEST_F(DatabaseTest, CommandCopiesDataCountAndWordListOnlyWhenItsCountIsNotZero) {
+  int16_t count = 99;
+  char buffer[16] = "..........";
+  int16_t words[4] = {-1, -1, -1, -1};
+  fixture_.queue(ReplyBuilder().lengthWord(6).u16(0).data("IGNORE").u16(1).u16(6).reply());
+  EXPECT_EQ(ra_ExecDBCmd(&link_, base, &one, "S;", &count, status_, "SETS;", buffer, words), 0u);
+  EXPECT_EQ(count, 99);
+  EXPECT_EQ(std::string(buffer), "..........");
+  EXPECT_EQ(words[0], -1);
+
+  fixture_.queue(ReplyBuilder().lengthWord(6).u16(2).data("ABCDEF").u16(2).u16(4).u16(2).reply());
+  EXPECT_EQ(ra_ExecDBCmd(&link_, base, &one, "S;", &count, status_, "SETS;", buffer, words), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(buffer), "ABCDEF....");
+  EXPECT_EQ(words[0], 2);
+  EXPECT_EQ(words[1], 4);
+  EXPECT_EQ(words[2], 2);
+  EXPECT_EQ(words[3], -1);
+}
+
+TEST_F(DatabaseTest, MessageReplacesTheStatusAreaAndAddsNoTerminator) {
+  std::memset(status_, 0, sizeof status_);
+  status_[0] = 17;
+  char message[32];
+  std::memset(message, '#', sizeof message);
+  int16_t length = 0;
+  fixture_.queue(ReplyBuilder().condition(0).lengthWord(99).u16(8).data("NO ENTRY").reply());
+  EXPECT_EQ(ra_GetDBMsg(&link_, status_, message, &length), 0u);
+  EXPECT_EQ(requestBytes(0, 2), le16(17));
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(status_[1], 99);
+  EXPECT_EQ(length, 8);
+  EXPECT_EQ(text(message, 9), "NO ENTRY#");
+}
+
+TEST_F(DatabaseTest, TablesCountOnConditionZeroColumnsAlways) {
+  char buffer[64] = {};
+  uint16_t count = 256;
+  fixture_.queue(ReplyBuilder().condition(-11).lengthWord(4).u16(1).data("TTTT").reply());
+  EXPECT_EQ(ra_GetTables(&link_, base, &one, status_, &count, buffer), 0u);
+  EXPECT_EQ(count, 256);
+  EXPECT_EQ(buffer[0], 0);
+
+  fixture_.queue(ReplyBuilder().condition(-11).lengthWord(4).u16(2).data("C1C1C2C2").reply());
+  EXPECT_EQ(ra_GetTableColumns(&link_, base, "T;", &one, status_, &count, buffer), 0u);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(std::string(buffer), "C1C1C2C2");
+}
+
+TEST_F(DatabaseTest, TransactionLogNameIsCopiedWithoutItsTerminator) {
+  char name[16];
+  std::memset(name, 0, sizeof name);
+  fixture_.queue(ReplyBuilder().data("TLOG0001\0rest"_b).reply());
+  EXPECT_EQ(ra_OpenTransLog(&link_, base, &one, status_, name), 0u);
+  EXPECT_EQ(std::string(name), "TLOG0001");
+
+  std::memset(name, '*', sizeof name);
+  fixture_.queue(ReplyBuilder().data("AB\0"_b).reply());
+  EXPECT_EQ(ra_OpenTransLog(&link_, base, &one, status_, name), 0u);
+  EXPECT_EQ(text(name, 3), "AB*");
+
+  std::memset(name, '*', sizeof name);
+  fixture_.queue(ReplyBuilder().condition(5).data("XY\0"_b).reply());
+  EXPECT_EQ(ra_OpenTransLog(&link_, base, &one, status_, name), 0u);
+  EXPECT_EQ(name[0], '*');
+}
+
+// The status area cannot be written: the exchange has happened, 43 is stored without being
+// shown, and nothing further is copied.
+TEST_F(DatabaseTest, UnwritableStatusAreaGives43AfterTheExchangeWithoutShowingIt) {
+  ReadOnlyPage page;
+  char b[] = "  SALES;";
+  fixture_.queue(ReplyBuilder().data("\x07\x00"_b).reply());
+  EXPECT_EQ(ra_OpenDB(&link_, b, "PW;", &one, page.get<int16_t>()), 43u);
+  EXPECT_EQ(fixture_.requestCount(), 1u);
+  EXPECT_EQ(text(b, 2), "  ");
+  EXPECT_TRUE(shown().empty());
+}
+
+// A data buffer that cannot be written: 43 is shown, the status area and the count are
+// already in place.
+TEST_F(DatabaseTest, UnwritableDataBufferGives43AfterTheStatusArea) {
+  ReadOnlyPage page;
+  uint16_t count = 0, argLength = 0;
+  int16_t hostWord = 0;
+  fixture_.queue(ReplyBuilder().condition(14).lengthWord(2).u32(1).data("ab").u32(1).reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", page.get(), &argLength,
+                        "", "", nullptr),
+            43u);
+  EXPECT_EQ(status_[0], 14);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(shown(), std::vector<uint32_t>{43});
+}
+
+}  // namespace
+}  // namespace razud::database::test
