@@ -125,6 +125,8 @@ TEST_F(CallRulesTest, RejectedOptionStringsEndTheCallWith11) {
       {"find negative", [&] { return ra_FindDBSetx(&link_, base, "S;", &one, status_, "I;", &length, argument, "C=-1"); }},
       {"record table too long", [&] { return ra_GetDBRecx(&link_, base, "S;", &four, status_, "@;", buffer, &length, argument, "T=65"); }},
       {"record ascii short", [&] { return ra_GetDBRecx(&link_, base, "S;", &four, status_, "@;", buffer, &length, argument, "ASC"); }},
+      {"record list beyond the request", [&] { return ra_GetDBRecx(&link_, base, "S;", &four, status_, "@;", buffer, &length, argument, "L=65334"); }},
+      {"info qualifier beyond the request", [&] { return ra_GetDBInfox(&link_, base, "S;", &one, status_, buffer, "Q=65406"); }},
       {"record norecnums", [&] { return ra_GetDBRecx(&link_, base, "S;", &four, status_, "@;", buffer, &length, argument, "N"); }},
       {"set asciikey", [&] { return ra_GetDBSetx(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &length, "", "", nullptr, "A"); }},
       {"info unknown", [&] { return ra_GetDBInfox(&link_, base, "S;", &one, status_, buffer, "T=2"); }},

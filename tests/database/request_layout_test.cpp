@@ -192,6 +192,13 @@ std::vector<LayoutCase> layoutCases() {
        1090, 300,
        {{128, "ABCDEFGHIJKLMNOPQRS\0"_b + blanks(12)}, {168, le16(2)},
         {170, "KEYS.TEMP" + std::string(119, '\0')}, {298, "@;"}}},
+      {"PagedFetchAcceptsNoRecNums",
+       [](RzLink* l, int16_t* s) {
+         static const int32_t offset = 3;
+         return ra_GetDBSetTVNx(l, base, "S;", 0, &offset, set(&countS16, int16_t{1}), s, "AB", out, nullptr,
+                                "N, R, L=1");
+       },
+       1090, 300, {{160, le32(3)}, {168, le16(1)}, {170, "\0 "_b}, {298, "A;"}}},
       {"PagedFetchPlainWidensTheOffset",
        [](RzLink* l, int16_t* s) {
          static const uint16_t offset = 0xFFFF;
