@@ -1,8 +1,14 @@
 #include "diagnostics/dialogs.h"
 
+#include <cstring>
+
+#include "core/api_error.h"
 #include "core/settings.h"
+#include "core/status_codes.h"
+#include "core/writable.h"
 #include "platform/profile.h"
 #include "platform/user_interface.h"
+#include "razud32/diagnostics.h"
 
 namespace razud::diagnostics {
 namespace {
@@ -35,3 +41,54 @@ uint32_t promptDatabasePassword(std::string_view database, std::string_view curr
 }
 
 }  // namespace razud::diagnostics
+
+namespace razud::diagnostics {
+
+uint32_t runLogonDialog(std::string_view user, std::string_view password, LogonAnswer* answer) {
+  constexpr size_t kFieldLimit = 16;  // the fields take 16 characters
+  constexpr size_t kKept = 15;        // of which the first 15 are kept
+  const char* section = "Security Window";
+  platform::LogonDialogRequest request;
+  request.windowTitle = setting(section, "WindowTitle", "API SECURITY SCREEN");
+  request.logonTitle = setting(section, "LogonTitle", "Please type in your user-name and password.");
+  request.userNameTitle = setting(section, "UserNameTitle", "USER NAME:");
+  request.passwordTitle = setting(section, "PasswordTitle", "PASSWORD:");
+  request.user.assign(user.substr(0, kFieldLimit));
+  request.password.assign(password.substr(0, kFieldLimit));
+  request.fieldLimit = kFieldLimit;
+  platform::LogonDialogAnswer typed;
+  int rc = platform::userInterface().logonDialog(request, &typed);
+  if (rc != platform::kDialogOk) {
+    return rc == platform::kDialogCancelled ? static_cast<uint32_t>(platform::kDialogCancelled)
+                                            : static_cast<uint32_t>(platform::kDialogNotShown);
+  }
+  answer->user = typed.user.substr(0, kKept);
+  answer->password = typed.password.substr(0, kKept);
+  return 0;
+}
+
+}  // namespace razud::diagnostics
+
+RzStatus ShowSecurityForm(char* userName, char* password) {
+  using namespace razud;
+  constexpr size_t kArea = 17;
+  uint32_t status = 0;
+  if (userName == nullptr || password == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  if (!core::callerCanWrite(userName, kArea) || !core::callerCanWrite(password, kArea)) {
+    SetApiError(code::kNotWritable, &status);
+    return status;
+  }
+  diagnostics::LogonAnswer answer;
+  uint32_t rc = diagnostics::runLogonDialog(std::string_view(userName, ::strnlen(userName, kArea - 1)),
+                                            std::string_view(password, ::strnlen(password, kArea - 1)),
+                                            &answer);
+  if (rc != 0) return rc;
+  std::memcpy(userName, answer.user.data(), answer.user.size());
+  userName[answer.user.size()] = '\0';
+  std::memcpy(password, answer.password.data(), answer.password.size());
+  password[answer.password.size()] = '\0';
+  return 0;
+}

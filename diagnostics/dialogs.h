@@ -20,4 +20,13 @@ struct PasswordPromptOptions {
 uint32_t promptDatabasePassword(std::string_view database, std::string_view currentPassword,
                                 const PasswordPromptOptions& options, std::string* password);
 
+// The host logon dialog with the captions of section "Security Window". user and password are
+// the initial field contents (at most 16 characters used). 0 with at most 15 typed characters
+// of each in *answer, 100 when cancelled, 13 when the dialog cannot be shown.
+struct LogonAnswer {
+  std::string user;
+  std::string password;
+};
+uint32_t runLogonDialog(std::string_view user, std::string_view password, LogonAnswer* answer);
+
 }  // namespace razud::diagnostics

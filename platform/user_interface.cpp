@@ -1,10 +1,27 @@
 #include "platform/user_interface.h"
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace razud::platform {
 namespace {
+
+int defaultAnswer(uint32_t style) {
+  switch (style & kMbTypeMask) {
+    case kMbYesNo:
+      return kIdNo;
+    case kMbOkCancel:
+      return kIdCancel;
+    default:
+      return kIdOk;
+  }
+}
 
 class HeadlessInterface final : public UserInterface {
  public:
@@ -12,21 +29,148 @@ class HeadlessInterface final : public UserInterface {
                  uint32_t style) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     std::fflush(stderr);
-    switch (style & kMbTypeMask) {
-      case kMbYesNo:
-        return kIdNo;
-      case kMbOkCancel:
-        return kIdCancel;
-      default:
-        return kIdOk;
-    }
+    return defaultAnswer(style);
   }
 };
 
+// The controlling terminal, opened for one dialog.
+class Terminal {
+ public:
+  Terminal() { fd_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); }
+  ~Terminal() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+
+  void write(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // Reads one line; false at end of input. Characters past limit are dropped, as a field of
+  // that length refuses them.
+  bool readLine(std::string* line, size_t limit, bool echo) {
+    termios saved{};
+    bool restore = false;
+    if (!echo && ::tcgetattr(fd_, &saved) == 0) {
+      termios quiet = saved;
+      quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+      quiet.c_lflag |= ECHONL;
+      restore = ::tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    }
+    line->clear();
+    bool got = false;
+    for (;;) {
+      char c;
+      ssize_t n = ::read(fd_, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got = true;
+      if (c == '\n' || c == '\r') break;
+      if (line->size() < limit) line->push_back(c);
+    }
+    if (restore) ::tcsetattr(fd_, TCSAFLUSH, &saved);
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+class TerminalInterface final : public UserInterface {
+ public:
+  int messageBox(void*, const std::string& text, const std::string& caption,
+                 uint32_t style) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return headlessInterface().messageBox(nullptr, text, caption, style);
+    tty.write("\n[" + caption + "]\n" + text + "\n");
+    uint32_t type = style & kMbTypeMask;
+    if (type != kMbYesNo && type != kMbOkCancel) {
+      tty.write("(press Enter) ");
+      std::string ignored;
+      tty.readLine(&ignored, 0, true);
+      return kIdOk;
+    }
+    tty.write(type == kMbYesNo ? "Yes or No? " : "OK or Cancel? ");
+    std::string answer;
+    if (!tty.readLine(&answer, 16, true) || answer.empty()) return defaultAnswer(style);
+    char c = answer[0];
+    if (type == kMbYesNo) return (c == 'y' || c == 'Y') ? kIdYes : kIdNo;
+    return (c == 'o' || c == 'O') ? kIdOk : kIdCancel;
+  }
+
+  int logonDialog(const LogonDialogRequest& request, LogonDialogAnswer* answer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return kDialogNotShown;
+    tty.write("\n[" + request.windowTitle + "]\n" + request.logonTitle + "\n");
+    std::string user;
+    tty.write(request.userNameTitle + (request.user.empty() ? "" : " [" + request.user + "]") + " ");
+    if (!tty.readLine(&user, request.fieldLimit, true)) return kDialogCancelled;
+    if (user.empty()) user = request.user;
+    std::string password;
+    tty.write(request.passwordTitle + " ");
+    if (!tty.readLine(&password, request.fieldLimit, false)) return kDialogCancelled;
+    if (password.empty()) password = request.password;
+    answer->user = user;
+    answer->password = password;
+    return kDialogOk;
+  }
+
+  int passwordDialog(const PasswordDialogRequest& request, std::string* password) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return kDialogNotShown;
+    tty.write("\n[" + request.windowTitle + "]\n" + request.logonTitle + "\n" + request.database +
+              "\n" + request.passwordTitle + " ");
+    std::string typed;
+    if (!tty.readLine(&typed, request.fieldLimit, false)) return kDialogCancelled;
+    *password = typed.empty() ? request.initial : typed;
+    return kDialogOk;
+  }
+
+  int aboutBox(void*, const AboutBoxContent& content) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return kDialogNotShown;
+    std::string text = "\n[" + content.caption + "]\n";
+    for (const AboutPage& page : content.pages) {
+      text += "-- " + page.label + " --\n";
+      for (const std::string& row : page.rows) {
+        std::string shown = row;
+        for (char& c : shown) {
+          if (c == '\t') c = ' ';
+        }
+        text += shown + "\n";
+      }
+    }
+    tty.write(text + "(press Enter) ");
+    std::string ignored;
+    tty.readLine(&ignored, 0, true);
+    return kDialogOk;
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
 HeadlessInterface headless;
+TerminalInterface terminal;
 std::atomic<UserInterface*> current{nullptr};
 
 }  // namespace
+
+UserInterface& headlessInterface() { return headless; }
+UserInterface& terminalInterface() { return terminal; }
 
 UserInterface& userInterface() {
   UserInterface* p = current.load(std::memory_order_acquire);

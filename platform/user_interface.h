@@ -1,10 +1,16 @@
-// Message boxes and dialogs of the kernel go through this interface. The default provider is
-// headless: a message box writes its caption and text to standard error and answers as the
-// style's default button would.
+// Message boxes and dialogs of the kernel go through this interface. Three providers exist:
+// - headless (the default): a message box writes its caption and text to standard error and
+//   answers as the style's default button would; every dialog answers kDialogNotShown;
+// - terminal: message boxes and dialogs on the controlling terminal (/dev/tty), the password
+//   typed without echo, fields limited as the dialogs limit them; kDialogNotShown when the
+//   process has no terminal;
+// - an application's own, installed with setUserInterface (in C through the kernel's exported
+//   RzSetUserInterface, see include/razud32/diagnostics.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace razud::platform {
 
@@ -54,6 +60,17 @@ struct PasswordDialogRequest {
   size_t fieldLimit = 16;
 };
 
+// The About box: its caption and its pages, each a label and rows of tab-separated columns.
+struct AboutPage {
+  uint16_t id = 0;
+  std::string label;
+  std::vector<std::string> rows;
+};
+struct AboutBoxContent {
+  std::string caption;
+  std::vector<AboutPage> pages;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -64,11 +81,16 @@ class UserInterface {
   // accept at most fieldLimit characters; the kernel cuts what comes back to its own limits.
   virtual int logonDialog(const LogonDialogRequest&, LogonDialogAnswer*) { return kDialogNotShown; }
   virtual int passwordDialog(const PasswordDialogRequest&, std::string*) { return kDialogNotShown; }
+  // Shows the About box until the user closes it: kDialogOk, or kDialogNotShown.
+  virtual int aboutBox(void* /*parent*/, const AboutBoxContent&) { return kDialogNotShown; }
 };
 
 // The provider in force; never null.
 UserInterface& userInterface();
 // Installs a provider (null restores the headless default). The caller keeps ownership.
 void setUserInterface(UserInterface* provider);
+// The built-in providers.
+UserInterface& headlessInterface();
+UserInterface& terminalInterface();
 
 }  // namespace razud::platform

@@ -1,18 +1,286 @@
+#include "transport/network_access.h"
+
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/api_error.h"
 #include "core/api_table.h"
+#include "core/byte_codec.h"
 #include "core/link_table.h"
+#include "core/settings.h"
 #include "core/shared_area.h"
 #include "core/status_codes.h"
-#include "transport/connection.h"
-#include "transport/socket_binding.h"
+#include "core/writable.h"
+#include "database/host_session.h"
+#include "platform/user_interface.h"
+#include "razud32/database.h"
+#include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
+#include "transport/connection.h"
+#include "transport/exchange.h"
+#include "transport/socket_binding.h"
 
 using namespace razud;
 using core::LinkEntry;
 
+namespace razud::transport {
+
+bool serverVersionAccepted(int16_t version) {
+  return (version >= 30311 && version <= 30349) || (version >= 30362 && version <= 30399);
+}
+
+namespace {
+
+constexpr uint16_t kApiCloseLink = 30;
+constexpr uint16_t kApiCloseServer = 40;
+constexpr uint16_t kApiGetServerMsg = 55;
+constexpr uint16_t kApiOpenLink = 60;
+constexpr uint16_t kApiOpenServer = 70;
+constexpr uint16_t kApiShowServerMsg = 90;
+
+constexpr size_t kServerNameOffset = 137;  // protocol-0 description: the server's name
+constexpr size_t kServerNameLength = 8;
+constexpr size_t kMessageSize = 128;       // "WinSock Error %d: %s" always fits
+
+// Every exported function consults the spy first; the flag is not acted on here.
+void consultSpy(uint16_t apiId) {
+  (void)GetSpyFlag(apiId);
+  (void)FindSpyEntry(apiId);
+}
+
+uint16_t generalStyle() {
+  return core::generalSetting(core::GeneralKey::kDefaultMsgOption);
+}
+
+// Builds the TCP description of an old-style server name from the settings file. Returns 0,
+// 51 (no HostName) or 52 (no PortId).
+uint32_t mapOldStyleServer(const uint8_t* description, uint8_t mapped[kDescriptionSize]) {
+  char name[kServerNameLength + 1] = {};
+  const uint8_t* p = description + kServerNameOffset;
+  for (size_t i = 0; i < kServerNameLength && p[i] != '\0' && p[i] != ' '; ++i) {
+    name[i] = static_cast<char>(p[i]);
+  }
+  char section[64];
+  std::snprintf(section, sizeof section, "%s %s", "VOZURItoTCPSockets", name);
+  std::string ini = core::settingsFilePath();
+  char host[kHostFieldSize] = {};
+  char port[kPortFieldSize] = {};
+  MyGetPrivateProfileString(0, nullptr, section, "HostName", "", host, sizeof host, ini.c_str());
+  MyGetPrivateProfileString(0, nullptr, section, "PortId", "", port, sizeof port, ini.c_str());
+  if (host[0] == '\0') return code::kNoHostName;
+  if (port[0] == '\0') return code::kNoPortId;
+  std::memset(mapped, 0, kDescriptionSize);
+  storeLe16(mapped, core::kProtocolTcp);
+  std::memcpy(mapped + kDescriptionHost, host, sizeof host);
+  std::memcpy(mapped + kDescriptionPort, port, sizeof port);
+  return 0;
+}
+
+// Closes the connection of an entry and frees it, buffers and all (what na_CloseServer does).
+uint32_t closeEntry(int index, LinkEntry* e) {
+  uint32_t status = WSOCK_CloseServer(index, e, 0);
+  std::lock_guard<std::mutex> lock(core::linkTableMutex());
+  e->clear();
+  e->state = core::kLinkFree;
+  return status;
+}
+
+void freeEntry(LinkEntry* e) {
+  std::lock_guard<std::mutex> lock(core::linkTableMutex());
+  e->clear();
+  e->state = core::kLinkFree;
+}
+
+// Copies text into the caller's buffer of size bytes, cut to size - 1 characters and
+// terminated; 43 when the buffer cannot take what is written.
+uint32_t copyText(const char* text, int32_t size, char* out) {
+  if (size <= 0) return 0;
+  size_t n = std::strlen(text);
+  if (n > static_cast<size_t>(size) - 1) n = static_cast<size_t>(size) - 1;
+  if (!core::callerCanWrite(out, n + 1)) return code::kNotWritable;
+  std::memcpy(out, text, n);
+  out[n] = '\0';
+  return 0;
+}
+
+// A terminated text of at most width bytes inside the host information block.
+std::string hostText(const LinkEntry& e, size_t offset, size_t width) {
+  const char* p = reinterpret_cast<const char*>(e.hostInfo.data() + offset);
+  return std::string(p, ::strnlen(p, width));
+}
+
+void versionText(uint16_t number, char* out, size_t size) {
+  std::snprintf(out, size, "%d.%02d.%02d", number / 10000, (number % 10000) / 100, number % 100);
+}
+
+const char* hostTypeText(int16_t type) {
+  switch (type) {
+    case 0: return "HP3000";
+    case 1: return "UNIX";
+    case 2: return "VAX";
+    default: return "Unknown";
+  }
+}
+
+}  // namespace
+}  // namespace razud::transport
+
+using namespace razud::transport;
+
+uint32_t na_GetServerStatus(LinkEntry* entry, const RzLink* link, uint16_t) {
+  uint32_t status = 0;
+  if (entry == nullptr || link == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  if (na_CheckServer(link->index) != 0) return 1;
+  if (entry->protocol != core::kProtocolTcp) {
+    SetApiError(code::kNotTcp, &status);
+    return status;
+  }
+  // Received aside: the block's own flags must not decide how it is read.
+  uint8_t block[protocol::kServerStatusSize];
+  status = WSOCK_Recv(entry, link, block, sizeof block);
+  if (status != 0) return status;
+  if (loadLe16(block + protocol::kStatusOrderMark) != 1) {
+    for (size_t offset : {protocol::kStatusPort, protocol::kStatusVersion, protocol::kStatusHostType,
+                          protocol::kStatusState, protocol::kStatusFlags}) {
+      std::swap(block[offset], block[offset + 1]);
+    }
+  }
+  std::memcpy(entry->serverStatus.data(), block, sizeof block);
+  if (!serverVersionAccepted(static_cast<int16_t>(loadLe16(block + protocol::kStatusVersion)))) {
+    return code::kServerVersion;
+  }
+  switch (loadLe16(block + protocol::kStatusState)) {
+    case 0: break;
+    case 1: return code::kServerStatus1;
+    case 2: return code::kServerStatus2;
+    case 3: return code::kServerStatus3;
+    default: return code::kServerStatusOther;
+  }
+  if ((entry->serverFlags() & protocol::kServerFlagMessage53) != 0) {
+    uint32_t message = code::kServerMessage;
+    uint32_t style = generalStyle();
+    ShowAPIMsg(&message, &style, nullptr);
+  }
+  return 0;
+}
+
+RzStatus na_OpenServer(void* description, RzLink* link) {
+  consultSpy(kApiOpenServer);
+  uint32_t status = 0;
+  if (description == nullptr || link == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  int index = -1;
+  LinkEntry* e = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    for (int i = 0; i < core::kLinkCount; ++i) {
+      LinkEntry* candidate = core::linkEntry(i);
+      if (candidate->state != core::kLinkInUse) {
+        index = i;
+        e = candidate;
+        e->clear();
+        e->state = core::kLinkOpening;
+        break;
+      }
+    }
+  }
+  if (e == nullptr) {
+    SetApiError(code::kNoFreeLink, &status);
+    return status;
+  }
+  link->index = -1;
+
+  auto* caller = static_cast<uint8_t*>(description);
+  uint16_t kind = loadLe16(caller);
+  bool mapping = core::generalSetting(core::GeneralKey::kVozuriToTcpSockets) != 0;
+  uint8_t mapped[kDescriptionSize];
+  bool connected = false;
+  do {
+    if (kind == core::kProtocolVozuri && mapping) {
+      uint32_t rc = mapOldStyleServer(caller, mapped);
+      if (rc != 0) {
+        SetApiError(rc, &status);
+        break;
+      }
+    }
+    e->protocol = kind;
+    core::sharedArea().currentProtocol = kind;
+    uint32_t rc;
+    if (kind == core::kProtocolTcp) {
+      rc = WSOCK_OpenServer(e, caller, index, 0);
+    } else if (kind == core::kProtocolVozuri && mapping) {
+      e->protocol = core::kProtocolTcp;
+      core::sharedArea().currentProtocol = core::kProtocolTcp;
+      rc = WSOCK_OpenServer(e, mapped, index, 0);
+    } else {
+      SetApiError(code::kNotTcp, &status);
+      rc = status;
+    }
+    if (rc != 0) {
+      status = rc;
+      break;
+    }
+    connected = true;
+
+    bool buffers;
+    {
+      std::lock_guard<std::mutex> lock(core::linkTableMutex());
+      buffers = e->send.allocate() && e->receive.allocate() && e->work.allocate();
+      if (buffers) e->state = core::kLinkInUse;
+    }
+    if (!buffers) {
+      SetApiError(code::kNoBuffers, &status);
+      break;
+    }
+    link->index = static_cast<int16_t>(index);
+
+    RzLink handle{static_cast<int16_t>(index), 0};
+    rc = na_GetServerStatus(e, &handle, 0);
+    if (rc != 0) {
+      SetApiError(rc, &status);
+      break;
+    }
+    int16_t serverPort = static_cast<int16_t>(loadLe16(e->serverStatus.data() + protocol::kStatusPort));
+    if (serverPort != e->port) {
+      rc = WSOCK_OpenServer2(e, serverPort, 0);
+      if (rc != 0) {
+        SetApiError(rc, &status);
+        break;
+      }
+    }
+    if ((e->serverFlags() & protocol::kServerFlagLogon) != 0) {
+      rc = ra_PerformSecurityCheck(&handle);
+      if (rc != 0) {
+        SetApiError(rc, &status);
+        break;
+      }
+    }
+    rc = database::setHostParameter(&handle, "   ", database::kParameterHostInfo, 0, "",
+                                    e->hostInfo.data(), e->hostInfo.size());
+    if (rc != 0) {
+      SetApiError(rc, &status);
+      break;
+    }
+    return 0;
+  } while (false);
+
+  // Nothing of the failed open stays behind: no socket, no buffers, the entry free.
+  if (connected) {
+    closeEntry(index, e);
+  } else {
+    freeEntry(e);
+  }
+  return status;
+}
+
 RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
+  consultSpy(kApiCloseServer);
   uint32_t status = 0;
   if (reserved == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -29,13 +297,171 @@ RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
     SetApiError(code::kNotTcp, &status);
     return status;
   }
-  void* monitorWindow = e->monitorWindow;
-  status = WSOCK_CloseServer(index, e, 0);
-  {
-    std::lock_guard<std::mutex> lock(core::linkTableMutex());
-    e->clear();
-    e->state = core::kLinkFree;
+  // The entry is freed even when closing the socket failed.
+  return closeEntry(index, e);
+}
+
+RzStatus na_OpenLink(RzLink* link, void* reserved) {
+  consultSpy(kApiOpenLink);
+  uint32_t status = 0;
+  if (link == nullptr || reserved == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
   }
-  (void)monitorWindow;  // no monitor windows on this platform yet
+  if (na_CheckServer(link->index) != 0) {
+    SetApiError(code::kBadLinkIndex, &status);
+    return status;
+  }
+  if (core::generalSetting(core::GeneralKey::kVozuriToTcpSockets) != 0) {
+    link->number = 0;
+    return 0;
+  }
+  if (core::linkEntry(link->index)->protocol != core::kProtocolVozuri) {
+    SetApiError(code::kNotTcp, &status);
+  }
+  return status;
+}
+
+RzStatus na_CloseLink(RzLink* link) {
+  consultSpy(kApiCloseLink);
+  uint32_t status = 0;
+  if (link == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+  } else if (na_CheckLink(link) != 0) {
+    SetApiError(code::kBadLinkHandle, &status);
+  }
+  return status;
+}
+
+RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) {
+  consultSpy(kApiGetServerMsg);
+  uint32_t status = 0;
+  if (text == nullptr || text2 == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  if (!core::callerCanWrite(text, 1) || !core::callerCanWrite(text2, 1)) {
+    SetApiError(code::kNotWritable, &status);
+    return status;
+  }
+  text[0] = '\0';
+  text2[0] = '\0';
+  int16_t index = static_cast<int16_t>(linkIndex);
+  LinkEntry* e;
+  if (index == -1) {
+    e = &core::spareLinkEntry();
+    e->clear();
+    e->protocol = core::sharedArea().currentProtocol;
+    if (e->protocol == core::kProtocolTcp) e->lastSocketError = core::sharedArea().lastSocketError;
+  } else {
+    e = core::linkEntry(index);
+    if (e == nullptr) {
+      SetApiError(code::kBadLinkIndex, &status);
+      return status;
+    }
+  }
+  core::sharedArea().currentProtocol = e->protocol;
+  if (e->protocol != core::kProtocolTcp) {
+    SetApiError(code::kNotTcp, &status);
+    return status;
+  }
+  char message[kMessageSize];
+  WSOCK_GetServerMsg(e, message, sizeof message, 0);
+  size_t n = std::strlen(message);
+  if (!core::callerCanWrite(text, n + 1)) {
+    SetApiError(code::kNotWritable, &status);
+    return status;
+  }
+  std::memcpy(text, message, n + 1);
+  return status;
+}
+
+int32_t na_GetServerMsgId(int32_t linkIndex) {
+  int16_t index = static_cast<int16_t>(linkIndex);
+  if (index == -1) {
+    return core::sharedArea().currentProtocol == core::kProtocolTcp ? core::sharedArea().lastSocketError.load()
+                                                                    : 0;
+  }
+  LinkEntry* e = core::linkEntry(index);
+  if (e == nullptr || e->protocol != core::kProtocolTcp) return 0;
+  return e->lastSocketError;
+}
+
+RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
+  consultSpy(kApiShowServerMsg);
+  char first[kMessageSize] = {};
+  char second[kMessageSize] = {};
+  na_GetServerMsg(linkIndex, first, second);
+  core::SharedArea& area = core::sharedArea();
+  // Without a text of its own the box shows the message looked up last.
+  if (first[0] != '\0') std::snprintf(area.messageText, sizeof area.messageText, "%s", first);
+  if (second[0] != '\0') {
+    size_t used = std::strlen(area.messageText);
+    std::snprintf(area.messageText + used, sizeof area.messageText - used, "\n%s", second);
+  }
+  uint32_t boxStyle = style != nullptr ? *style : generalStyle();
+  platform::userInterface().messageBox(nullptr, area.messageText, "Network Access Error Message",
+                                       boxStyle);
+  return 0;
+}
+
+RzStatus GetProtocolInfo(RzLink* link, int32_t, int32_t size, char* text) {
+  uint32_t status = 0;
+  if (link == nullptr || text == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  if (na_CheckServer(link->index) != 0) {
+    SetApiError(code::kBadLinkIndex, &status);
+    return status;
+  }
+  uint16_t kind = core::linkEntry(link->index)->protocol;
+  uint16_t version;
+  const char* name;
+  if (kind == core::kProtocolTcp) {
+    name = "TCPSockets";
+    version = core::sharedArea().socketsVersion;
+  } else if (kind == core::kProtocolVozuri) {
+    name = "VOZURI";
+    version = core::sharedArea().vozuriVersion;
+  } else {
+    SetApiError(code::kNotTcp, &status);
+    return status;
+  }
+  char out[64];
+  std::snprintf(out, sizeof out, "PROTOCOL(%s|%d.%d)", name, version >> 8, version & 0xFF);
+  uint32_t rc = copyText(out, size, text);
+  if (rc != 0) SetApiError(rc, &status);
+  return status;
+}
+
+RzStatus GetServerInfo(RzLink* link, int32_t, int32_t size, char* text) {
+  uint32_t status = 0;
+  if (link == nullptr || text == nullptr) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  if (na_CheckLink(link) != 0) {
+    SetApiError(code::kBadLinkIndex, &status);
+    return status;
+  }
+  const LinkEntry& e = *core::linkEntry(link->index);
+  char out[512];
+  if (e.protocol == core::kProtocolTcp && e.port != 0) {
+    char serverVersion[16];
+    char engineVersion[16];
+    versionText(loadLe16(e.hostInfo.data() + 4), serverVersion, sizeof serverVersion);
+    versionText(loadLe16(e.hostInfo.data() + 158), engineVersion, sizeof engineVersion);
+    int16_t hostType = static_cast<int16_t>(loadLe16(e.serverStatus.data() + protocol::kStatusHostType));
+    int16_t number = static_cast<int16_t>(loadLe16(e.hostInfo.data() + 436));
+    std::snprintf(out, sizeof out, "SERVER(%s|%s|%s|%s|%d) TALVORN(%s|%s|%s)", hostTypeText(hostType),
+                  serverVersion, hostText(e, 10, 80).c_str(), hostText(e, 90, 64).c_str(), number,
+                  engineVersion, hostText(e, 164, 80).c_str(), hostText(e, 244, 64).c_str());
+  } else {
+    std::snprintf(out, sizeof out, "SERVER(%s|%d|%s|%s) TALVORN(%d|%s|%s)", "Unknown", 0, "Unknown",
+                  "Unknown", 0, "Unknown", "Unknown");
+  }
+  uint32_t rc = copyText(out, size, text);
+  if (rc != 0) SetApiError(rc, &status);
   return status;
 }

@@ -13,6 +13,42 @@ RAZUD_BEGIN_DECLS
 
 /* ---- Host parameters, host commands, user exits and the user check ---- */
 
+/*
+ * Sends a host parameter: *valueLength bytes of value under *parameter for the database of
+ * base (blanks for none). result receives, by parameter number: 1, 2, 5 the host's condition
+ * word as a 32-bit number; 3, 4, 6, 7, 8, 9 the reply data (as many bytes as the reply's length
+ * word says); any other nothing. No status area is returned. Codes: 57, 6 value too long for a
+ * request, 43 result cannot take the data, 56 (parameter 7) the host refused the user exit, the
+ * frame's codes.
+ */
+RAZUD_API RzStatus RAZUD_CALL ra_SetHostParm(RzLink *link, const char *base,
+                                             const int16_t *parameter,
+                                             const uint16_t *valueLength, const void *value,
+                                             void *result);
+
+/* Runs a host command of *commandLength bytes; *result receives the host's condition word.
+   Codes as ra_SetHostParm. */
+RAZUD_API RzStatus RAZUD_CALL ra_DoHostCmd(RzLink *link, const char *base,
+                                           const uint16_t *commandLength, const void *command,
+                                           uint32_t *result);
+
+/*
+ * Calls the host's user exit exitName with the text exitText and dataLength bytes of data. The
+ * data the host returns replace the start of data, at most dataLength bytes. reserved must not
+ * be null. Codes: 57, 43 when names, text and data do not fit the 4,096-byte exit value, 56 the
+ * host knows no such exit, the codes of ra_SetHostParm.
+ */
+RAZUD_API RzStatus RAZUD_CALL ra_UserExit(RzLink *link, const char *exitName,
+                                          const char *exitText, void *reserved,
+                                          uint16_t dataLength, void *data);
+
+/*
+ * Asks the user for a host user name and password (logon dialog) and lets the host check them,
+ * up to three tries. Codes: 0 accepted, 57, 100 cancelled, 13 dialog not shown, 105 three tries
+ * refused (each refusal, 101 to 104 or a frame error, is recorded on the way).
+ */
+RAZUD_API RzStatus RAZUD_CALL ra_PerformSecurityCheck(RzLink *link);
+
 /* ---- Open, close, retrieval, index searches, modification, locks, transactions, commands,
         catalogue and logging ---- */
 

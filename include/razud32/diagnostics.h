@@ -22,6 +22,113 @@ RAZUD_API void RAZUD_CALL DumpData(const void *data, uint16_t length, int32_t re
 /* Takes at most the first 80 bytes of data as a text; produces no output. */
 RAZUD_API void RAZUD_CALL DumpMessage(const void *data, uint16_t length, int32_t reserved);
 
+/* ---- Messages, the About box, the logon dialog and module information ---- */
+
+/* Capacity of a message text: GetAPIMsg writes at most this many bytes, terminator included. */
+#define RZ_MESSAGE_TEXT_SIZE 404
+
+/*
+ * Writes the message of *code into text and returns its length: for 10000 + n the standard
+ * error text of n ("Unknown error" when n has none), otherwise the value of key "<code>" of
+ * section Messages of the settings file (at most 79 characters) or "Message <code> not found in
+ * <settings file> file.". Nothing is written (0) when text cannot take it. reserved is unused.
+ */
+RAZUD_API int32_t RAZUD_CALL GetAPIMsg(const uint32_t *code, char *text, void *reserved);
+
+/* Shows the message of *code in a message box captioned "DAVEZIVAD" with the style word *style
+   (DefaultMsgOption when null). Returns the button pressed (1 OK, 2 Cancel, 6 Yes, 7 No). */
+RAZUD_API int32_t RAZUD_CALL ShowAPIMsg(const uint32_t *code, const uint32_t *style,
+                                        void *reserved);
+
+/* Copies the kernel's product version (at most 255 characters and a terminator) into text and
+   returns its length; "(Unknown)" when the kernel carries no version block. */
+RAZUD_API int32_t RAZUD_CALL GetAPIVersion(char *text);
+
+/* Accepts three arguments and returns 0. */
+RAZUD_API RzStatus RAZUD_CALL GetAPIInfo(void *a, void *b, void *c);
+
+/*
+ * Module information. Each wanted result (non-null pointer) is filled with at most its
+ * capacity - 1 characters and a terminator, and starts out empty.
+ */
+typedef struct RzModuleInfo {
+    const char *moduleName;        /* base name, e.g. "RAZUD32" */
+    const char *fileNameHint;      /* file to try when the module is not loaded; may be null */
+    uint32_t capacities[6];        /* sizes of the six results below, in their order */
+    char *fileVersion;             /* FileVersion */
+    char *fileDescription;         /* FileDescription */
+    char *productVersion;          /* ProductVersion */
+    char *productDescription;      /* ProductDescription */
+    char *legalCopyright;          /* LegalCopyright */
+    char *fileName;                /* the module's full path */
+    int32_t loaded;                /* set to 1 when the module was loaded in the process */
+} RzModuleInfo;
+
+/* Fills info for the module it names: the path of the loaded module (or of the file found for
+   it) and the strings of its version block; what cannot be found stays empty. Returns 0. */
+RAZUD_API RzStatus RAZUD_CALL GetModuleInfo(RzModuleInfo *info);
+
+/* Shows the About box (pages Copyright, Support Centres, System Info, Connection Info) with
+   the caller's title and copyright text. 0 once closed, 13 when it cannot be shown. icon and
+   reserved are not used by the text providers. */
+RAZUD_API RzStatus RAZUD_CALL TarnAPIAbout(RzWindow parent, void *icon, const char *title,
+                                           const char *copyrightText, void *reserved);
+
+/* The host logon dialog on two caller buffers of at least 17 bytes (non-empty contents pre-fill
+   the fields). 0 with both holding at most 15 typed characters, 100 cancelled (buffers
+   unchanged), 13 not shown, 57 null buffer. */
+RAZUD_API RzStatus RAZUD_CALL ShowSecurityForm(char *userName, char *password);
+
+/* 0 when link names an open link, otherwise 21; shows nothing. */
+RAZUD_API RzStatus RAZUD_CALL ShowInfoForm(RzLink *link);
+
+/* Window utilities of the dialogs. The kernel's dialogs are the user-interface provider's, so
+   these have nothing to move or restyle here; they return 0. */
+RAZUD_API RzStatus RAZUD_CALL xCentreDialogFromWindow(RzWindow window, RzWindow reference);
+RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
+
+/*
+ * Extension of this kernel: who shows message boxes and dialogs in this process.
+ * RZ_UI_HEADLESS (the default): message boxes go to standard error and answer with the style's
+ * default button; dialogs are not shown (13). RZ_UI_TERMINAL: message boxes and dialogs on the
+ * controlling terminal, passwords typed without echo. RZ_UI_CALLBACKS: the application's
+ * functions in *callbacks (copied; a null function behaves as headless). Codes: 57 when
+ * RZ_UI_CALLBACKS comes without callbacks, 11 for an unknown kind.
+ */
+#define RZ_UI_HEADLESS 0
+#define RZ_UI_TERMINAL 1
+#define RZ_UI_CALLBACKS 2
+
+/* The fields of a logon or database password dialog. Captions are terminated texts; user and
+   password hold the initial contents and receive what was typed (at most fieldLimit (16)
+   characters are taken). database is null for the logon dialog. */
+typedef struct RzDialogFields {
+    const char *windowTitle;
+    const char *logonTitle;
+    const char *userNameTitle; /* null for the database password dialog */
+    const char *passwordTitle;
+    const char *database;      /* database name, password dialog only */
+    uint32_t fieldLimit;
+    char user[17];
+    char password[17];
+} RzDialogFields;
+
+typedef struct RzUserInterfaceCallbacks {
+    void *context;
+    /* returns the button pressed: 1 OK, 2 Cancel, 6 Yes, 7 No */
+    int32_t (*messageBox)(void *context, const char *text, const char *caption, uint32_t style);
+    /* return 0 OK (fields filled), 100 cancelled, 13 not shown */
+    int32_t (*logonDialog)(void *context, RzDialogFields *fields);
+    int32_t (*passwordDialog)(void *context, RzDialogFields *fields);
+    /* the About box: caption, then pageCount pages, each a label and its rows joined by "\n"
+       (columns within a row separated by tabs); returns 0 once closed or 13 */
+    int32_t (*aboutBox)(void *context, const char *caption, int32_t pageCount,
+                        const char *const *labels, const char *const *pages);
+} RzUserInterfaceCallbacks;
+
+RAZUD_API RzStatus RAZUD_CALL RzSetUserInterface(int32_t kind,
+                                                 const RzUserInterfaceCallbacks *callbacks);
+
 RAZUD_END_DECLS
 
 #endif

@@ -54,28 +54,40 @@ Reply Reply::status(int16_t condition, const std::vector<uint8_t>& payload) {
   return r;
 }
 
-WireFixture::WireFixture(FixtureOptions options) : options_(options) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) throw std::runtime_error("fixture: socket");
+namespace {
+
+// A listening socket on a free loopback port.
+int listenOnLoopback(uint16_t* port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("fixture: socket");
   int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = 0;
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      ::listen(listenFd_, 16) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
+    ::close(fd);
     throw std::runtime_error("fixture: bind");
   }
   socklen_t len = sizeof sa;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len);
-  port_ = ntohs(sa.sin_port);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+WireFixture::WireFixture(FixtureOptions options) : options_(options) {
+  listenFd_ = listenOnLoopback(&port_);
+  if (options_.movePort) movedListenFd_ = listenOnLoopback(&movedPort_);
   if (options_.statusBlock[8] == 0 && options_.statusBlock[9] == 0) {
     bool bigEndian = options_.statusBlock[0] != 1;
+    uint16_t named = options_.movePort ? movedPort_ : port_;
     if (bigEndian) {
-      storeBe16(options_.statusBlock.data() + 8, port_);
+      storeBe16(options_.statusBlock.data() + 8, named);
     } else {
-      storeLe16(options_.statusBlock.data() + 8, port_);
+      storeLe16(options_.statusBlock.data() + 8, named);
     }
   }
   acceptThread_ = std::thread([this] { acceptLoop(); });
@@ -84,8 +96,10 @@ WireFixture::WireFixture(FixtureOptions options) : options_(options) {
 WireFixture::~WireFixture() {
   stopping_ = true;
   ::shutdown(listenFd_, SHUT_RDWR);
+  if (movedListenFd_ >= 0) ::shutdown(movedListenFd_, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listenFd_);
+  if (movedListenFd_ >= 0) ::close(movedListenFd_);
   dropConnections();
   std::vector<std::thread> sessions;
   {
@@ -129,21 +143,25 @@ bool WireFixture::scrambling() const {
 
 void WireFixture::acceptLoop() {
   while (!stopping_) {
-    pollfd p{listenFd_, POLLIN, 0};
-    int r = ::poll(&p, 1, 100);
+    pollfd p[2] = {{listenFd_, POLLIN, 0}, {movedListenFd_, POLLIN, 0}};
+    int r = ::poll(p, movedListenFd_ >= 0 ? 2 : 1, 100);
     if (r <= 0) continue;
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    ++accepted_;
-    std::lock_guard<std::mutex> lock(mutex_);
-    openFds_.push_back(fd);
-    sessions_.emplace_back([this, fd] { serve(fd); });
+    for (int i = 0; i < 2; ++i) {
+      if (p[i].fd < 0 || (p[i].revents & POLLIN) == 0) continue;
+      int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      bool moved = i == 1;
+      ++(moved ? movedAccepted_ : accepted_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      openFds_.push_back(fd);
+      sessions_.emplace_back([this, fd, moved] { serve(fd, moved); });
+    }
   }
 }
 
-void WireFixture::serve(int fd) {
+void WireFixture::serve(int fd, bool moved) {
   auto finish = [&] {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = openFds_.begin(); it != openFds_.end(); ++it) {
@@ -155,17 +173,20 @@ void WireFixture::serve(int fd) {
     ::close(fd);
   };
   uint8_t head[12];
+  // Scrambling covers every block after the status block, so a moved connection's greeting too.
+  const bool scramble = scrambling();
+  const bool refuse = moved ? options_.refuseMoved : options_.refuse;
   if (!readAll(fd, head, sizeof head)) return finish();
   transport::MessageHeader answer;
   answer.fixed = 1;
-  answer.messageClass = options_.refuse ? protocol::kClassRefused : 0;
+  answer.messageClass = refuse ? protocol::kClassRefused : 0;
   transport::encodeHeader(answer, head);
-  if (!writeAll(fd, head, sizeof head) || options_.refuse) return finish();
-  if (options_.sendStatusBlock &&
+  if (moved && scramble) transport::scrambleBlock(head, sizeof head);
+  if (!writeAll(fd, head, sizeof head) || refuse) return finish();
+  if (!moved && options_.sendStatusBlock &&
       !writeAll(fd, options_.statusBlock.data(), options_.statusBlock.size())) {
     return finish();
   }
-  const bool scramble = scrambling();
   std::vector<uint8_t> buffer;
   for (;;) {
     if (!readAll(fd, head, sizeof head)) return finish();

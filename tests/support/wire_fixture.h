@@ -48,9 +48,14 @@ struct Reply {
 struct FixtureOptions {
   bool refuse = false;                    // answer the greeting with message class 5
   bool sendStatusBlock = true;
-  // Server status block; bytes 8-9 (port) are filled with the fixture's port when left 0.
+  // Server status block; bytes 8-9 (port) are filled with the fixture's port when left 0
+  // (with the second port when movePort is set).
   // Default: order mark 1, status 0, version 30312, host type 1 (UNIX), flags 0.
   std::array<uint8_t, 12> statusBlock{1, 0, 0, 0, 0x68, 0x76, 1, 0, 0, 0, 0, 0};
+  // Listen on a second port as well and name it in the status block: a client that moves there
+  // sends the greeting, gets its answer (refused when refuseMoved) and no status block.
+  bool movePort = false;
+  bool refuseMoved = false;
 };
 
 class WireFixture {
@@ -61,6 +66,9 @@ class WireFixture {
   WireFixture& operator=(const WireFixture&) = delete;
 
   uint16_t port() const { return port_; }
+  // The second port (0 without movePort) and the connections accepted there.
+  uint16_t movedPort() const { return movedPort_; }
+  int movedConnectionsAccepted() const { return movedAccepted_.load(); }
   const std::array<uint8_t, 12>& statusBlock() const { return options_.statusBlock; }
 
   // Replies are taken in order; with none queued, the responder answers (default: a status
@@ -77,12 +85,15 @@ class WireFixture {
 
  private:
   void acceptLoop();
-  void serve(int fd);
+  void serve(int fd, bool moved);
   bool scrambling() const;
 
   FixtureOptions options_;
   int listenFd_ = -1;
   uint16_t port_ = 0;
+  int movedListenFd_ = -1;
+  uint16_t movedPort_ = 0;
+  std::atomic<int> movedAccepted_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<int> accepted_{0};
   std::thread acceptThread_;

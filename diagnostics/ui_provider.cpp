@@ -1,0 +1,120 @@
+// RzSetUserInterface: the application chooses who shows the kernel's message boxes and dialogs.
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/status_codes.h"
+#include "platform/user_interface.h"
+#include "razud32/diagnostics.h"
+
+namespace razud::diagnostics {
+namespace {
+
+void copyField(char (&field)[17], const std::string& text) {
+  size_t n = std::min(text.size(), sizeof field - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+std::string takeField(const char (&field)[17], size_t limit) {
+  return std::string(field, ::strnlen(field, std::min(limit, sizeof field)));
+}
+
+// The application's callbacks as a provider; a missing callback behaves as headless.
+class CallbackInterface final : public platform::UserInterface {
+ public:
+  void set(const RzUserInterfaceCallbacks& callbacks) { callbacks_ = callbacks; }
+
+  int messageBox(void* owner, const std::string& text, const std::string& caption,
+                 uint32_t style) override {
+    if (callbacks_.messageBox == nullptr) {
+      return platform::headlessInterface().messageBox(owner, text, caption, style);
+    }
+    return callbacks_.messageBox(callbacks_.context, text.c_str(), caption.c_str(), style);
+  }
+
+  int logonDialog(const platform::LogonDialogRequest& request,
+                  platform::LogonDialogAnswer* answer) override {
+    if (callbacks_.logonDialog == nullptr) return platform::kDialogNotShown;
+    RzDialogFields fields{};
+    fields.windowTitle = request.windowTitle.c_str();
+    fields.logonTitle = request.logonTitle.c_str();
+    fields.userNameTitle = request.userNameTitle.c_str();
+    fields.passwordTitle = request.passwordTitle.c_str();
+    fields.fieldLimit = static_cast<uint32_t>(request.fieldLimit);
+    copyField(fields.user, request.user);
+    copyField(fields.password, request.password);
+    int rc = callbacks_.logonDialog(callbacks_.context, &fields);
+    if (rc == platform::kDialogOk) {
+      answer->user = takeField(fields.user, request.fieldLimit);
+      answer->password = takeField(fields.password, request.fieldLimit);
+    }
+    return rc;
+  }
+
+  int passwordDialog(const platform::PasswordDialogRequest& request, std::string* password) override {
+    if (callbacks_.passwordDialog == nullptr) return platform::kDialogNotShown;
+    RzDialogFields fields{};
+    fields.windowTitle = request.windowTitle.c_str();
+    fields.logonTitle = request.logonTitle.c_str();
+    fields.passwordTitle = request.passwordTitle.c_str();
+    fields.database = request.database.c_str();
+    fields.fieldLimit = static_cast<uint32_t>(request.fieldLimit);
+    copyField(fields.password, request.initial);
+    int rc = callbacks_.passwordDialog(callbacks_.context, &fields);
+    if (rc == platform::kDialogOk) *password = takeField(fields.password, request.fieldLimit);
+    return rc;
+  }
+
+  int aboutBox(void*, const platform::AboutBoxContent& content) override {
+    if (callbacks_.aboutBox == nullptr) return platform::kDialogNotShown;
+    std::vector<std::string> texts;
+    std::vector<const char*> labels;
+    for (const platform::AboutPage& page : content.pages) {
+      std::string text;
+      for (size_t i = 0; i < page.rows.size(); ++i) {
+        if (i != 0) text += '\n';
+        text += page.rows[i];
+      }
+      texts.push_back(std::move(text));
+      labels.push_back(page.label.c_str());
+    }
+    std::vector<const char*> pages;
+    for (const std::string& t : texts) pages.push_back(t.c_str());
+    return callbacks_.aboutBox(callbacks_.context, content.caption.c_str(),
+                               static_cast<int32_t>(pages.size()), labels.data(), pages.data());
+  }
+
+ private:
+  RzUserInterfaceCallbacks callbacks_{};
+};
+
+CallbackInterface& callbackInterface() {
+  static CallbackInterface* provider = new CallbackInterface();  // outlives the unload hook
+  return *provider;
+}
+
+}  // namespace
+}  // namespace razud::diagnostics
+
+RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callbacks) {
+  using namespace razud;
+  switch (kind) {
+    case RZ_UI_HEADLESS:
+      platform::setUserInterface(nullptr);
+      return 0;
+    case RZ_UI_TERMINAL:
+      platform::setUserInterface(&platform::terminalInterface());
+      return 0;
+    case RZ_UI_CALLBACKS:
+      if (callbacks == nullptr) return code::kNullArgument;
+      // The old provider may be in use on another thread: switch away before changing it.
+      platform::setUserInterface(nullptr);
+      diagnostics::callbackInterface().set(*callbacks);
+      platform::setUserInterface(&diagnostics::callbackInterface());
+      return 0;
+    default:
+      return code::kBadOptions;
+  }
+}

@@ -1,0 +1,3 @@
+#include <sys/socket.h>
+
+void faultShutDown(int fd) { ::shutdown(fd, SHUT_RDWR); }
