@@ -1,0 +1,157 @@
+// The database calls against a razud-host serving its sample database on a free loopback port.
+// Skipped when the host executable is not part of the build.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/byte_codec.h"
+#include "razud32/database.h"
+#include "razud32/netaccess.h"
+#include "tests/support/scratch.h"
+
+#ifndef RAZUD_BINARY_DIR
+#define RAZUD_BINARY_DIR "."
+#endif
+
+namespace razud::database::test {
+namespace {
+
+std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
+
+uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+bool accepting(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  ::close(fd);
+  return ok;
+}
+
+pid_t run(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+class HostEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    int rc = 0;
+    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
+    ::waitpid(sample, &rc, 0);
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
+    port_ = freePort();
+    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
+    for (int i = 0; i < 200 && !accepting(port_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(accepting(port_)) << "razud-host did not start";
+    RzServerDescription description{};
+    description.protocol = 1;
+    std::strcpy(description.host, "127.0.0.1");
+    std::snprintf(description.port, sizeof description.port, "%u", port_);
+    ASSERT_EQ(na_OpenServer(&description, &link_), 0u);
+    opened_ = true;
+  }
+  void TearDown() override {
+    if (opened_) {
+      int32_t reserved = 0;
+      na_CloseServer(link_.index, &reserved);
+    }
+    if (host_ > 0) {
+      ::kill(host_, SIGTERM);
+      ::waitpid(host_, nullptr, 0);
+    }
+  }
+
+  testing::ScratchDir dir_;
+  uint16_t port_ = 0;
+  pid_t host_ = -1;
+  RzLink link_{};
+  bool opened_ = false;
+  int16_t status_[21] = {};
+};
+
+TEST_F(HostEndToEnd, OpenReadAndClose) {
+  char base[] = "  SALES;";
+  const int16_t openMode = 5;
+  ASSERT_EQ(ra_OpenDB(&link_, base, "CLERK;", &openMode, status_), 0u);
+  ASSERT_EQ(status_[0], 0);
+  EXPECT_NE(std::string(base, 2), "  ");
+
+  // Serial reads of the first records, one and then a set.
+  const int16_t serial = 2;
+  const uint16_t noArgument = 0;
+  uint8_t record[4096];
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "CUSTOMERS;", &serial, status_, "@;", record, &noArgument, ""), 0u);
+  EXPECT_EQ(status_[0], 0);
+  const uint16_t recordLength = static_cast<uint16_t>(status_[1]);
+  EXPECT_GT(recordLength, 0);
+
+  std::vector<uint8_t> records(10 * 4096);
+  uint32_t numbers[10] = {};
+  uint16_t count = 5;
+  const int16_t hostWord = 0;
+  ASSERT_EQ(ra_GetDBSet(&link_, base, "CUSTOMERS;", &serial, &hostWord, &count, status_, "@;", records.data(),
+                        &noArgument, "", "", numbers),
+            0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_NE(numbers[0], numbers[1]);
+
+  // The catalogue lists the sample's sets.
+  std::vector<uint8_t> tables(256 * 64);
+  uint16_t tableCount = 256;
+  const int16_t one = 1;
+  ASSERT_EQ(ra_GetTables(&link_, base, &one, status_, &tableCount, tables.data()), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GE(tableCount, 3);
+
+  // A read of a set that does not exist comes back as a host condition with code 0, and the
+  // message call explains it.
+  EXPECT_EQ(ra_GetDBRec(&link_, base, "NOSUCHSET;", &serial, status_, "@;", record, &noArgument, ""), 0u);
+  EXPECT_NE(status_[0], 0);
+  char text[256] = {};
+  int16_t textLength = 0;
+  ASSERT_EQ(ra_GetDBMsg(&link_, status_, text, &textLength), 0u);
+  EXPECT_GT(textLength, 0);
+
+  ASSERT_EQ(ra_CloseDB(&link_, base, ";", &one, status_), 0u);
+  EXPECT_EQ(status_[0], 0);
+}
+
+}  // namespace
+}  // namespace razud::database::test
