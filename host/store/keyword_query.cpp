@@ -1,0 +1,166 @@
+#include "host/store/keyword_query.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+namespace razud::host::store {
+
+Entries intersect(const Entries& a, const Entries& b) {
+  Entries out;
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+Entries unite(const Entries& a, const Entries& b) {
+  Entries out;
+  std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+Entries subtract(const Entries& a, const Entries& b) {
+  Entries out;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+bool KeywordQuery::parse(std::string_view text, std::string* error) {
+  tokens_.clear();
+  nodes_.clear();
+  pos_ = 0;
+  ok_ = true;
+  std::string word;
+  auto flush = [&]() {
+    if (!word.empty()) tokens_.push_back(word);
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ';' || c == '\0') break;
+    if (c == '(' || c == ')') {
+      flush();
+      tokens_.emplace_back(1, c);
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '@') {
+      word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    } else {
+      flush();
+    }
+  }
+  flush();
+  if (tokens_.empty()) {
+    if (error) *error = "empty expression";
+    return false;
+  }
+  root_ = expression();
+  if (!ok_ || pos_ != tokens_.size()) {
+    if (error) *error = "malformed expression";
+    return false;
+  }
+  return true;
+}
+
+int KeywordQuery::expression() {
+  int left = conjunction();
+  while (ok_ && pos_ < tokens_.size() && tokens_[pos_] == "OR") {
+    ++pos_;
+    int right = conjunction();
+    nodes_.push_back({Node::kOr, {}, left, right});
+    left = static_cast<int>(nodes_.size()) - 1;
+  }
+  return left;
+}
+
+int KeywordQuery::conjunction() {
+  int left = factor();
+  while (ok_ && pos_ < tokens_.size() && tokens_[pos_] != "OR" && tokens_[pos_] != ")") {
+    bool negate = false;
+    if (tokens_[pos_] == "AND") {
+      ++pos_;
+      if (pos_ < tokens_.size() && tokens_[pos_] == "NOT") {
+        ++pos_;
+        negate = true;
+      }
+    } else if (tokens_[pos_] == "NOT") {
+      ++pos_;
+      negate = true;
+    }
+    int right = factor();
+    if (negate) {
+      nodes_.push_back({Node::kNot, {}, left, right});  // left AND NOT right
+    } else {
+      nodes_.push_back({Node::kAnd, {}, left, right});
+    }
+    left = static_cast<int>(nodes_.size()) - 1;
+  }
+  return left;
+}
+
+int KeywordQuery::factor() {
+  if (pos_ >= tokens_.size()) {
+    ok_ = false;
+    return -1;
+  }
+  const std::string& t = tokens_[pos_];
+  if (t == "(") {
+    ++pos_;
+    int inner = expression();
+    if (pos_ >= tokens_.size() || tokens_[pos_] != ")") {
+      ok_ = false;
+      return -1;
+    }
+    ++pos_;
+    return inner;
+  }
+  if (t == "NOT") {
+    ++pos_;
+    int operand = factor();
+    nodes_.push_back({Node::kNot, {}, -1, operand});  // everything but operand
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+  if (t == ")" || t == "AND" || t == "OR") {
+    ok_ = false;
+    return -1;
+  }
+  Node n;
+  n.kind = Node::kTerm;
+  n.term.word = t;
+  size_t at = n.term.word.find('@');
+  if (at != std::string::npos) {
+    n.term.prefix = true;
+    n.term.word.resize(at);
+  }
+  if (n.term.word.empty() && !n.term.prefix) {
+    ok_ = false;
+    return -1;
+  }
+  ++pos_;
+  nodes_.push_back(n);
+  return static_cast<int>(nodes_.size()) - 1;
+}
+
+Entries KeywordQuery::evaluate(const Lookup& lookup, const Universe& universe) const {
+  if (root_ < 0) return {};
+  return eval(root_, lookup, universe);
+}
+
+Entries KeywordQuery::eval(int node, const Lookup& lookup, const Universe& universe) const {
+  const Node& n = nodes_[static_cast<size_t>(node)];
+  switch (n.kind) {
+    case Node::kTerm: return lookup(n.term);
+    case Node::kAnd: return intersect(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
+    case Node::kOr: return unite(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
+    case Node::kNot: {
+      Entries left = n.left < 0 ? universe() : eval(n.left, lookup, universe);
+      return subtract(left, eval(n.right, lookup, universe));
+    }
+  }
+  return {};
+}
+
+std::vector<KeywordTerm> KeywordQuery::terms() const {
+  std::vector<KeywordTerm> out;
+  for (const Node& n : nodes_)
+    if (n.kind == Node::kTerm) out.push_back(n.term);
+  return out;
+}
+
+}  // namespace razud::host::store

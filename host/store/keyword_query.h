@@ -1,0 +1,54 @@
+// Keyword expressions of the index calls: words, prefix words ("ABC@"), AND, OR, NOT and
+// parentheses, evaluated to ascending lists of record numbers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace razud::host::store {
+
+using Entries = std::vector<uint32_t>;  // ascending, unique
+
+Entries intersect(const Entries& a, const Entries& b);
+Entries unite(const Entries& a, const Entries& b);
+Entries subtract(const Entries& a, const Entries& b);
+
+struct KeywordTerm {
+  std::string word;  // upper case, without "@"
+  bool prefix = false;
+};
+
+class KeywordQuery {
+ public:
+  // Looks up the entries of one term; universe gives every entry of the set (for a leading NOT).
+  using Lookup = std::function<Entries(const KeywordTerm&)>;
+  using Universe = std::function<Entries()>;
+
+  // Parses an expression; false (and error set) when it is malformed.
+  bool parse(std::string_view text, std::string* error);
+  Entries evaluate(const Lookup& lookup, const Universe& universe) const;
+  // The word terms in the order they appear.
+  std::vector<KeywordTerm> terms() const;
+
+ private:
+  struct Node {
+    enum Kind { kTerm, kAnd, kOr, kNot } kind = kTerm;
+    KeywordTerm term;
+    int left = -1, right = -1;
+  };
+  int expression();
+  int conjunction();
+  int factor();
+  Entries eval(int node, const Lookup& lookup, const Universe& universe) const;
+
+  std::vector<std::string> tokens_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+  std::vector<Node> nodes_;
+  int root_ = -1;
+};
+
+}  // namespace razud::host::store

@@ -1,0 +1,142 @@
+#include "host/store/service.h"
+
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "host/server/password_hash.h"
+#include "host/store/session.h"
+
+namespace razud::host {
+
+std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config) {
+  return std::make_unique<store::Service>(config);
+}
+
+}  // namespace razud::host
+
+namespace razud::host::store {
+
+namespace {
+std::string digest(const std::string& text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), out, &n, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<const char*>(out), n);
+}
+}  // namespace
+
+Service::Service(const HostConfig& config) : config_(config) {}
+
+std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
+  return std::make_unique<Session>(*this, session);
+}
+
+std::string Service::databasePath(const std::string& name) const {
+  std::string dir = config_.dataDir.empty() ? "." : config_.dataDir;
+  return dir + "/" + name + ".db";
+}
+
+std::string Service::filesDir() const {
+  if (!config_.filesDir.empty()) return config_.filesDir;
+  return config_.dataDir.empty() ? "." : config_.dataDir;
+}
+
+std::shared_ptr<const Schema> Service::schema(const std::string& name) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = schemas_.find(name);
+    if (it != schemas_.end()) return it->second;
+  }
+  struct stat st;
+  std::string path = databasePath(name);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  Connection c(path, false, 10000);
+  std::shared_ptr<const Schema> loaded = Database::loadSchema(c);
+  std::lock_guard<std::mutex> guard(mutex_);
+  return schemas_.emplace(name, loaded).first->second;
+}
+
+int Service::passwordClass(const std::string& database, const Schema& schema,
+                           const std::string& password) {
+  if (schema.passwords.empty()) return 255;  // a database without passwords is open to all
+  if (password.empty()) return -1;
+  std::string key = database + '\0' + digest(password);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = verified_.find(key);
+    if (it != verified_.end()) return it->second;
+  }
+  for (const PasswordEntry& p : schema.passwords) {
+    if (verifyPassword(password, p.hash)) {
+      std::lock_guard<std::mutex> guard(mutex_);
+      verified_[key] = p.accessClass;
+      return p.accessClass;
+    }
+  }
+  return -1;
+}
+
+bool Service::registerOpen(const std::string& database, uint64_t owner, int base, bool exclusive) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<OpenEntry>& list = opens_[database];
+  for (const OpenEntry& e : list) {
+    if (e.owner == owner) continue;
+    if (e.exclusive || exclusive) return false;
+  }
+  list.push_back({owner, base, exclusive});
+  return true;
+}
+
+void Service::unregisterOpen(const std::string& database, uint64_t owner, int base) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  std::vector<OpenEntry>& list = opens_[database];
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->owner == owner && it->base == base) {
+      list.erase(it);
+      break;
+    }
+  }
+}
+
+uint32_t Service::newTransactionId() {
+  for (;;) {
+    uint32_t id = ++transactions_;
+    if ((id & 0xff) != 0) return id;  // byte 0 of an id is never NUL
+  }
+}
+
+void Service::setLogging(const std::string& database, bool on) {
+  std::lock_guard<std::mutex> guard(logMutex_);
+  logging_[database] = on;
+}
+
+bool Service::logging(const std::string& database) {
+  std::lock_guard<std::mutex> guard(logMutex_);
+  auto it = logging_.find(database);
+  return it != logging_.end() && it->second;
+}
+
+void Service::log(const std::string& database, int connection, const std::string& line, bool forced) {
+  if (!forced && !logging(database)) return;
+  std::string dir = config_.logDir.empty() ? (config_.dataDir.empty() ? "." : config_.dataDir)
+                                           : config_.logDir;
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  std::string text = std::string(stamp) + " session " + std::to_string(connection) + " " + line;
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  text += '\n';
+  std::lock_guard<std::mutex> guard(logMutex_);
+  if (FILE* f = std::fopen((dir + "/" + logName(database)).c_str(), "a")) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+  }
+}
+
+}  // namespace razud::host::store

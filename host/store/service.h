@@ -1,0 +1,66 @@
+// The database service shared by all sessions: configuration, schemas of the databases in
+// DataDir, who has which database open, the lock manager, transaction ids and the database logs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/request_handler.h"
+#include "host/store/lock_manager.h"
+#include "host/store/schema.h"
+
+namespace razud::host::store {
+
+class Service : public DatabaseService {
+ public:
+  explicit Service(const HostConfig& config);
+  std::unique_ptr<RequestHandler> newSession(SessionInfo& session) override;
+
+  const HostConfig& config() const { return config_; }
+  LockManager& locks() { return locks_; }
+  std::string databasePath(const std::string& name) const;
+  std::string filesDir() const;
+
+  // The schema of a database (read once); null when there is no such database.
+  std::shared_ptr<const Schema> schema(const std::string& name);
+  // The access class a password grants, or -1 when it is refused.
+  int passwordClass(const std::string& database, const Schema& schema, const std::string& password);
+
+  // Registers an open; false when it clashes with an exclusive open of another session.
+  bool registerOpen(const std::string& database, uint64_t owner, int base, bool exclusive);
+  void unregisterOpen(const std::string& database, uint64_t owner, int base);
+
+  uint64_t newOwner() { return ++owners_; }
+  uint32_t newTransactionId();
+
+  // The database log in LogDir: one line per event while logging is on (always for forced).
+  void setLogging(const std::string& database, bool on);
+  bool logging(const std::string& database);
+  void log(const std::string& database, int connection, const std::string& line, bool forced = false);
+  std::string logName(const std::string& database) const { return database + ".log"; }
+
+ private:
+  struct OpenEntry {
+    uint64_t owner;
+    int base;
+    bool exclusive;
+  };
+  HostConfig config_;
+  LockManager locks_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<const Schema>> schemas_;
+  std::map<std::string, int> verified_;  // database and password digest -> class
+  std::map<std::string, std::vector<OpenEntry>> opens_;
+  std::map<std::string, bool> logging_;
+  std::mutex logMutex_;
+  std::atomic<uint64_t> owners_{0};
+  std::atomic<uint32_t> transactions_{0};
+};
+
+}  // namespace razud::host::store

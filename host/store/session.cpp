@@ -1,0 +1,678 @@
+#include "host/store/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/byte_codec.h"
+#include "host/store/conditions.h"
+#include "host/store/item_format.h"
+
+namespace razud::host::store {
+
+int16_t Request::i16(size_t offset) const {
+  return has(offset + 2) ? static_cast<int16_t>(loadLe16(data_ + offset)) : 0;
+}
+
+uint32_t Request::u32(size_t offset) const {
+  return has(offset + 4) ? loadLe32(data_ + offset) : 0;
+}
+
+std::string Request::name(size_t offset, size_t width) const {
+  std::string out;
+  for (size_t i = 0; i < width && offset + i < size_; ++i) {
+    char c = static_cast<char>(data_[offset + i]);
+    if (c == ';' || c == ' ' || c == '\0') break;
+    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+std::string_view Request::bytes(size_t offset, size_t n) const {
+  if (offset >= size_) return {};
+  if (n > size_ - offset) n = size_ - offset;
+  return std::string_view(reinterpret_cast<const char*>(data_ + offset), n);
+}
+
+void Reply::le16(uint16_t v) {
+  data.push_back(static_cast<uint8_t>(v));
+  data.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Reply::le32(uint32_t v) {
+  le16(static_cast<uint16_t>(v));
+  le16(static_cast<uint16_t>(v >> 16));
+}
+
+void Reply::bytes(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  data.insert(data.end(), b, b + n);
+}
+
+void Reply::text(std::string_view s, size_t width) {
+  for (size_t i = 0; i < width; ++i) data.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : ' ');
+}
+
+Session::Session(Service& service, SessionInfo& info)
+    : service_(service), info_(info), owner_(service.newOwner()) {}
+
+Session::~Session() {
+  try {
+    rollbackTransaction();
+  } catch (...) {
+  }
+  service_.locks().release(owner_, 0);
+  for (auto& [id, b] : bases_) service_.unregisterOpen(b.name, owner_, id);
+}
+
+bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& writer) {
+  Reply out;
+  try {
+    dispatch(wireCode, Request(request, length), out);
+  } catch (const StorageError& e) {
+    out = Reply();
+    out.condition = cond::kStorageError;
+    out.secondary = static_cast<uint16_t>(e.primary());
+    std::fprintf(stderr, "razud-host: session %d: request %u failed: storage error %d\n",
+                 info_.connectionNumber, wireCode, e.code());
+  } catch (const std::bad_alloc&) {
+    out = Reply();
+    out.condition = cond::kHostError;
+    out.secondary = cond::kHostInternal;
+  }
+  size_t capacity = writer.capacity() < 65535 ? writer.capacity() : 65535;
+  if (42 + out.data.size() > capacity) {
+    out.data.clear();
+    out.condition = cond::kHostError;
+    out.secondary = cond::kHostReplyTooLong;
+    out.lengthWord = -1;
+  }
+  if (out.condition != 0 && out.condition != cond::kOk) {
+    std::fprintf(stderr, "razud-host: session %d: request %u: condition %d\n", info_.connectionNumber,
+                 wireCode, out.condition);
+  }
+  if (out.echo) {
+    writer.putBytes(0, out.echoStatus, 42);
+  } else {
+    writer.fill(0, 42, 0);
+    writer.putLe16(0, static_cast<uint16_t>(out.condition));
+    writer.putLe16(2, static_cast<uint16_t>(out.lengthWord >= 0 ? out.lengthWord
+                                                               : static_cast<int>(out.data.size())));
+    writer.putLe32(4, out.recno);
+    writer.putLe32(8, static_cast<uint32_t>(out.count));
+    writer.putLe32(12, out.previous);
+    writer.putLe32(16, out.next);
+    writer.putLe16(20, out.secondary);
+    writer.putLe32(22, static_cast<uint32_t>(out.hits));
+  }
+  writer.putBytes(42, out.data.data(), out.data.size());
+  return writer.ok();
+}
+
+void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
+  switch (wireCode) {
+    case 1170: return open(r, out);
+    case 1020: return close(r, out);
+    case 1040: return find(r, out);
+    case 1070: return get(r, out);
+    case 1080: return getSet(r, out);
+    case 1060: return info(r, out);
+    case 1130: return message(r, out);
+    case 1990: return command(r, out);
+    case 3010: return tables(r, out);
+    case 3020: return columns(r, out);
+    case 3000: return domainKeys(r, out);
+    case 1190: return put(r, out);
+    case 1220: return update(r, out);
+    case 1030: return remove(r, out);
+    case 1140: return lock(r, out);
+    case 1210: return unlock(r, out);
+    case 1005: return beginTransaction(r, out);
+    case 1035: return endTransaction(r, out);
+    case 2000: return logControl(r, out);
+    case 2010: return logIndexChanges(r, out);
+    case 2020: return logTransEvent(r, out);
+    case 2030: return openTransLog(r, out);
+    case 1050: return indexFind(r, out);
+    case 1090: return indexFetch(r, out);
+    case 1100: return indexKeys(r, out);
+    case 1120: return indexWords(r, out);
+    case 1180: return indexOutput(r, out);
+    case 1010: return indexCalc(r, out);
+    case 1110: return indexInfo(r, out);
+    default: out.fail(cond::kBadRequest);
+  }
+}
+
+OpenBase* Session::base(const Request& r, Reply& out) {
+  if (!r.has(128)) {
+    out.fail(cond::kBadRequest);
+    return nullptr;
+  }
+  int id = static_cast<int>(loadLe16(r.at(0)));
+  auto it = bases_.find(id);
+  if (it == bases_.end()) {
+    out.fail(cond::kNoDatabase);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+const DataSet* Session::set(OpenBase& b, const std::string& name, Reply& out) {
+  const Schema& schema = b.db->schema();
+  const DataSet* s = schema.set(name);
+  if (!s && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos &&
+      name.size() < 6) {
+    int n = std::stoi(name);
+    if (n >= 1 && n <= static_cast<int>(schema.sets.size())) s = &schema.set(n);
+  }
+  if (!s) out.fail(cond::kBadSet);
+  return s;
+}
+
+bool Session::parseList(OpenBase& b, const DataSet& s, std::string_view text,
+                        std::vector<int>* items, Reply& out) {
+  size_t semi = text.find(';');
+  if (semi != std::string_view::npos) text = text.substr(0, semi);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  SetState& st = b.sets[static_cast<size_t>(s.number - 1)];
+  items->clear();
+  if (text == "@" || text.empty()) {
+    for (const SetField& f : s.fields) items->push_back(f.item);
+  } else if (text == "*") {
+    if (st.hasList) {
+      *items = st.list;
+    } else {
+      for (const SetField& f : s.fields) items->push_back(f.item);
+    }
+  } else if (text == "0") {
+  } else {
+    const Schema& schema = b.db->schema();
+    while (!text.empty()) {
+      size_t comma = text.find(',');
+      std::string_view part = text.substr(0, comma);
+      while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+      std::string upper;
+      for (char c : part) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      const Item* item = schema.item(upper);
+      if (!item || !s.field(item->number)) {
+        out.fail(cond::kBadItem);
+        return false;
+      }
+      items->push_back(item->number);
+      if (comma == std::string_view::npos) break;
+      text.remove_prefix(comma + 1);
+    }
+  }
+  st.hasList = true;
+  st.list = *items;
+  return true;
+}
+
+void Session::render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
+                     const Record& record, int conversion, std::vector<uint8_t>* out) const {
+  const Schema& schema = b.db->schema();
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = schema.item(items[i]);
+    const SetField* f = s.field(items[i]);
+    if (!f || static_cast<size_t>(f->offset + item.byteLength()) > record.size()) continue;
+    const uint8_t* p = record.data() + f->offset;
+    if (conversion == 2) {
+      text += itemText(item, p, true);
+    } else if (conversion == 3) {
+      if (i > 0) text += ',';
+      text += itemText(item, p, false);
+    } else {
+      out->insert(out->end(), p, p + item.byteLength());
+    }
+  }
+  out->insert(out->end(), text.begin(), text.end());
+}
+
+bool Session::keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,
+                          Record* stored, Reply& out) {
+  if (!r.has(offset) || n > r.size() - offset) {
+    out.fail(cond::kBadRequest);
+    return false;
+  }
+  std::string_view arg = r.bytes(offset, n);
+  stored->assign(static_cast<size_t>(item.byteLength()), 0);
+  if (ascii) {
+    size_t nul = arg.find('\0');
+    if (nul != std::string_view::npos) arg = arg.substr(0, nul);
+    if (!textToStored(item, arg, stored->data())) {
+      out.fail(cond::kNoEntry);
+      return false;
+    }
+    return true;
+  }
+  if (arg.size() >= static_cast<size_t>(item.byteLength())) {
+    std::memcpy(stored->data(), arg.data(), stored->size());
+  } else if (item.type == 'X' || item.type == 'U') {
+    std::memset(stored->data(), ' ', stored->size());
+    std::memcpy(stored->data(), arg.data(), arg.size());
+  } else {
+    out.fail(cond::kBadRequest);
+    return false;
+  }
+  normalise(item, stored->data());
+  return true;
+}
+
+void Session::closeBase(int id) {
+  auto it = bases_.find(id);
+  if (it == bases_.end()) return;
+  for (int t : transactionBases_) {
+    if (t == id) {
+      rollbackTransaction();
+      break;
+    }
+  }
+  service_.locks().release(owner_, id);
+  service_.unregisterOpen(it->second.name, owner_, id);
+  bases_.erase(it);
+}
+
+void Session::rollbackTransaction() {
+  if (transactionId_ == 0) return;
+  for (int id : transactionBases_) {
+    auto it = bases_.find(id);
+    if (it != bases_.end() && it->second.db->connection().inTransaction()) {
+      it->second.db->connection().exec("ROLLBACK");
+      service_.log(it->second.name, info_.connectionNumber,
+                   "ROLLBACK transaction " + std::to_string(transactionId_));
+    }
+  }
+  transactionId_ = 0;
+  transactionBases_.clear();
+}
+
+// 1170: base(128) password(8) mode(2).
+void Session::open(const Request& r, Reply& out) {
+  if (!r.has(138)) return out.fail(cond::kBadRequest);
+  std::string name = r.name(2, 126);
+  std::string password = r.name(128, 8);
+  int mode = r.i16(136);
+  out.le16(0);
+  if (mode < 1 || mode > 8) return out.fail(cond::kBadMode);
+  if (!validDatabaseName(name)) return out.fail(cond::kNoDatabase);
+  std::shared_ptr<const Schema> schema = service_.schema(name);
+  if (!schema) return out.fail(cond::kNoDatabase);
+  int accessClass = service_.passwordClass(name, *schema, password);
+  if (accessClass < 0) return out.fail(cond::kPassword);
+  int id = 1;
+  while (bases_.count(id)) ++id;
+  bool exclusive = mode == 3 || mode == 7;
+  if (!service_.registerOpen(name, owner_, id, exclusive)) return out.fail(cond::kInUse);
+  OpenBase b;
+  b.id = id;
+  b.name = name;
+  b.mode = mode;
+  b.accessClass = accessClass;
+  try {
+    b.db = std::make_unique<Database>(service_.databasePath(name), schema, 10000);
+  } catch (...) {
+    service_.unregisterOpen(name, owner_, id);
+    throw;
+  }
+  b.sets.resize(schema->sets.size());
+  bases_.emplace(id, std::move(b));
+  out.data.clear();
+  out.le16(static_cast<uint16_t>(id));
+}
+
+// 1020: base(128) set(32) mode(2).
+void Session::close(const Request& r, Reply& out) {
+  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  int mode = r.i16(160);
+  std::string setName = r.name(128, 32);
+  if (mode == 1) return closeBase(b->id);
+  if (mode != 2 && mode != 3) return out.fail(cond::kBadMode);
+  if (setName.empty() || setName == "@") {
+    for (SetState& st : b->sets) st = SetState();
+    return;
+  }
+  const DataSet* s = set(*b, setName, out);
+  if (!s) return;
+  SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
+  if (mode == 2) {
+    st = SetState();
+  } else {
+    st.current = 0;
+    st.chainCurrent = 0;
+  }
+}
+
+// 1130: the status area of an earlier reply; answers its text.
+void Session::message(const Request& r, Reply& out) {
+  if (!r.has(42)) return out.fail(cond::kBadRequest);
+  int16_t condition = static_cast<int16_t>(loadLe16(r.at(0)));
+  uint16_t secondary = loadLe16(r.at(20));
+  std::string text = cond::messageText(condition, secondary);
+  out.echo = true;
+  std::memcpy(out.echoStatus, r.at(0), 42);
+  out.le16(static_cast<uint16_t>(text.size()));
+  out.bytes(text.data(), text.size());
+}
+
+// 1060: base(128) mode(2) qualifier.
+void Session::info(const Request& r, Reply& out) {
+  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  const Schema& schema = b->db->schema();
+  int mode = r.i16(128);
+  std::string_view raw = r.bytes(130, r.size() - 130);
+  std::string qualifier = r.name(130, r.size() - 130);
+  int number = 0;
+  if (raw.size() == 2 && !(std::isprint(static_cast<unsigned char>(raw[0])) &&
+                           std::isprint(static_cast<unsigned char>(raw[1])))) {
+    number = loadLe16(r.at(130));
+  } else if (!qualifier.empty() && qualifier.size() < 6 &&
+             qualifier.find_first_not_of("0123456789") == std::string::npos) {
+    number = std::stoi(qualifier);
+  }
+  auto findItem = [&]() -> const Item* {
+    if (number >= 1 && number <= static_cast<int>(schema.items.size())) return &schema.item(number);
+    return schema.item(qualifier);
+  };
+  auto findSet = [&]() -> const DataSet* {
+    if (number >= 1 && number <= static_cast<int>(schema.sets.size())) return &schema.set(number);
+    return schema.set(qualifier);
+  };
+  auto writable = [&](const DataSet& s) {
+    return b->mode <= 4 && b->accessClass >= 1 && b->accessClass >= s.accessClass;
+  };
+  auto itemSign = [&](const Item& item) -> int16_t {
+    for (const DataSet& s : schema.sets)
+      if (s.field(item.number) && writable(s)) return static_cast<int16_t>(item.number);
+    return static_cast<int16_t>(-item.number);
+  };
+  switch (mode) {
+    case 101: {
+      const Item* item = findItem();
+      if (!item) return out.fail(cond::kBadItem);
+      out.le16(static_cast<uint16_t>(itemSign(*item)));
+      return;
+    }
+    case 102: {
+      const Item* item = findItem();
+      if (!item) return out.fail(cond::kBadItem);
+      out.text(item->name, 16);
+      out.data.push_back(static_cast<uint8_t>(item->type));
+      out.data.push_back(' ');
+      out.le16(static_cast<uint16_t>(item->size));
+      out.le16(static_cast<uint16_t>(item->subCount));
+      out.le16(0);
+      out.le16(0);
+      return;
+    }
+    case 103:
+      out.le16(static_cast<uint16_t>(schema.items.size()));
+      for (const Item& item : schema.items) out.le16(static_cast<uint16_t>(itemSign(item)));
+      return;
+    case 104: {
+      const DataSet* s = findSet();
+      if (!s) return out.fail(cond::kBadSet);
+      out.le16(static_cast<uint16_t>(s->fields.size()));
+      for (const SetField& f : s->fields)
+        out.le16(static_cast<uint16_t>(writable(*s) ? f.item : -f.item));
+      return;
+    }
+    case 201: {
+      const DataSet* s = findSet();
+      if (!s) return out.fail(cond::kBadSet);
+      out.le16(static_cast<uint16_t>(writable(*s) ? s->number : -s->number));
+      return;
+    }
+    case 202: {
+      const DataSet* s = findSet();
+      if (!s) return out.fail(cond::kBadSet);
+      out.text(s->name, 16);
+      out.data.push_back(static_cast<uint8_t>(s->type));
+      out.data.push_back(' ');
+      out.le16(static_cast<uint16_t>((s->recordLength + 1) / 2));
+      out.le16(1);
+      out.le16(0);
+      out.le16(0);
+      out.le32(static_cast<uint32_t>(b->db->entryCount(*s)));
+      out.le32(static_cast<uint32_t>(s->capacity));
+      return;
+    }
+    case 203:
+      out.le16(static_cast<uint16_t>(schema.sets.size()));
+      for (const DataSet& s : schema.sets)
+        out.le16(static_cast<uint16_t>(writable(s) ? s.number : -s.number));
+      return;
+    case 204: {
+      const Item* item = findItem();
+      if (!item) return out.fail(cond::kBadItem);
+      std::vector<int> sets;
+      for (const DataSet& s : schema.sets)
+        if (s.field(item->number)) sets.push_back(writable(s) ? s.number : -s.number);
+      out.le16(static_cast<uint16_t>(sets.size()));
+      for (int n : sets) out.le16(static_cast<uint16_t>(n));
+      return;
+    }
+    case 301: {
+      const DataSet* s = findSet();
+      if (!s) return out.fail(cond::kBadSet);
+      std::vector<std::pair<int, int>> paths;
+      if (s->isMaster()) {
+        for (const DataSet& d : schema.sets)
+          for (const SetField& f : d.fields)
+            if (f.pathSet == s->number) paths.emplace_back(d.number, f.item);
+      } else {
+        for (const SetField& f : s->fields)
+          if (f.pathSet) paths.emplace_back(f.pathSet, f.item);
+      }
+      out.le16(static_cast<uint16_t>(paths.size()));
+      for (auto [setNumber, item] : paths) {
+        out.le16(static_cast<uint16_t>(setNumber));
+        out.le16(static_cast<uint16_t>(item));
+        out.le16(0);
+      }
+      return;
+    }
+    default:
+      return out.fail(cond::kBadMode);
+  }
+}
+
+// 1990: base(128) mode(2) count(2) set(32) command up to ";" or NUL.
+void Session::command(const Request& r, Reply& out) {
+  if (!r.has(164)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  std::string_view raw = r.bytes(164, r.size() - 164);
+  size_t end = raw.find_first_of(std::string_view(";\0", 2));
+  if (end != std::string_view::npos) raw = raw.substr(0, end);
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : raw) {
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  std::vector<std::string> lines;
+  const Schema& schema = b->db->schema();
+  if (words.empty()) return out.fail(cond::kUnknownCommand);
+  if (words[0] == "COUNT") {
+    std::string setName = words.size() > 1 ? words[1] : r.name(132, 32);
+    const DataSet* s = set(*b, setName, out);
+    if (!s) return;
+    lines.push_back(std::to_string(b->db->entryCount(*s)));
+  } else if (words[0] == "SETS") {
+    for (const DataSet& s : schema.sets) {
+      char line[96];
+      std::snprintf(line, sizeof line, "%-16s %c %6d %10lld", s.name.c_str(), static_cast<char>(s.type),
+                    s.recordLength, static_cast<long long>(b->db->entryCount(s)));
+      lines.push_back(line);
+    }
+  } else if (words[0] == "LOCKS") {
+    for (const HeldLock& h : service_.locks().held(b->name)) {
+      std::string line = (h.owner == owner_ ? "THIS SESSION " : "OTHER SESSION ");
+      switch (h.lock.kind) {
+        case LockRequest::kDatabase: line += "DATABASE"; break;
+        case LockRequest::kSet: line += "SET " + schema.set(h.lock.set).name; break;
+        case LockRequest::kPredicate:
+          line += "PREDICATE " + schema.set(h.lock.set).name + " " + schema.item(h.lock.item).name;
+          break;
+        case LockRequest::kRecord:
+          line += "RECORD " + schema.set(h.lock.set).name + " " + std::to_string(h.lock.recno);
+          break;
+      }
+      lines.push_back(line);
+    }
+  } else if (words[0] == "VERSION") {
+    lines.push_back("razud-host database service 1.00.00");
+    lines.push_back(std::string("SQLite ") + sqlite3_libversion());
+  } else {
+    return out.fail(cond::kUnknownCommand);
+  }
+  std::string text;
+  for (const std::string& l : lines) text += l;
+  out.lengthWord = static_cast<int>(text.size());
+  out.le16(static_cast<uint16_t>(lines.size()));
+  out.bytes(text.data(), text.size());
+  out.le16(static_cast<uint16_t>(lines.size()));
+  for (const std::string& l : lines) out.le16(static_cast<uint16_t>(l.size()));
+}
+
+// 3010: base(128) mode(2) count(2).
+void Session::tables(const Request& r, Reply& out) {
+  if (!r.has(132)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  const Schema& schema = b->db->schema();
+  size_t wanted = r.u16(130);
+  size_t n = std::min(wanted, schema.sets.size());
+  out.lengthWord = 36;
+  out.le16(static_cast<uint16_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const DataSet& s = schema.sets[i];
+    out.text(s.name, 32);
+    out.data.push_back(static_cast<uint8_t>(s.type));
+    out.data.push_back(schema.indexesOf(s.number).empty() ? 'N' : 'Y');
+    out.le16(static_cast<uint16_t>(s.number));
+  }
+}
+
+// 3020: base(128) table(32) mode(2) count(2).
+void Session::columns(const Request& r, Reply& out) {
+  if (!r.has(164)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  out.lengthWord = 44;
+  const DataSet* s = set(*b, r.name(128, 32), out);
+  if (!s) {
+    out.le16(0);
+    return;
+  }
+  const Schema& schema = b->db->schema();
+  size_t n = std::min<size_t>(r.u16(162), s->fields.size());
+  out.le16(static_cast<uint16_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const SetField& f = s->fields[i];
+    const Item& item = schema.item(f.item);
+    out.text(item.name, 32);
+    out.data.push_back(static_cast<uint8_t>(item.type));
+    out.text("", 3);
+    out.data.push_back(static_cast<uint8_t>(item.subCount));
+    out.data.push_back(0);
+    out.le16(static_cast<uint16_t>(item.byteLength()));
+    out.le16(static_cast<uint16_t>(item.number));
+    out.data.push_back(f.key ? 'K' : f.pathSet ? 'P' : ' ');
+    out.data.push_back(schema.index(s->number, f.item) ? 'Y' : 'N');
+  }
+}
+
+// 3000: base(128) table(32) count(2).
+void Session::domainKeys(const Request& r, Reply& out) {
+  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  out.lengthWord = 80;
+  const DataSet* s = set(*b, r.name(128, 32), out);
+  if (!s) {
+    out.le16(0);
+    return;
+  }
+  const Schema& schema = b->db->schema();
+  std::vector<const KeywordIndex*> list = schema.indexesOf(s->number);
+  size_t n = std::min<size_t>(r.u16(160), list.size());
+  out.le16(static_cast<uint16_t>(n));
+  for (size_t i = 0; i < n; ++i) {
+    const Item& item = schema.item(list[i]->item);
+    out.text(item.name, 32);
+    out.text(item.name, 32);
+    out.text("NNNNNNN", 7);
+    out.data.push_back(' ');
+    out.data.push_back(static_cast<uint8_t>(item.type));
+    out.text("", 5);
+    out.le16(static_cast<uint16_t>(list[i]->number));
+  }
+}
+
+// 2000: base(128) mode(2): 1 starts logging, 2 stops it.
+void Session::logControl(const Request& r, Reply& out) {
+  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  int mode = r.i16(128);
+  if (mode != 1 && mode != 2) return out.fail(cond::kBadMode);
+  service_.log(b->name, info_.connectionNumber, mode == 1 ? "LOG ON" : "LOG OFF", true);
+  service_.setLogging(b->name, mode == 1);
+}
+
+// 2010: base(128) text(128).
+void Session::logIndexChanges(const Request& r, Reply& out) {
+  if (!r.has(128)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  std::string_view text = r.bytes(128, 128);
+  size_t end = text.find_first_of(std::string_view(";\0", 2));
+  if (end != std::string_view::npos) text = text.substr(0, end);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  std::string clean;
+  for (char c : text) clean.push_back(std::isprint(static_cast<unsigned char>(c)) ? c : '?');
+  service_.log(b->name, info_.connectionNumber, "INDEX " + clean, true);
+}
+
+// 2020: base(128) set(32) mode(2) listEven(2) len1Even(2) len2Even(2) list buffer1 buffer2.
+void Session::logTransEvent(const Request& r, Reply& out) {
+  if (!r.has(168)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  size_t list = r.u16(162), one = r.u16(164), two = r.u16(166);
+  if (168 + list + one + two > r.size()) return out.fail(cond::kBadRequest);
+  std::string setName = r.name(128, 32);
+  std::string items = r.name(168, list);
+  service_.log(b->name, info_.connectionNumber,
+               "EVENT mode " + std::to_string(r.i16(160)) + " set " + setName + " list " + items +
+                   " lengths " + std::to_string(one) + " " + std::to_string(two),
+               true);
+}
+
+// 2030: base(128) mode(2); answers the log's name.
+void Session::openTransLog(const Request& r, Reply& out) {
+  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  OpenBase* b = base(r, out);
+  if (!b) return;
+  std::string name = service_.logName(b->name);
+  out.bytes(name.data(), name.size());
+  out.data.push_back(0);
+}
+
+}  // namespace razud::host::store

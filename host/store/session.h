@@ -1,0 +1,160 @@
+// One session's database work: its open databases (each with its own SQLite connection), the
+// current record, chain and item list of each set, its index selections, its locks and its
+// transaction. Answers every database and keyword index request of the session.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/request_handler.h"
+#include "host/store/database.h"
+#include "host/store/service.h"
+
+namespace razud::host::store {
+
+// A request block with checked access and the name rule for text fields.
+class Request {
+ public:
+  Request(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t size() const { return size_; }
+  bool has(size_t n) const { return n <= size_; }
+  const uint8_t* at(size_t offset) const { return data_ + offset; }
+  int16_t i16(size_t offset) const;
+  uint16_t u16(size_t offset) const { return static_cast<uint16_t>(i16(offset)); }
+  uint32_t u32(size_t offset) const;
+  // The text of a field by the name rule: up to the first ";", blank or NUL within width,
+  // upper case.
+  std::string name(size_t offset, size_t width) const;
+  // The raw bytes of [offset, offset + n) (clipped to the block).
+  std::string_view bytes(size_t offset, size_t n) const;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+};
+
+// The reply being built: status fields and the data after the status area.
+struct Reply {
+  int16_t condition = 0;
+  int lengthWord = -1;  // -1: the data length
+  uint32_t recno = 0;
+  int32_t count = 0;
+  uint32_t previous = 0;
+  uint32_t next = 0;
+  uint16_t secondary = 0;
+  int32_t hits = 0;
+  bool echo = false;  // send echoStatus unchanged as the status area
+  uint8_t echoStatus[42] = {};
+  std::vector<uint8_t> data;
+
+  void le16(uint16_t v);
+  void le32(uint32_t v);
+  void bytes(const void* p, size_t n);
+  void text(std::string_view s, size_t width);  // blank padded / cut to width
+  void fail(int16_t c) {
+    condition = c;
+    data.clear();
+  }
+};
+
+struct SetState {
+  uint32_t current = 0;
+  bool hasChain = false;
+  int chainItem = 0;
+  Record chainKey;
+  uint32_t chainCurrent = 0;
+  bool hasList = false;
+  std::vector<int> list;
+};
+
+struct Selection {
+  int set = 0;  // 0: none
+  std::vector<uint32_t> entries;  // ascending record numbers
+  size_t fetchPosition = 0;
+  size_t keyPosition = 0;
+  std::vector<int> wordIndexes;   // indexes of the last find, for the word list
+  std::string wordFrom;
+  bool wordAfter = false;
+};
+
+struct OpenBase {
+  int id = 0;
+  std::string name;
+  int mode = 0;
+  int accessClass = 0;
+  std::unique_ptr<Database> db;
+  std::vector<SetState> sets;
+  Selection selection;
+};
+
+class Session : public RequestHandler {
+ public:
+  Session(Service& service, SessionInfo& info);
+  ~Session() override;
+  bool handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& reply) override;
+
+ private:
+  void dispatch(uint16_t wireCode, const Request& r, Reply& out);
+
+  // Shared helpers.
+  OpenBase* base(const Request& r, Reply& out);
+  const DataSet* set(OpenBase& b, const std::string& name, Reply& out);
+  bool parseList(OpenBase& b, const DataSet& s, std::string_view text, std::vector<int>* items,
+                 Reply& out);
+  void render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
+              const Record& record, int conversion, std::vector<uint8_t>* out) const;
+  bool keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,
+                   Record* stored, Reply& out);
+  int16_t writeAllowed(OpenBase& b, const DataSet& s);
+  bool covered(OpenBase& b, const DataSet& s, const Record& record, uint32_t recno);
+  void closeBase(int id);
+  void rollbackTransaction();
+
+  // Requests, by wire code.
+  void open(const Request& r, Reply& out);            // 1170
+  void close(const Request& r, Reply& out);           // 1020
+  void find(const Request& r, Reply& out);            // 1040
+  void get(const Request& r, Reply& out);             // 1070
+  void getSet(const Request& r, Reply& out);          // 1080
+  void info(const Request& r, Reply& out);            // 1060
+  void message(const Request& r, Reply& out);         // 1130
+  void command(const Request& r, Reply& out);         // 1990
+  void tables(const Request& r, Reply& out);          // 3010
+  void columns(const Request& r, Reply& out);         // 3020
+  void domainKeys(const Request& r, Reply& out);      // 3000
+  void put(const Request& r, Reply& out);             // 1190
+  void update(const Request& r, Reply& out);          // 1220
+  void remove(const Request& r, Reply& out);          // 1030
+  void lock(const Request& r, Reply& out);            // 1140
+  void unlock(const Request& r, Reply& out);          // 1210
+  void beginTransaction(const Request& r, Reply& out);  // 1005
+  void endTransaction(const Request& r, Reply& out);    // 1035
+  void logControl(const Request& r, Reply& out);      // 2000
+  void logIndexChanges(const Request& r, Reply& out); // 2010
+  void logTransEvent(const Request& r, Reply& out);   // 2020
+  void openTransLog(const Request& r, Reply& out);    // 2030
+  void indexFind(const Request& r, Reply& out);       // 1050
+  void indexFetch(const Request& r, Reply& out);      // 1090
+  void indexKeys(const Request& r, Reply& out);       // 1100
+  void indexWords(const Request& r, Reply& out);      // 1120
+  void indexOutput(const Request& r, Reply& out);     // 1180
+  void indexCalc(const Request& r, Reply& out);       // 1010
+  void indexInfo(const Request& r, Reply& out);       // 1110
+
+  // One positioning step of a get mode; on success sets out.recno, chain fields and record.
+  int16_t position(OpenBase& b, const DataSet& s, SetState& st, int mode, const Request& r,
+                   size_t argOffset, size_t argLength, bool ascii, Record* record, Reply& out);
+
+  Service& service_;
+  SessionInfo& info_;
+  uint64_t owner_;
+  std::map<int, OpenBase> bases_;
+  uint32_t transactionId_ = 0;
+  std::vector<int> transactionBases_;
+};
+
+}  // namespace razud::host::store

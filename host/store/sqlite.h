@@ -1,0 +1,100 @@
+// A small RAII layer over the SQLite C API: one connection, its prepared statements and a
+// per-connection cache of them. Failures of the engine surface as StorageError, which the
+// request layer turns into condition 999 with SQLite's primary result code.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace razud::host::store {
+
+class StorageError : public std::runtime_error {
+ public:
+  StorageError(int code, const std::string& what) : std::runtime_error(what), code_(code) {}
+  int code() const { return code_; }            // SQLite's extended result code
+  int primary() const { return code_ & 0xff; }  // SQLite's primary result code
+
+ private:
+  int code_;
+};
+
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3* db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+
+  // Parameters are 1-based, as in SQLite.
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, std::string_view text);
+  Statement& bindBlob(int index, const void* data, size_t n);
+  Statement& bindBlob(int index, const std::vector<uint8_t>& data) {
+    return bindBlob(index, data.data(), data.size());
+  }
+  Statement& bindNull(int index);
+
+  // Steps once: true when a row is available, false when done.
+  bool step();
+  // Runs to completion and resets.
+  void run();
+  void reset();
+
+  int64_t int64(int column) const;
+  std::string text(int column) const;
+  std::vector<uint8_t> blob(int column) const;
+  bool isNull(int column) const;
+
+ private:
+  void check(int rc) const;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+class Connection {
+ public:
+  // Opens (or, with create, creates) the database file; WAL mode and a busy timeout are set.
+  Connection(const std::string& path, bool create, int busyTimeoutMs);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  sqlite3* handle() const { return db_; }
+  void exec(const std::string& sql);
+  // A prepared statement kept for the life of the connection, reset before it is handed out.
+  Statement& cached(const std::string& sql);
+  int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  std::map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+// One change made atomically: commits on commit(), rolls back when destroyed otherwise. Inside
+// an open transaction it is a savepoint, so a failed change leaves the outer work as it was.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Connection& connection);
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool nested_ = false;
+  bool done_ = false;
+};
+
+}  // namespace razud::host::store

@@ -1,0 +1,240 @@
+#include "host/store/tools.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "host/host_tools.h"
+#include "host/store/conditions.h"
+#include "host/store/database.h"
+#include "host/store/item_format.h"
+
+namespace razud::host::store {
+
+namespace {
+
+constexpr const char kSampleSchema[] =
+    "# The SALES sample database.\n"
+    "DATABASE SALES;\n"
+    "PASSWORDS: 1 READER, 2 CLERK;\n"
+    "ITEMS: CUSTNO X8; NAME X30; CITY X20; PRODNO X8; DESCRIPTION X40; PRICE P8; STOCK J;\n"
+    "       ORDERNO J2; QTY I; ODATE J2; NOTE X60;\n"
+    "SETS:\n"
+    "  CUSTOMERS MANUAL (CLASS 2) ENTRIES CUSTNO(KEY), NAME, CITY;\n"
+    "  PRODUCTS MANUAL (CLASS 2) ENTRIES PRODNO(KEY), DESCRIPTION, PRICE, STOCK;\n"
+    "  DATES AUTOMATIC (CLASS 2) ENTRIES ODATE(KEY);\n"
+    "  ORDERS DETAIL (CLASS 2) ENTRIES ORDERNO, CUSTNO(PATH CUSTOMERS), PRODNO(PATH PRODUCTS),\n"
+    "    QTY, PRICE, ODATE(PATH DATES), NOTE;\n"
+    "INDEXES: CUSTOMERS NAME, CITY; PRODUCTS DESCRIPTION; ORDERS NOTE;\n";
+
+constexpr const char kSampleIni[] =
+    "; Data sources of the SALES sample database served by razud-host.\n"
+    "[DataSources]\n"
+    "SALES=SALES sample database (TurboIMAGE)\n"
+    "SALESQ=SALES sample database (relational)\n"
+    "\n"
+    "[DataSource SALES]\n"
+    "Dictionary=SALESIMAGE\n"
+    "\n"
+    "[DataSource SALESQ]\n"
+    "Dictionary=SALESREL\n"
+    "\n"
+    "[Dictionary SALESIMAGE]\n"
+    "Type=TurboIMAGE\n"
+    "Server=RAZUDHOST\n"
+    "FileSpec=SALES\n"
+    "Password=READER\n"
+    "AccessOptions=MODE 5\n"
+    "\n"
+    "[Dictionary SALESREL]\n"
+    "Type=Quennetics\n"
+    "Server=RAZUDHOST\n"
+    "FileSpec=SALES\n"
+    "AccessOptions=READ\n"
+    "\n"
+    "[Server RAZUDHOST]\n"
+    "Protocol=TCPSockets\n"
+    "Host=127.0.0.1\n"
+    "Port=7000\n";
+
+// A small deterministic generator (splitmix64), so every sample is the same.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint64_t>(n)); }
+  template <size_t N>
+  const char* pick(const char* const (&list)[N]) {
+    return list[below(static_cast<int>(N))];
+  }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr const char* kFirstNames[] = {"ANNA", "BERT", "CLARA", "DAVID", "EMMA", "FRANK", "GRETA",
+                                       "HENRY", "IDA", "JONAS", "KARIN", "LEO", "MARIA", "NILS",
+                                       "OLGA", "PAUL", "RUTH", "SVEN", "TILDA", "VIKTOR"};
+constexpr const char* kLastNames[] = {"ANDERSEN", "BAKER", "CARLSON", "DIAZ", "EKLUND", "FISCHER",
+                                      "GARCIA", "HANSEN", "IVERSEN", "JOHNSON", "KOWALSKI", "LARSEN",
+                                      "MILLER", "NOVAK", "OLSEN", "PETERSEN", "QUINN", "ROSSI",
+                                      "SMITH", "TANAKA"};
+constexpr const char* kCities[] = {"AMSTERDAM", "BERGEN", "CHICAGO", "DUBLIN", "EDINBURGH",
+                                   "FLORENCE", "GENEVA", "HAMBURG", "ISTANBUL", "JAKARTA", "KYOTO",
+                                   "LISBON", "MADRID", "NAIROBI", "OSLO", "PRAGUE"};
+constexpr const char* kAdjectives[] = {"RED", "BLUE", "GREEN", "LARGE", "SMALL", "STEEL", "OAK",
+                                       "GLASS", "COPPER", "PLASTIC", "HEAVY", "LIGHT"};
+constexpr const char* kNouns[] = {"BOLT", "CHAIR", "DESK", "LAMP", "HINGE", "PANEL", "SHELF",
+                                  "VALVE", "WHEEL", "CABLE", "FRAME", "PUMP"};
+constexpr const char* kNoteWords[] = {"URGENT", "GIFT", "WRAP", "CALL", "BEFORE", "DELIVERY",
+                                      "BACKORDER", "EXPRESS", "FRAGILE", "INVOICE", "LATER",
+                                      "REPEAT", "CUSTOMER", "WAREHOUSE", "PICKUP", "DISCOUNT"};
+
+class RecordBuilder {
+ public:
+  RecordBuilder(const Schema& schema, const DataSet& set)
+      : schema_(schema), set_(set), record_(static_cast<size_t>(set.recordLength)) {
+    for (const SetField& f : set.fields) emptyValue(schema.item(f.item), record_.data() + f.offset);
+  }
+  bool text(const char* item, const std::string& value) {
+    const Item* i = schema_.item(item);
+    const SetField* f = i ? set_.field(i->number) : nullptr;
+    return f && textToStored(*i, value, record_.data() + f->offset);
+  }
+  const Record& record() const { return record_; }
+
+ private:
+  const Schema& schema_;
+  const DataSet& set_;
+  Record record_;
+};
+
+std::string numbered(char prefix, int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%c%07d", prefix, n);
+  return buf;
+}
+
+}  // namespace
+
+const char* sampleSchema() { return kSampleSchema; }
+
+int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error) {
+  std::ifstream in(schemaFile, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read the schema file " + schemaFile;
+    return 1;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string problem;
+  std::optional<Schema> schema = parseSchema(text.str(), &problem);
+  if (!schema) {
+    if (error) *error = schemaFile + ": " + problem;
+    return 1;
+  }
+  std::string path = (dataDir.empty() ? std::string(".") : dataDir) + "/" + schema->name + ".db";
+  try {
+    Database::create(path, *schema);
+  } catch (const StorageError& e) {
+    if (error) *error = e.what();
+    return 1;
+  }
+  return 0;
+}
+
+int writeSampleDatabase(const std::string& dir, int customers, int products, int orders,
+                        std::string* error) {
+  if (customers < 1 || products < 1 || orders < 0) {
+    if (error) *error = "the sample needs at least one customer and one product";
+    return 1;
+  }
+  std::string problem;
+  std::optional<Schema> parsed = parseSchema(kSampleSchema, &problem);
+  if (!parsed) {
+    if (error) *error = "sample schema: " + problem;
+    return 1;
+  }
+  std::string base = dir.empty() ? std::string(".") : dir;
+  std::string path = base + "/SALES.db";
+  try {
+    Database::create(path, *parsed);
+    Connection probe(path, false, 10000);
+    std::shared_ptr<const Schema> schema = Database::loadSchema(probe);
+    Database db(path, schema, 10000);
+    WriteTransaction tx(db.connection());
+    Random random(20261220);
+    const DataSet& cs = *schema->set("CUSTOMERS");
+    const DataSet& ps = *schema->set("PRODUCTS");
+    const DataSet& os = *schema->set("ORDERS");
+    uint32_t recno = 0;
+    for (int i = 1; i <= customers; ++i) {
+      RecordBuilder r(*schema, cs);
+      r.text("CUSTNO", numbered('C', i));
+      r.text("NAME", std::string(random.pick(kFirstNames)) + " " + random.pick(kLastNames));
+      r.text("CITY", random.pick(kCities));
+      if (int16_t c = db.put(cs, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "customer put " + std::to_string(c));
+    }
+    for (int i = 1; i <= products; ++i) {
+      RecordBuilder r(*schema, ps);
+      r.text("PRODNO", numbered('P', i));
+      r.text("DESCRIPTION", std::string(random.pick(kAdjectives)) + " " + random.pick(kNouns));
+      r.text("PRICE", std::to_string(100 + random.below(99900)));
+      r.text("STOCK", std::to_string(random.below(5000)));
+      if (int16_t c = db.put(ps, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "product put " + std::to_string(c));
+    }
+    for (int i = 1; i <= orders; ++i) {
+      RecordBuilder r(*schema, os);
+      r.text("ORDERNO", std::to_string(i));
+      r.text("CUSTNO", numbered('C', 1 + random.below(customers)));
+      r.text("PRODNO", numbered('P', 1 + random.below(products)));
+      r.text("QTY", std::to_string(1 + random.below(50)));
+      r.text("PRICE", std::to_string(100 + random.below(99900)));
+      int day = random.below(365);
+      int month = 1 + day / 31 % 12, mday = 1 + day % 28;
+      r.text("ODATE", std::to_string(20260000 + month * 100 + mday));
+      std::string note;
+      for (int w = random.below(4); w > 0; --w) note += std::string(note.empty() ? "" : " ") + random.pick(kNoteWords);
+      r.text("NOTE", note);
+      if (int16_t c = db.put(os, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "order put " + std::to_string(c));
+    }
+    tx.commit();
+  } catch (const StorageError& e) {
+    if (error) *error = e.what();
+    return 1;
+  }
+  std::ofstream ini(base + "/DQ.INI", std::ios::binary | std::ios::trunc);
+  ini << kSampleIni;
+  if (!ini) {
+    if (error) *error = "cannot write " + base + "/DQ.INI";
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace razud::host::store
+
+namespace razud::host {
+
+int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) {
+  std::string error;
+  int rc = store::createDatabase(schemaFile, config.dataDir, &error);
+  if (rc != 0) std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+  return rc;
+}
+
+int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
+  std::string error;
+  int n = orders < 0 ? 10000 : orders > 10000000 ? 10000000 : static_cast<int>(orders);
+  int rc = store::writeSampleDatabase(dir, 1000, 200, n, &error);
+  if (rc != 0) std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+  return rc;
+}
+
+}  // namespace razud::host
