@@ -19,18 +19,23 @@ struct HostConfig {
   bool scramble = false;
   bool showMessage53 = false;
   uint32_t lockTimeoutMs = 5000;
+  uint32_t lockoutSeconds = 300;  // a user name stays locked this long after five failed checks
   std::string dataDir = ".";
-  std::string filesDir;           // default: DataDir
-  std::string logDir;             // default: DataDir
+  std::string filesDir;           // loadHostConfig fills in DataDir when not set
+  std::string logDir;             // loadHostConfig fills in DataDir when not set
   // [Users]: user name (upper case) -> PBKDF2 hash line
   std::map<std::string, std::string> users;
-  // [UserExits]: exit name -> command or text
+  // [UserExits]: exit name (upper case) -> fixed text or template
   std::map<std::string, std::string> userExits;
+
+  const std::string& effectiveFilesDir() const { return filesDir.empty() ? dataDir : filesDir; }
+  const std::string& effectiveLogDir() const { return logDir.empty() ? dataDir : logDir; }
 };
 
 struct SessionInfo {
   int connectionNumber = 0;
   std::string user;               // upper case, empty until a user check succeeded
+  std::string sessionText;        // set by the client with host parameter 4
 };
 
 }  // namespace razud::host

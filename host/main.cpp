@@ -1,0 +1,191 @@
+// razud-host: the database server over SQLite, and its tools.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include "host/host_config.h"
+#include "host/host_tools.h"
+#include "host/request_handler.h"
+#include "host/server/config_loader.h"
+#include "host/server/logger.h"
+#include "host/server/password_hash.h"
+#include "host/server/password_prompt.h"
+#include "host/server/server.h"
+
+namespace {
+
+constexpr const char* kVersionText = "razud-host 1.00.00";
+
+void usage(std::FILE* out) {
+  std::fputs(
+      "usage: razud-host [--config FILE] [--data DIR] [--port N] [--address A]\n"
+      "       razud-host --create SCHEMA_FILE --data DIR [--config FILE]\n"
+      "       razud-host --sample DIR [--orders N]\n"
+      "       razud-host --hash-password [USER]\n"
+      "       razud-host --help | --version\n"
+      "\n"
+      "Serves the databases of DataDir (default: the current directory) on 127.0.0.1:7000.\n"
+      "  --config FILE     read the settings from FILE (razud-host.ini)\n"
+      "  --data DIR        serve the databases in DIR (overrides DataDir)\n"
+      "  --port N          listen on port N (0: any free port; overrides Port)\n"
+      "  --address A       listen on the IPv4 address A (overrides Address)\n"
+      "  --create FILE     build an empty database from the schema FILE in DataDir\n"
+      "  --sample DIR      write the sample database SALES into DIR\n"
+      "  --orders N        number of ORDERS entries of the sample database\n"
+      "  --hash-password   read a password (no echo) and print its [Users] line\n",
+      out);
+}
+
+bool parsePort(const char* text, uint16_t* out) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 65535) return false;
+  *out = static_cast<uint16_t>(value);
+  return true;
+}
+
+int hashPassword(const char* user) {
+  auto first = razud::host::readPassword("Password: ");
+  if (!first) {
+    std::fputs("razud-host: no password given\n", stderr);
+    return 2;
+  }
+  if (::isatty(0)) {
+    auto again = razud::host::readPassword("Password again: ");
+    if (!again || *again != *first) {
+      std::fputs("razud-host: the passwords differ\n", stderr);
+      return 2;
+    }
+  }
+  if (first->empty() || first->size() > 16) {
+    std::fputs("razud-host: a password has 1 to 16 characters (the user check carries at most 16)\n",
+               stderr);
+    return 2;
+  }
+  std::string line = razud::host::makePasswordHash(*first);
+  if (line.empty()) {
+    std::fputs("razud-host: hashing failed\n", stderr);
+    return 1;
+  }
+  std::printf("%s=%s\n", user, line.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace razud::host;
+  HostConfig config;
+  const char* configFile = nullptr;
+  const char* dataDir = nullptr;
+  const char* address = nullptr;
+  const char* createSchema = nullptr;
+  const char* sampleDir = nullptr;
+  long orders = -1;
+  bool havePort = false;
+  uint16_t port = 0;
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "razud-host: %s needs a value\n", name);
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("%s\n", kVersionText);
+      return 0;
+    } else if (arg == "--hash-password") {
+      const char* user = (i + 1 < argc && argv[i + 1][0] != '-') ? argv[++i] : "USER";
+      return hashPassword(user);
+    } else if (arg == "--config") {
+      configFile = value("--config");
+    } else if (arg == "--data") {
+      dataDir = value("--data");
+    } else if (arg == "--address") {
+      address = value("--address");
+    } else if (arg == "--port") {
+      if (!parsePort(value("--port"), &port)) {
+        std::fputs("razud-host: --port needs a number from 0 to 65535\n", stderr);
+        return 2;
+      }
+      havePort = true;
+    } else if (arg == "--create") {
+      createSchema = value("--create");
+    } else if (arg == "--sample") {
+      sampleDir = value("--sample");
+    } else if (arg == "--orders") {
+      char* end = nullptr;
+      const char* text = value("--orders");
+      orders = std::strtol(text, &end, 10);
+      if (end == text || *end != '\0' || orders < 0) {
+        std::fputs("razud-host: --orders needs a number\n", stderr);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "razud-host: unknown argument %s\n", argv[i]);
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  if (configFile) {
+    std::string error = loadHostConfigFile(configFile, config);
+    if (!error.empty()) {
+      std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+      return 2;
+    }
+  }
+  if (dataDir) config.dataDir = dataDir;
+  if (address) config.address = address;
+  if (havePort) config.port = port;
+  std::string error = finishHostConfig(config);
+  if (!error.empty()) {
+    std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+    return 2;
+  }
+
+  if (createSchema || sampleDir) {
+#if RAZUD_HOST_STORE_TOOLS
+    try {
+      if (createSchema) return createDatabaseTool(config, createSchema);
+      return writeSampleTool(config, sampleDir, orders);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "razud-host: %s\n", e.what());
+      return 1;
+    }
+#else
+    std::fputs("razud-host: the database tools are not in this build\n", stderr);
+    return 1;
+#endif
+  }
+
+  blockStopSignals();
+  Logger logger;
+  std::unique_ptr<DatabaseService> service;
+  try {
+    service = makeDatabaseService(config);
+  } catch (const std::exception& e) {
+    logger.logf("cannot start the database service: %s", e.what());
+    return 1;
+  }
+  Server server(config, service.get(), logger);
+  error = server.start();
+  if (!error.empty()) {
+    logger.logf("cannot listen: %s", error.c_str());
+    return 1;
+  }
+  logger.logf("serving %s%s%s", config.dataDir.c_str(),
+              config.requireLogon ? ", logon required" : "", config.scramble ? ", scrambled" : "");
+  return serveUntilSignal(server, logger);
+}

@@ -1,0 +1,132 @@
+#include "host/server/config_loader.h"
+
+#include <cctype>
+#include <charconv>
+#include <optional>
+
+#include "host/server/password_hash.h"
+#include "platform/filesystem.h"
+#include "platform/profile.h"
+
+namespace razud::host {
+
+namespace {
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::optional<long long> parseInteger(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  long long value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Reads an integer key into out when present; checks it against [low, high].
+template <typename T>
+std::string readInteger(const platform::ProfileDocument& doc, const char* key, long long low,
+                        long long high, T& out) {
+  auto value = doc.find("Server", key);
+  if (!value) return {};
+  auto number = parseInteger(*value);
+  if (!number || *number < low || *number > high) {
+    return std::string("[Server] ") + key + "=" + std::string(*value) + ": expected a number from " +
+           std::to_string(low) + " to " + std::to_string(high);
+  }
+  out = static_cast<T>(*number);
+  return {};
+}
+
+std::string readBool(const platform::ProfileDocument& doc, const char* key, bool& out) {
+  auto value = doc.find("Server", key);
+  if (!value) return {};
+  if (!parseBoolSetting(*value, &out)) {
+    return std::string("[Server] ") + key + "=" + std::string(*value) + ": expected 0 or 1";
+  }
+  return {};
+}
+
+void readText(const platform::ProfileDocument& doc, const char* key, std::string& out) {
+  if (auto value = doc.find("Server", key)) out = std::string(*value);
+}
+
+}  // namespace
+
+bool parseBoolSetting(std::string_view value, bool* out) {
+  std::string word = upper(value);
+  if (word.empty() || word == "NO" || word == "FALSE" || word == "OFF") {
+    *out = false;
+    return true;
+  }
+  if (word == "YES" || word == "TRUE" || word == "ON") {
+    *out = true;
+    return true;
+  }
+  auto number = parseInteger(word);
+  if (!number) return false;
+  *out = *number != 0;
+  return true;
+}
+
+std::string applyHostSettings(std::string_view profileText, HostConfig& config) {
+  platform::ProfileDocument doc = platform::ProfileDocument::parse(profileText);
+  std::string error;
+  auto check = [&error](std::string e) {
+    if (error.empty() && !e.empty()) error = std::move(e);
+  };
+  readText(doc, "Address", config.address);
+  check(readInteger(doc, "Port", 0, 65535, config.port));
+  check(readInteger(doc, "MovePort", 0, 65535, config.movePort));
+  check(readInteger(doc, "MaxConnections", 1, 10000, config.maxConnections));
+  check(readInteger(doc, "Version", -32768, 32767, config.version));
+  check(readInteger(doc, "HostType", -32768, 32767, config.hostType));
+  check(readBool(doc, "RequireLogon", config.requireLogon));
+  check(readBool(doc, "Scramble", config.scramble));
+  check(readBool(doc, "ShowMessage53", config.showMessage53));
+  check(readInteger(doc, "LockTimeoutMs", 0, 86400000, config.lockTimeoutMs));
+  check(readInteger(doc, "LockoutSeconds", 0, 86400 * 365, config.lockoutSeconds));
+  readText(doc, "DataDir", config.dataDir);
+  readText(doc, "FilesDir", config.filesDir);
+  readText(doc, "LogDir", config.logDir);
+
+  for (std::string_view name : doc.keys("Users")) {
+    std::string value(doc.find("Users", name).value_or(""));
+    if (!isPasswordHash(value)) {
+      check("[Users] " + std::string(name) +
+            ": not a password hash line (make one with razud-host --hash-password)");
+      continue;
+    }
+    config.users[upper(name)] = value;
+  }
+  for (std::string_view name : doc.keys("UserExits")) {
+    config.userExits[upper(name)] = std::string(doc.find("UserExits", name).value_or(""));
+  }
+  return error;
+}
+
+std::string loadHostConfigFile(const std::string& path, HostConfig& config) {
+  std::string text;
+  if (!platform::readWholeFile(path, &text)) return "cannot read configuration file " + path;
+  std::string error = applyHostSettings(text, config);
+  return error.empty() ? error : path + ": " + error;
+}
+
+std::string finishHostConfig(HostConfig& config) {
+  if (config.dataDir.empty()) config.dataDir = ".";
+  if (config.filesDir.empty()) config.filesDir = config.dataDir;
+  if (config.logDir.empty()) config.logDir = config.dataDir;
+  if (config.address.empty()) return "[Server] Address is empty";
+  if (config.maxConnections < 1) return "[Server] MaxConnections must be at least 1";
+  if (config.movePort != 0 && config.movePort == config.port) {
+    return "[Server] MovePort must differ from Port";
+  }
+  return {};
+}
+
+}  // namespace razud::host

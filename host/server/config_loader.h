@@ -1,0 +1,26 @@
+// Reads razud-host.ini into a HostConfig. Every key has a default, so a missing file section or
+// key keeps the value already in the config.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host_config.h"
+
+namespace razud::host {
+
+// Applies the settings of the profile text to config. Returns an empty text on success, or a
+// one-line description of the first bad value (the config is then partly updated).
+std::string applyHostSettings(std::string_view profileText, HostConfig& config);
+
+// Reads the file and applies it; an unreadable file is an error.
+std::string loadHostConfigFile(const std::string& path, HostConfig& config);
+
+// Fills in what depends on other settings (FilesDir and LogDir default to DataDir) and checks
+// the whole config. Returns an empty text when it is usable.
+std::string finishHostConfig(HostConfig& config);
+
+// A boolean setting: 1/yes/true/on or any nonzero number; 0/no/false/off or empty.
+bool parseBoolSetting(std::string_view value, bool* out);
+
+}  // namespace razud::host

@@ -1,0 +1,37 @@
+// Blocking reads and writes of whole blocks on one accepted socket, with wire scrambling and a
+// stop signal that ends a wait for the peer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace razud::host {
+
+enum class IoResult { kOk, kClosed, kStopped, kTimedOut, kError };
+
+class ConnectionIo {
+ public:
+  // stopFd becomes readable when the server stops; -1 for none.
+  ConnectionIo(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
+
+  void setScrambling(bool on) { scrambling_ = on; }
+  bool scrambling() const { return scrambling_; }
+
+  // Reads exactly n bytes, unscrambling the whole block when scrambling is on. timeoutMs < 0
+  // waits as long as it takes (or until the server stops).
+  IoResult readBlock(uint8_t* buffer, size_t n, int timeoutMs = -1);
+  // Reads exactly n bytes as they are on the wire.
+  IoResult readRaw(uint8_t* buffer, size_t n, int timeoutMs = -1);
+  // Sends exactly n bytes, scrambling a copy of the block when scrambling is on (the caller's
+  // block is left as it was).
+  IoResult writeBlock(uint8_t* block, size_t n);
+
+ private:
+  IoResult writeRaw(const uint8_t* block, size_t n);
+
+  int fd_;
+  int stopFd_;
+  bool scrambling_ = false;
+};
+
+}  // namespace razud::host

@@ -1,0 +1,106 @@
+#include "host/server/dispatcher.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/server/host_parameters.h"
+
+namespace razud::host {
+
+namespace {
+
+constexpr size_t kRelationalStatusSize = 92;
+
+bool isRelational(uint16_t wireCode) { return wireCode >= 4000 && wireCode < 5000; }
+
+// The server's own refusal in the reply form of the request: a relational status block with a
+// 32-bit status code for relational requests, a status area for all others.
+void writeRefusal(ByteWriter& reply, uint16_t wireCode, int16_t condition, int16_t secondary = 0) {
+  if (isRelational(wireCode)) {
+    reply.fill(0, kRelationalStatusSize, 0)
+        .putLe32(0, static_cast<uint32_t>(static_cast<int32_t>(condition)))
+        .putLe32(8, static_cast<uint32_t>(static_cast<int32_t>(secondary)));
+  } else {
+    writeStatusArea(reply, condition, 0, secondary);
+  }
+}
+
+}  // namespace
+
+Dispatcher::Dispatcher(ServerContext& context, SessionInfo& session, RequestHandler* handler)
+    : context_(context), session_(session), handler_(handler) {}
+
+DispatchResult Dispatcher::userCheck(const uint8_t* request, size_t length, ByteWriter& reply) {
+  DispatchResult result;
+  auto check = parseUserCheck(request, length);
+  LogonResult outcome = LogonResult::kUnknownUser;
+  if (!check) {
+    writeStatusArea(reply, kConditionBadRequest);
+    context_.logger.logf("connection %d: malformed user check", session_.connectionNumber);
+  } else {
+    outcome = context_.logon.check(check->user, check->password);
+    const char* message = "";
+    switch (outcome) {
+      case LogonResult::kAccepted: message = "User accepted."; break;
+      case LogonResult::kUnknownUser: message = "Unknown user."; break;
+      case LogonResult::kWrongPassword: message = "Wrong password."; break;
+      case LogonResult::kLocked: message = "Account locked."; break;
+    }
+    writeUserCheckReply(reply, static_cast<int16_t>(outcome), message);
+    context_.logger.logf("connection %d: user check for %s: %s", session_.connectionNumber,
+                         printableText(check->user, 16).c_str(), message);
+  }
+  if (check && outcome == LogonResult::kAccepted) {
+    loggedOn_ = true;
+    failedChecks_ = 0;
+    std::string user = check->user;
+    for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    session_.user = user;
+  } else if (++failedChecks_ >= kMaxFailedChecks) {
+    context_.logger.logf("connection %d: %d failed user checks, closing",
+                         session_.connectionNumber, failedChecks_);
+    result.close = true;
+  }
+  return result;
+}
+
+DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, size_t length,
+                                    uint8_t* reply, size_t capacity) {
+  capacity = std::min(capacity, protocol::kMaxReplyLength);
+  ByteWriter writer(reply, capacity);
+  DispatchResult result;
+  if (wireCode == kWireUserCheck) {
+    result = userCheck(request, length, writer);
+  } else if (context_.config.requireLogon && !loggedOn_) {
+    writeRefusal(writer, wireCode, kConditionLogonRequired);
+  } else if (wireCode == kWireHostParameter) {
+    handleHostParameter(context_, session_, request, length, writer);
+  } else if (handler_) {
+    if (!handler_->handle(wireCode, request, length, writer)) result.close = true;
+  } else {
+    writeRefusal(writer, wireCode, kConditionBadRequest);
+  }
+
+  if (!writer.ok() || writer.size() < 2) {
+    // The reply did not fit its buffer (or nothing was written): say so instead of sending a
+    // cut reply.
+    ByteWriter replacement(reply, capacity);
+    writeRefusal(replacement, wireCode, kConditionHostError, kDetailReplyTooLong);
+    result.replyLength = replacement.size();
+  } else {
+    result.replyLength = writer.size();
+  }
+
+  if (wireCode != kWireUserCheck) {
+    ByteReader r(reply, result.replyLength);
+    int32_t condition = isRelational(wireCode) ? r.le32s(0) : r.le16s(kStatusCondition);
+    if (condition != kConditionOk) {
+      int32_t secondary = isRelational(wireCode) ? r.le32s(8) : r.le16s(kStatusSecondary);
+      context_.logger.logf("connection %d: request %u: condition %d (secondary %d)",
+                           session_.connectionNumber, wireCode, condition, secondary);
+    }
+  }
+  return result;
+}
+
+}  // namespace razud::host

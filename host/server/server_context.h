@@ -1,0 +1,25 @@
+// What every session of one server shares: the settings, the user check, the log and the
+// fixed part of the host information block.
+#pragma once
+
+#include "host/host_config.h"
+#include "host/server/host_codec.h"
+#include "host/server/logger.h"
+#include "host/server/logon_guard.h"
+
+namespace razud::host {
+
+struct ServerContext {
+  ServerContext(const HostConfig& c, Logger& l) : config(c), logon(c), logger(l) {}
+
+  const HostConfig& config;
+  LogonGuard logon;
+  Logger& logger;
+  HostInfo hostInfo;  // connection number filled in per session
+};
+
+// The host information block's fixed part for this process: version, name, process id, and
+// the keyword index engine.
+HostInfo defaultHostInfo();
+
+}  // namespace razud::host

@@ -1,0 +1,189 @@
+#include "host/server/session.h"
+
+#include <vector>
+
+#include "host/server/connection_io.h"
+#include "host/server/dispatcher.h"
+#include "host/server/file_transfer.h"
+#include "transport/compression.h"
+#include "transport/frame.h"
+
+namespace razud::host {
+
+namespace {
+
+constexpr int kGreetingTimeoutMs = 30000;
+
+const char* ioReason(IoResult r) {
+  switch (r) {
+    case IoResult::kOk: return "ok";
+    case IoResult::kClosed: return "closed by client";
+    case IoResult::kStopped: return "server stopping";
+    case IoResult::kTimedOut: return "timed out";
+    case IoResult::kError: return "socket error";
+  }
+  return "?";
+}
+
+// Reads the greeting. On the port that moved clients connect to, a client that already
+// scrambles (it holds the status block of its first connection) sends it scrambled; both
+// forms are accepted and the answer goes back in the same form.
+bool readGreeting(ConnectionIo& io, Arrival arrival, bool scramble, const char** reason) {
+  uint8_t header[protocol::kHeaderSize];
+  IoResult r = io.readRaw(header, sizeof header, kGreetingTimeoutMs);
+  if (r != IoResult::kOk) {
+    *reason = ioReason(r);
+    return false;
+  }
+  if (isGreeting(header) && transport::decodeHeader(header).fixed == protocol::kFixedApi) {
+    io.setScrambling(false);
+    return true;
+  }
+  if (arrival == Arrival::kMovePort && scramble) {
+    transport::unscrambleBlock(header, sizeof header);
+    if (isGreeting(header)) {
+      io.setScrambling(true);
+      return true;
+    }
+  }
+  if (isGreeting(header)) return true;  // a greeting with an unusual fixed word is still one
+  *reason = "bad greeting";
+  return false;
+}
+
+}  // namespace
+
+void refuseConnection(int fd, int timeoutMs) {
+  ConnectionIo io(fd, -1);
+  uint8_t header[protocol::kHeaderSize];
+  if (io.readRaw(header, sizeof header, timeoutMs) != IoResult::kOk) return;
+  auto answer = greetingAnswer(true);
+  io.writeBlock(answer.data(), answer.size());
+}
+
+SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
+                        Arrival arrival, uint16_t localPort, int connectionNumber) {
+  SessionStats stats;
+  ConnectionIo io(fd, stopFd);
+  const HostConfig& config = context.config;
+
+  if (!readGreeting(io, arrival, config.scramble, &stats.endReason)) return stats;
+  auto answer = greetingAnswer(false);
+  if (io.writeBlock(answer.data(), answer.size()) != IoResult::kOk) {
+    stats.endReason = "socket error";
+    return stats;
+  }
+  if (arrival == Arrival::kMainPort) {
+    ServerStatus status;
+    status.version = config.version;
+    status.hostType = config.hostType;
+    status.port = config.movePort != 0 ? config.movePort : localPort;
+    status.requireLogon = config.requireLogon;
+    status.scramble = config.scramble;
+    status.showMessage53 = config.showMessage53;
+    auto block = encodeServerStatus(status);
+    if (io.writeBlock(block.data(), block.size()) != IoResult::kOk) {
+      stats.endReason = "socket error";
+      return stats;
+    }
+  }
+  // Every block after the status block is scrambled when the server says so.
+  io.setScrambling(config.scramble);
+
+  SessionInfo session;
+  session.connectionNumber = connectionNumber;
+  std::unique_ptr<RequestHandler> handler;
+  if (service) handler = service->newSession(session);
+  Dispatcher dispatcher(context, session, handler.get());
+
+  // Request data as sent, the expanded request, the reply and its compressed form.
+  std::vector<uint8_t> wire(protocol::kLinkBufferSize);
+  std::vector<uint8_t> request(protocol::kLinkBufferSize);
+  std::vector<uint8_t> reply(protocol::kMaxReplyLength);
+  std::vector<uint8_t> packed(protocol::kMaxReplyLength);
+
+  for (;;) {
+    uint8_t header[protocol::kHeaderSize];
+    IoResult r = io.readBlock(header, sizeof header);
+    if (r != IoResult::kOk) {
+      stats.endReason = ioReason(r);
+      break;
+    }
+    transport::MessageHeader h = transport::decodeHeader(header);
+    if (h.messageClass == protocol::kClassFileTransfer) {
+      if (!runFileTransfer(context, session, io, h)) {
+        stats.endReason = "file transfer ended the connection";
+        break;
+      }
+      ++stats.requests;
+      continue;
+    }
+    if (h.messageClass != protocol::kClassApi || h.dataLength > protocol::kMaxRequestLength) {
+      context.logger.logf("connection %d: malformed header (class %u, length %u), closing",
+                          connectionNumber, h.messageClass, h.dataLength);
+      stats.endReason = "malformed framing";
+      break;
+    }
+    r = io.readBlock(wire.data(), h.dataLength);
+    if (r != IoResult::kOk) {
+      stats.endReason = ioReason(r);
+      break;
+    }
+    ++stats.requests;
+
+    const uint8_t* block = wire.data();
+    size_t length = h.dataLength;
+    bool expandable = true;
+    if ((h.flags & protocol::kFlagCompressed) != 0) {
+      auto expanded = length == 0 ? std::optional<size_t>()
+                                  : transport::expand(wire.data(), length, request.data(),
+                                                      protocol::kMaxRequestLength);
+      expandable = expanded.has_value();
+      block = request.data();
+      length = expanded.value_or(0);
+    }
+
+    DispatchResult result;
+    if (!expandable) {
+      ByteWriter w(reply.data(), reply.size());
+      writeStatusArea(w, kConditionBadRequest);
+      result.replyLength = w.size();
+      context.logger.logf("connection %d: request %u: compressed data do not expand",
+                          connectionNumber, h.wireCode);
+    } else {
+      result = dispatcher.dispatch(h.wireCode, block, length, reply.data(), reply.size());
+    }
+
+    if (result.replyLength > 0) {
+      transport::MessageHeader out;
+      out.messageClass = protocol::kClassApi;
+      out.fixed = protocol::kFixedApi;
+      out.wireCode = h.wireCode;
+      uint8_t* data = reply.data();
+      size_t dataLength = result.replyLength;
+      size_t packedLength =
+          transport::compress(reply.data(), result.replyLength, packed.data(), result.replyLength - 1);
+      if (result.replyLength > 1 && packedLength != transport::kDoesNotFit &&
+          packedLength < result.replyLength) {
+        data = packed.data();
+        dataLength = packedLength;
+        out.flags = protocol::kFlagCompressed;
+      }
+      out.dataLength = static_cast<uint32_t>(dataLength);
+      uint8_t outHeader[protocol::kHeaderSize];
+      transport::encodeHeader(out, outHeader);
+      if (io.writeBlock(outHeader, sizeof outHeader) != IoResult::kOk ||
+          io.writeBlock(data, dataLength) != IoResult::kOk) {
+        stats.endReason = "socket error";
+        break;
+      }
+    }
+    if (result.close) {
+      stats.endReason = "closed by server";
+      break;
+    }
+  }
+  return stats;
+}
+
+}  // namespace razud::host

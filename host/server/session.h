@@ -1,0 +1,32 @@
+// One client connection from the greeting to the end: greeting answer, server status block,
+// then requests and replies (expanded, compressed and scrambled as the header and the server's
+// flags say) until the client leaves, the framing breaks or the server stops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/request_handler.h"
+#include "host/server/server_context.h"
+
+namespace razud::host {
+
+enum class Arrival {
+  kMainPort,  // gets the server status block after the greeting answer
+  kMovePort,  // a client that moved here: greeting answer only, then its session
+};
+
+struct SessionStats {
+  uint64_t requests = 0;
+  const char* endReason = "closed by client";
+};
+
+// Runs the session on the calling thread; fd is the accepted socket (not closed here).
+// localPort is the port the client connected to. service may be null.
+SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
+                        Arrival arrival, uint16_t localPort, int connectionNumber);
+
+// Answers a greeting with the refusal (message class 5), waiting at most timeoutMs for it.
+void refuseConnection(int fd, int timeoutMs);
+
+}  // namespace razud::host

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "host/server/config_loader.h"
+#include "host/server/password_hash.h"
+
+namespace razud::host {
+namespace {
+
+TEST(HostConfigTest, EmptyProfileKeepsDefaultsAndFinishFillsDirectories) {
+  HostConfig config;
+  config.dataDir = "/srv/data";
+  EXPECT_EQ(applyHostSettings("", config), "");
+  EXPECT_EQ(finishHostConfig(config), "");
+  EXPECT_EQ(config.address, "127.0.0.1");
+  EXPECT_EQ(config.port, 7000);
+  EXPECT_EQ(config.movePort, 0);
+  EXPECT_EQ(config.version, 30312);
+  EXPECT_EQ(config.hostType, 1);
+  EXPECT_FALSE(config.requireLogon);
+  EXPECT_FALSE(config.scramble);
+  EXPECT_EQ(config.filesDir, "/srv/data");
+  EXPECT_EQ(config.logDir, "/srv/data");
+}
+
+TEST(HostConfigTest, ReadsEverySection) {
+  std::string hash = makePasswordHash("pw", kMinPasswordIterations);
+  std::string text =
+      "[Server]\n"
+      "Address = 0.0.0.0\nPort=7100\nMovePort=7101\nMaxConnections=4\nVersion=30320\n"
+      "HostType=0\nRequireLogon=yes\nScramble=1\nShowMessage53=on\nLockTimeoutMs=250\n"
+      "LockoutSeconds=60\nDataDir=/d\nFilesDir=/f\nLogDir=/l\n"
+      "[Users]\nsmith=" + hash + "\n"
+      "[UserExits]\nhello=Hello {USER}\n";
+  HostConfig config;
+  ASSERT_EQ(applyHostSettings(text, config), "");
+  EXPECT_EQ(config.address, "0.0.0.0");
+  EXPECT_EQ(config.port, 7100);
+  EXPECT_EQ(config.movePort, 7101);
+  EXPECT_EQ(config.maxConnections, 4);
+  EXPECT_EQ(config.version, 30320);
+  EXPECT_EQ(config.hostType, 0);
+  EXPECT_TRUE(config.requireLogon);
+  EXPECT_TRUE(config.scramble);
+  EXPECT_TRUE(config.showMessage53);
+  EXPECT_EQ(config.lockTimeoutMs, 250u);
+  EXPECT_EQ(config.lockoutSeconds, 60u);
+  EXPECT_EQ(config.dataDir, "/d");
+  EXPECT_EQ(config.filesDir, "/f");
+  EXPECT_EQ(config.logDir, "/l");
+  ASSERT_EQ(config.users.count("SMITH"), 1u);
+  EXPECT_EQ(config.users["SMITH"], hash);
+  EXPECT_EQ(config.userExits["HELLO"], "Hello {USER}");
+}
+
+TEST(HostConfigTest, BadValuesAreReported) {
+  struct Case {
+    const char* text;
+    const char* mentions;
+  } cases[] = {
+      {"[Server]\nPort=70000\n", "Port"},
+      {"[Server]\nPort=abc\n", "Port"},
+      {"[Server]\nMaxConnections=0\n", "MaxConnections"},
+      {"[Server]\nRequireLogon=maybe\n", "RequireLogon"},
+      // A clear-text password is no hash line.
+      {"[Users]\nSMITH=secret\n", "SMITH"},
+      // Too few iterations.
+      {"[Users]\nSMITH=pbkdf2-sha256$1000$00112233445566778899aabbccddeeff$"
+       "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff\n",
+       "SMITH"},
+  };
+  for (const Case& c : cases) {
+    HostConfig config;
+    std::string error = applyHostSettings(c.text, config);
+    EXPECT_NE(error.find(c.mentions), std::string::npos) << c.text << " -> " << error;
+    EXPECT_TRUE(config.users.empty()) << c.text;
+  }
+}
+
+TEST(HostConfigTest, MovePortEqualToPortIsRefused) {
+  HostConfig config;
+  config.movePort = config.port;
+  EXPECT_NE(finishHostConfig(config), "");
+}
+
+TEST(HostConfigTest, MissingFileIsAnError) {
+  HostConfig config;
+  EXPECT_NE(loadHostConfigFile("/nonexistent/razud-host.ini", config), "");
+}
+
+}  // namespace
+}  // namespace razud::host

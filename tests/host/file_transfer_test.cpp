@@ -1,0 +1,143 @@
+// File transfer on a session's connection, both directions, against a running server.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/byte_codec.h"
+#include "host/server/file_transfer.h"
+#include "tests/host/host_test_client.h"
+#include "tests/host/running_server.h"
+#include "transport/frame.h"
+
+namespace razud::host::testing {
+namespace {
+
+std::vector<uint8_t> control(uint32_t state, uint32_t length) {
+  std::vector<uint8_t> block(20, 0);
+  storeLe32(block.data(), state);
+  storeLe32(block.data() + 4, length);
+  return block;
+}
+
+struct Control {
+  uint32_t state = 0xFFFFFFFF, length = 0, done = 0, total = 0, error = 0;
+};
+
+std::optional<Control> readControl(TestClient& client) {
+  uint8_t raw[20];
+  if (!client.readBlock(raw, sizeof raw)) return std::nullopt;
+  return Control{loadLe32(raw), loadLe32(raw + 4), loadLe32(raw + 8), loadLe32(raw + 12),
+                 loadLe32(raw + 16)};
+}
+
+bool startTransfer(TestClient& client, int16_t mode, const std::string& hostFile) {
+  transport::MessageHeader h;
+  h.messageClass = 2;
+  std::vector<uint8_t> header(12);
+  transport::encodeHeader(h, header.data());
+  std::vector<uint8_t> request(130, 0);
+  storeLe16(request.data(), static_cast<uint16_t>(mode));
+  std::copy(hostFile.begin(), hostFile.end(), request.begin() + 2);
+  return client.sendBlock(header) && client.sendBlock(request);
+}
+
+std::vector<uint8_t> pattern(size_t n) {
+  std::vector<uint8_t> data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+  return data;
+}
+
+class FileTransferTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(FileTransferTest, SendsAndReceivesFilesInFilesDir) {
+  HostConfig config = testConfig();
+  config.scramble = GetParam();
+  RunningServer server(config);
+  TestClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  std::vector<uint8_t> content = pattern(150000);  // three data blocks
+
+  // Client to host (units digit odd).
+  ASSERT_TRUE(startTransfer(client, 101, "upload.bin"));
+  auto first = readControl(client);
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->state, 1u);
+  for (size_t at = 0; at < content.size(); at += 65534) {
+    size_t n = std::min<size_t>(65534, content.size() - at);
+    ASSERT_TRUE(client.sendBlock(control(0, static_cast<uint32_t>(n))));
+    ASSERT_TRUE(client.sendBlock(std::vector<uint8_t>(content.begin() + at, content.begin() + at + n)));
+    auto ack = readControl(client);
+    ASSERT_TRUE(ack);
+    EXPECT_EQ(ack->state, 1u);
+    EXPECT_EQ(ack->done, at + n);
+  }
+  ASSERT_TRUE(client.sendBlock(control(2, 0)));
+
+  // The session goes on: an ordinary request is answered.
+  auto reply = client.call(kStubEcho, {'k'});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->condition(), 0);
+  std::ifstream stored(config.filesDir + "/upload.bin", std::ios::binary);
+  std::vector<uint8_t> onDisk((std::istreambuf_iterator<char>(stored)), {});
+  EXPECT_EQ(onDisk, content);
+
+  // Host to client (units digit even).
+  ASSERT_TRUE(startTransfer(client, 100, "upload.bin;"));
+  auto accepted = readControl(client);
+  ASSERT_TRUE(accepted);
+  ASSERT_EQ(accepted->state, 1u);
+  EXPECT_EQ(accepted->total, content.size());
+  std::vector<uint8_t> received;
+  for (;;) {
+    auto block = readControl(client);
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(block->state == 0 || block->state == 2) << block->state;
+    ASSERT_LE(block->length, 65534u);
+    std::vector<uint8_t> data(block->length);
+    if (!data.empty()) {
+      ASSERT_TRUE(client.readBlock(data.data(), data.size()));
+    }
+    received.insert(received.end(), data.begin(), data.end());
+    if (block->state == 2) break;
+    EXPECT_EQ(block->done, received.size());
+    ASSERT_TRUE(client.sendBlock(control(1, 0)));
+  }
+  EXPECT_EQ(received, content);
+  reply = client.call(kStubEcho, {'k'});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->condition(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndScrambled, FileTransferTest, ::testing::Bool());
+
+TEST(FileTransferRefusalTest, NamesOutsideFilesDirAndMissingFilesFail) {
+  RunningServer server(testConfig());
+  TestClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  struct Case {
+    int16_t mode;
+    const char* name;
+    uint32_t error;
+  } cases[] = {
+      {101, "../escape.bin", EACCES},
+      {100, "/etc/passwd", EACCES},
+      {100, "missing.bin", ENOENT},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(startTransfer(client, c.mode, c.name));
+    auto answer = readControl(client);
+    ASSERT_TRUE(answer) << c.name;
+    EXPECT_NE(answer->state, 1u) << c.name;
+    EXPECT_EQ(answer->error, c.error) << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(server.config().filesDir + "/../escape.bin"));
+  auto reply = client.call(kStubEcho, {'k'});
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->condition(), 0);
+}
+
+}  // namespace
+}  // namespace razud::host::testing
