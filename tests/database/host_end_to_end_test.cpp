@@ -153,5 +153,87 @@ TEST_F(HostEndToEnd, OpenReadAndClose) {
   EXPECT_EQ(status_[0], 0);
 }
 
+
+int32_t statusLong(const int16_t* status, size_t offset) {
+  return static_cast<int32_t>(loadLe32(reinterpret_cast<const uint8_t*>(status) + offset));
+}
+
+TEST_F(HostEndToEnd, KeyedReadsModificationUnderALockAndIndexSearch) {
+  char base[] = "  SALES;";
+  const int16_t openMode = 1, one = 1, calculated = 7;
+  ASSERT_EQ(ra_OpenDB(&link_, base, "CLERK;", &openMode, status_), 0u);
+  ASSERT_EQ(status_[0], 0);
+
+  // A calculated read by key.
+  char record[58];
+  const uint16_t keyLength = 8;
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "CUSTOMERS;", &calculated, status_, "@;", record, &keyLength, "C0000002"), 0u);
+  ASSERT_EQ(status_[0], 0);
+  ASSERT_EQ(status_[1], 58);
+  EXPECT_EQ(std::string(record, 8), "C0000002");
+  std::string name(record + 8, 30);
+  std::string firstWord = name.substr(0, name.find(' '));
+
+  // The chain of a detail path, found with a text key: the customer of the first order.
+  const int16_t serial = 2, chained = 5;
+  const uint16_t noArgument = 0;
+  char order[256];
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "ORDERS;", &serial, status_, "CUSTNO;", order, &noArgument, ""), 0u);
+  ASSERT_EQ(status_[0], 0);
+  char key[9] = {};
+  std::memcpy(key, order, 8);
+  uint16_t ignored = 0;
+  ASSERT_EQ(ra_FindDBSetx(&link_, base, "ORDERS;", &one, status_, "CUSTNO;", &ignored, key, "ASCIIKEY"), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GE(statusLong(status_, 8), 1);
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "ORDERS;", &chained, status_, "CUSTNO;", order, &noArgument, ""), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(std::string(order, 8), std::string(key));
+
+  // Add, change and delete a customer inside a transaction under a database lock.
+  const uint16_t noQualifier = 0;
+  ASSERT_EQ(ra_LockDB(&link_, base, &noQualifier, "", &one, status_), 0u);
+  ASSERT_EQ(status_[0], 0);
+  const uint16_t noText = 0;
+  ASSERT_EQ(ra_BeginDBTrans(&link_, base, &noText, "", &one, status_, nullptr), 0u);
+  ASSERT_EQ(status_[0], 0);
+  std::string fresh = std::string("C9999999") + std::string("NEW CUSTOMER") + std::string(18, ' ') +
+                      std::string("LYON") + std::string(16, ' ');
+  const uint16_t freshLength = static_cast<uint16_t>(fresh.size());
+  ASSERT_EQ(ra_PutDBRec(&link_, base, "CUSTOMERS;", &one, status_, "@;", &freshLength, fresh.data()), 0u);
+  ASSERT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "CUSTOMERS;", &calculated, status_, "@;", record, &keyLength, "C9999999"), 0u);
+  ASSERT_EQ(status_[0], 0);
+  EXPECT_EQ(std::string(record, 58), fresh);
+  std::string city = "PARIS" + std::string(15, ' ');
+  const uint16_t cityLength = 20;
+  ASSERT_EQ(ra_UpdateDBRec(&link_, base, "CUSTOMERS;", &one, status_, "CITY;", &cityLength, city.data()), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "CUSTOMERS;", &calculated, status_, "CITY;", record, &keyLength, "C9999999"), 0u);
+  EXPECT_EQ(std::string(record, 20), city);
+  ASSERT_EQ(ra_DeleteDBRec(&link_, base, "CUSTOMERS;", &one, status_), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_EndDBTrans(&link_, base, &noText, "", &one, status_, ""), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_UnlockDB(&link_, base, ";", &one, status_), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_GetDBRec(&link_, base, "CUSTOMERS;", &calculated, status_, "@;", record, &keyLength, "C9999999"), 0u);
+  EXPECT_NE(status_[0], 0);
+
+  // A keyword search over the NAME index, then a page of the selection.
+  ASSERT_EQ(ra_FindTVNSet(&link_, base, "CUSTOMERS;", &one, status_, "NAME;", (firstWord + " ").c_str()), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GT(statusLong(status_, 22), 0);
+  std::vector<uint8_t> page(20 * 58);
+  int16_t count = 5;
+  const int16_t reset = 1;
+  const uint16_t offset = 0;
+  uint32_t numbers[20] = {};
+  ASSERT_EQ(ra_GetDBSetTVN(&link_, base, "CUSTOMERS;", &reset, &offset, &count, status_, "@", page.data(), numbers), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GT(count, 0);
+  EXPECT_LE(count, 5);
+}
+
 }  // namespace
 }  // namespace razud::database::test
