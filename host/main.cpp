@@ -1,4 +1,5 @@
 // razud-host: the database server over SQLite, and its tools.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,7 +73,9 @@ int hashPassword(const char* user) {
     std::fputs("razud-host: hashing failed\n", stderr);
     return 1;
   }
-  std::printf("%s=%s\n", user, line.c_str());
+  std::string name = user;
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::printf("%s=%s\n", name.c_str(), line.c_str());
   return 0;
 }
 

@@ -91,7 +91,8 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
     result.replyLength = writer.size();
   }
 
-  if (wireCode != kWireUserCheck) {
+  // The message call (1130) answers with the condition it was asked about: not a failure.
+  if (wireCode != kWireUserCheck && wireCode != kWireMessageText) {
     ByteReader r(reply, result.replyLength);
     int32_t condition = isRelational(wireCode) ? r.le32s(0) : r.le16s(kStatusCondition);
     if (condition != kConditionOk) {

@@ -32,6 +32,7 @@ inline constexpr int16_t kDetailReplyTooLong = 4;
 // Wire codes the server answers itself.
 inline constexpr uint16_t kWireUserCheck = 1015;
 inline constexpr uint16_t kWireHostParameter = 1200;
+inline constexpr uint16_t kWireMessageText = 1130;
 
 // Status area offsets.
 inline constexpr size_t kStatusCondition = 0;
