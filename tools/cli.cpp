@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <ostream>
+
+#include "catalogue.h"
+#include "cli_context.h"
+#include "cli_error.h"
+#include "terminal_prompt.h"
+
+namespace razud::cli {
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+
+const char* kGlobalHelp =
+    "Connection options (every command):\n"
+    "  --host HOST[:PORT]      host server to use (default 127.0.0.1:7000)\n"
+    "  --port PORT             port of the host server\n"
+    "  -u, --user NAME         user name for the host logon (asked when the host wants one)\n"
+    "  --password-file FILE    read the logon password from the first line of FILE\n"
+    "  --config FILE           use FILE as the kernel settings file (RAZUD32.INI)\n"
+    "Database options:\n"
+    "  --db-password-file FILE read the database password from FILE (else it is asked for)\n"
+    "  --db-password-prompt    ask for the database password on the terminal\n"
+    "  -f, --format FORMAT     table (default), csv or json\n";
+
+void printUsage(std::ostream& out) {
+  out << "usage: razud [OPTIONS] COMMAND [ARGUMENTS]\n\n"
+         "Command-line client of the RAZUD32 kernel: talks to a database host through\n"
+         "librazud32.\n\nCommands:\n";
+  for (const Command& c : commands()) {
+    std::string name = c.name;
+    out << "  " << name << std::string(name.size() < 9 ? 9 - name.size() : 1, ' ') << c.summary
+        << "\n";
+  }
+  out << "\n" << kGlobalHelp
+      << "\nrazud COMMAND --help describes a command. Exit status: 0 success, 1 a call failed,\n"
+         "2 usage error.\n";
+}
+
+void printCommandHelp(std::ostream& out, const Command& c) {
+  out << "usage: razud " << c.synopsis << "\n\n" << c.summary << ".\n";
+  if (c.help != nullptr && c.help[0] != '\0') out << "\n" << c.help;
+  out << "\n" << kGlobalHelp;
+}
+
+std::string kernelVersion() {
+  char text[256] = {};
+  GetAPIVersion(text);
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+}  // namespace
+
+std::string upperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::vector<ItemInfo> itemsFor(Database& db, const std::string& set, const std::string& list) {
+  std::vector<ItemInfo> all = listItems(db, set);
+  if (list.empty()) return all;
+  return selectItems(all, list);
+}
+
+std::unique_ptr<Connection> CliContext::connect() {
+  installDialogAnswers(&credentials);
+  return std::make_unique<Connection>(endpoint);
+}
+
+std::string CliContext::databasePassword() const {
+  if (auto file = line.value("db-password-file")) return readSecretFile(*file);
+  return "$PROMPT";
+}
+
+int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  CommandLine line;
+  try {
+    line = CommandLine::parse(arguments);
+  } catch (const UsageError& e) {
+    err << "razud: " << e.what() << "\nTry 'razud --help'.\n";
+    return kExitUsage;
+  }
+  if (line.command().empty()) {
+    if (line.has("version")) {
+      out << "razud " << kVersion << " (kernel " << kernelVersion() << ")\n";
+      return kExitOk;
+    }
+    if (line.has("help")) {
+      printUsage(out);
+      return kExitOk;
+    }
+    printUsage(err);
+    return kExitUsage;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : commands()) {
+    if (line.command() == c.name) command = &c;
+  }
+  if (command == nullptr) {
+    err << "razud: unknown command '" << line.command() << "'\nTry 'razud --help'.\n";
+    return kExitUsage;
+  }
+  if (line.has("help")) {
+    printCommandHelp(out, *command);
+    return kExitOk;
+  }
+  if (line.has("version")) {
+    out << "razud " << kVersion << " (kernel " << kernelVersion() << ")\n";
+    return kExitOk;
+  }
+  CliContext ctx(line, out);
+  try {
+    line.allowOnly(command->options);
+    if (auto f = line.value("format")) ctx.format = parseFormat(*f);
+    std::string defaultPort = line.value("port").value_or("7000");
+    if (auto h = line.value("host")) {
+      ctx.endpoint = parseEndpoint(*h, defaultPort);
+    } else {
+      ctx.endpoint = parseEndpoint("127.0.0.1", defaultPort);
+    }
+    if (auto u = line.value("user")) ctx.credentials.user = *u;
+    if (auto p = line.value("password-file")) ctx.credentials.password = readSecretFile(*p);
+    ctx.credentials.askOnTerminal = haveTerminal();
+    int rc = command->run(ctx);
+    out.flush();
+    return rc;
+  } catch (const UsageError& e) {
+    out.flush();
+    err << "razud: " << e.what() << "\nTry 'razud " << command->name << " --help'.\n";
+    return kExitUsage;
+  } catch (const CallError& e) {
+    out.flush();
+    err << "razud: " << e.what() << "\n";
+    return kExitFailed;
+  }
+}
+
+}  // namespace razud::cli

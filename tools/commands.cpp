@@ -1,0 +1,80 @@
+// The table of razud's subcommands.
+#include "cli_context.h"
+
+namespace razud::cli {
+
+namespace {
+
+const char* kRecordHelp =
+    "Options:\n"
+    "  -i, --items LIST        only these items, comma-separated, in this order\n"
+    "  -n, --limit N           at most N records (default 20; 0: all)\n";
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> table = {
+      {"connect", "connect [HOST[:PORT]]", "Open a link to a host and show what it reports",
+       "Logs on when the host asks for it: the user name from --user, the password from\n"
+       "--password-file, anything missing asked on the terminal (the password without echo).\n",
+       {"format"}, runConnect},
+      {"sets", "sets DB", "List the data sets of a database", "",
+       {"format", "db-password-file", "db-password-prompt"}, runSets},
+      {"items", "items DB SET", "List the items of a data set", "",
+       {"format", "db-password-file", "db-password-prompt"}, runItems},
+      {"get", "get DB SET [--key VALUE | --serial [--backward] | --record N] [--items LIST] [--limit N]",
+       "Read records of a data set",
+       "Options:\n"
+       "  -k, --key VALUE         the master entry with this key\n"
+       "  --serial                records in set order (the default)\n"
+       "  --backward              with --serial: from the end of the set\n"
+       "  -r, --record N          the entry with record number N\n"
+       "  -i, --items LIST        only these items, comma-separated, in this order\n"
+       "  -n, --limit N           at most N records (default 20; 0: all)\n",
+       {"format", "db-password-file", "db-password-prompt", "key", "serial", "backward", "record",
+        "items", "limit"},
+       runGet},
+      {"find", "find DB SET ITEM VALUE", "Read the entries whose ITEM is VALUE (a chain)",
+       kRecordHelp,
+       {"format", "db-password-file", "db-password-prompt", "items", "limit"}, runFind},
+      {"search", "search DB SET INDEX 'EXPRESSION'",
+       "Keyword search through an index: the hit count and the first page",
+       "EXPRESSION: words, prefix words (ABC@), AND, OR, NOT and parentheses.\n"
+       "Options:\n"
+       "  -i, --items LIST        only these items, comma-separated, in this order\n"
+       "  -n, --limit N           records on the first page (default 20)\n",
+       {"format", "db-password-file", "db-password-prompt", "items", "limit"}, runSearch},
+      {"put", "put DB SET ITEM=VALUE...", "Add an entry (inside a lock and a transaction)",
+       "Items not given get their empty value. Shows the stored entry.\n",
+       {"format", "db-password-file", "db-password-prompt"}, runPut},
+      {"update", "update DB SET (--key VALUE | --record N) ITEM=VALUE...",
+       "Change an entry (inside a lock and a transaction)",
+       "Options:\n"
+       "  -k, --key VALUE         the master entry with this key\n"
+       "  -r, --record N          the entry with record number N\n",
+       {"format", "db-password-file", "db-password-prompt", "key", "record"}, runUpdate},
+      {"delete", "delete DB SET (--key VALUE | --record N)",
+       "Delete an entry (inside a lock and a transaction)",
+       "Options:\n"
+       "  -k, --key VALUE         the master entry with this key\n"
+       "  -r, --record N          the entry with record number N\n",
+       {"format", "db-password-file", "db-password-prompt", "key", "record"}, runDelete},
+      {"cmd", "cmd DB 'COMMAND;' | cmd --host-command 'COMMAND'",
+       "Run a database command (COUNT set; SETS; LOCKS; VERSION;) or a host command",
+       "Options:\n"
+       "  --host-command          COMMAND is for the host itself (NOOP, LOG text, SESSION text)\n",
+       {"db-password-file", "db-password-prompt", "host-command", "format"}, runCmd},
+      {"demo", "demo [--orders N] [--keep]",
+       "Start a host over a fresh sample database and tour the commands",
+       "Starts razud-host on a free loopback port over a new SALES sample database in a\n"
+       "temporary folder, runs the commands against it, stops the host and removes the folder.\n"
+       "Options:\n"
+       "  --orders N              ORDERS entries of the sample database (default 2000)\n"
+       "  --keep                  keep the temporary folder\n"
+       "  --host-binary PATH      the razud-host to start (default: beside razud)\n",
+       {"orders", "keep", "host-binary"}, runDemo},
+  };
+  return table;
+}
+
+}  // namespace razud::cli

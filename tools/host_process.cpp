@@ -1,0 +1,221 @@
+#include "host_process.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <system_error>
+
+#include "cli_error.h"
+
+extern char** environ;
+
+namespace razud::cli {
+
+TempFolder::TempFolder(const std::string& prefix) {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" +
+                        prefix + "XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    throw CallError("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+  }
+  path_ = buf.data();
+}
+
+TempFolder::~TempFolder() {
+  if (keep_ || path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+int freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  int port = -1;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+bool acceptsConnections(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string executableDirectory() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string path(buf, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string findHostBinary() {
+  std::string beside = executableDirectory() + "/razud-host";
+  if (::access(beside.c_str(), X_OK) == 0) return beside;
+  return "razud-host";
+}
+
+namespace {
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+            const std::string& logFile, bool inheritInput, const std::string& inputFile = "") {
+  std::vector<std::string> all;
+  all.push_back(program);
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!inputFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputFile.c_str(), O_RDONLY, 0);
+  } else if (!inheritInput) {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  if (!logFile.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  // Signals this process ignores stay ignored across exec unless set back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGQUIT);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = program.find('/') != std::string::npos
+               ? ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+               : ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Waits up to timeoutMilliseconds for pid; returns its decoded status or -2 when still running.
+int waitFor(pid_t pid, int timeoutMilliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return decodeStatus(status);
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= deadline) return -2;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& logFile, int timeoutSeconds, bool inheritInput) {
+  pid_t pid = spawn(program, arguments, logFile, inheritInput);
+  if (pid < 0) return -1;
+  int rc = waitFor(pid, timeoutSeconds * 1000);
+  if (rc == -2) {
+    ::kill(pid, SIGKILL);
+    rc = waitFor(pid, 5000);
+    return rc == -2 ? -1 : rc;
+  }
+  return rc;
+}
+
+int runProgramWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& inputFile, const std::string& outputFile,
+                        int timeoutSeconds) {
+  pid_t pid = spawn(program, arguments, outputFile, false, inputFile);
+  if (pid < 0) return -1;
+  int rc = waitFor(pid, timeoutSeconds * 1000);
+  if (rc == -2) {
+    ::kill(pid, SIGKILL);
+    rc = waitFor(pid, 5000);
+    return rc == -2 ? -1 : rc;
+  }
+  return rc;
+}
+
+HostProcess::~HostProcess() { stop(2000); }
+
+bool HostProcess::start(const std::string& program, const std::vector<std::string>& arguments,
+                        const std::string& logFile) {
+  if (pid_ > 0) return false;
+  pid_ = spawn(program, arguments, logFile, false);
+  return pid_ > 0;
+}
+
+bool HostProcess::running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = ::waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool HostProcess::waitListening(int port, int timeoutMilliseconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!running()) return false;
+    if (acceptsConnections(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+int HostProcess::stop(int timeoutMilliseconds) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  int rc = waitFor(pid_, timeoutMilliseconds);
+  if (rc == -2) {
+    ::kill(pid_, SIGKILL);
+    rc = waitFor(pid_, 5000);
+  }
+  pid_ = -1;
+  return rc;
+}
+
+}  // namespace razud::cli

@@ -1,0 +1,285 @@
+#include "kernel_session.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli_error.h"
+#include "terminal_prompt.h"
+
+namespace razud::cli {
+
+std::string kernelMessage(RzStatus code) {
+  char text[RZ_MESSAGE_TEXT_SIZE] = {};
+  uint32_t c = code;
+  int32_t n = GetAPIMsg(&c, text, nullptr);
+  std::string message = n > 0 ? std::string(text, std::min<size_t>(static_cast<size_t>(n),
+                                                                     sizeof text - 1))
+                              : std::string();
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\n')) message.pop_back();
+  if (message.empty()) message = "error " + std::to_string(code);
+  return message;
+}
+
+namespace {
+
+// The last socket error of the process or of a link as the kernel words it, or empty.
+std::string socketDetail(int32_t linkIndex) {
+  if (na_GetServerMsgId(linkIndex) == 0) return {};
+  char text[RZ_SERVER_MSG_SIZE] = {};
+  char text2[RZ_SERVER_MSG_SIZE] = {};
+  if (na_GetServerMsg(linkIndex, text, text2) != 0) return {};
+  text[sizeof text - 1] = '\0';
+  return text;
+}
+
+bool transportCode(RzStatus rc) { return rc == 1 || rc == 49 || rc == 50 || rc == 58; }
+
+std::string describe(RzStatus rc, int32_t linkIndex) {
+  std::string message = kernelMessage(rc);
+  if (transportCode(rc)) {
+    std::string detail = socketDetail(linkIndex);
+    if (!detail.empty()) message += " (" + detail + ")";
+  }
+  return message;
+}
+
+// ---- Dialog answers ----
+
+Credentials* gCredentials = nullptr;
+int gLogonAsked = 0;
+bool gLogonRefused = false;
+
+void copyField(char (&field)[17], const std::string& text, uint32_t limit) {
+  size_t n = std::min<size_t>({text.size(), limit == 0 ? 16 : limit, 16});
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), n);
+}
+
+int32_t onMessageBox(void*, const char* text, const char* caption, uint32_t style) {
+  std::fprintf(stderr, "razud: %s: %s\n", caption != nullptr ? caption : "",
+               text != nullptr ? text : "");
+  uint32_t type = style & 0x0F;
+  return (type == 3 || type == 4) ? 6 : 1;  // the default button: Yes, otherwise OK
+}
+
+int32_t onLogonDialog(void*, RzDialogFields* fields) {
+  Credentials& c = *gCredentials;
+  ++gLogonAsked;
+  bool fromCommandLine = c.user.has_value() && c.password.has_value();
+  if (gLogonAsked > 1) {
+    if (fromCommandLine || !c.askOnTerminal || !haveTerminal()) {
+      gLogonRefused = true;
+      return 100;
+    }
+    askTerminal("The host did not accept the user name or password; try again.\n", false);
+    c.password.reset();
+  }
+  std::string user;
+  if (c.user) {
+    user = *c.user;
+  } else {
+    if (!c.askOnTerminal) return 13;
+    auto typed = askTerminal("User name: ", false);
+    if (!typed) return 13;
+    user = *typed;
+  }
+  std::string password;
+  if (c.password) {
+    password = *c.password;
+  } else {
+    if (!c.askOnTerminal) return 13;
+    auto typed = askTerminal("Password for " + user + ": ", true);
+    if (!typed) return 13;
+    password = *typed;
+  }
+  copyField(fields->user, user, fields->fieldLimit);
+  copyField(fields->password, password, fields->fieldLimit);
+  return 0;
+}
+
+int32_t onPasswordDialog(void*, RzDialogFields* fields) {
+  if (!gCredentials->askOnTerminal) return 13;
+  std::string name = fields->database != nullptr ? fields->database : "";
+  auto typed = askTerminal("Password for database " + name + ": ", true);
+  if (!typed) return 13;
+  copyField(fields->password, *typed, fields->fieldLimit);
+  return 0;
+}
+
+}  // namespace
+
+void installDialogAnswers(Credentials* credentials) {
+  gCredentials = credentials;
+  gLogonAsked = 0;
+  gLogonRefused = false;
+  RzUserInterfaceCallbacks callbacks{};
+  callbacks.messageBox = onMessageBox;
+  callbacks.logonDialog = onLogonDialog;
+  callbacks.passwordDialog = onPasswordDialog;
+  RzSetUserInterface(RZ_UI_CALLBACKS, &callbacks);
+}
+
+bool logonRefused() { return gLogonRefused; }
+
+Endpoint parseEndpoint(const std::string& text, const std::string& defaultPort) {
+  Endpoint e;
+  e.port = defaultPort;
+  std::string host = text;
+  size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    host = text.substr(0, colon);
+    e.port = text.substr(colon + 1);
+  }
+  if (host.empty()) throw UsageError("no host name in '" + text + "'");
+  if (host.size() > 32) throw UsageError("host name '" + host + "' is longer than 32 characters");
+  if (host.find_first_of(" ;") != std::string::npos) throw UsageError("bad host name '" + host + "'");
+  bool digits = !e.port.empty() && e.port.size() <= 5 &&
+                std::all_of(e.port.begin(), e.port.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits || std::stol(e.port) < 1 || std::stol(e.port) > 65535) {
+    throw UsageError("bad port '" + e.port + "' (1 to 65535)");
+  }
+  e.host = host;
+  return e;
+}
+
+int32_t StatusArea::int32At(size_t byteOffset) const {
+  uint8_t bytes[RZ_STATUS_AREA_SIZE];
+  std::memcpy(bytes, words, sizeof bytes);
+  uint32_t v = static_cast<uint32_t>(bytes[byteOffset]) |
+               static_cast<uint32_t>(bytes[byteOffset + 1]) << 8 |
+               static_cast<uint32_t>(bytes[byteOffset + 2]) << 16 |
+               static_cast<uint32_t>(bytes[byteOffset + 3]) << 24;
+  return static_cast<int32_t>(v);
+}
+
+Connection::Connection(const Endpoint& endpoint) : endpoint_(endpoint) {
+  RzServerDescription description;
+  std::memset(&description, 0, sizeof description);
+  description.protocol = RZ_PROTOCOL_TCP;
+  std::memcpy(description.host, endpoint.host.data(),
+              std::min(endpoint.host.size(), sizeof description.host - 1));
+  std::memcpy(description.port, endpoint.port.data(),
+              std::min(endpoint.port.size(), sizeof description.port - 1));
+  RzStatus rc = na_OpenServer(&description, &link_);
+  if (rc != 0) {
+    std::string message;
+    if (logonRefused()) {
+      message = "the host did not accept the logon of user " +
+                (gCredentials && gCredentials->user ? *gCredentials->user : std::string("?"));
+    } else {
+      message = describe(rc, -1);
+    }
+    throw CallError("connect " + endpoint.text() + ": " + message);
+  }
+  open_ = true;
+}
+
+Connection::~Connection() {
+  if (!open_) return;
+  int reserved = 0;
+  na_CloseServer(link_.index, &reserved);
+  open_ = false;
+}
+
+void Connection::close() {
+  if (!open_) return;
+  int reserved = 0;
+  open_ = false;
+  RzStatus rc = na_CloseServer(link_.index, &reserved);
+  if (rc != 0) throw CallError("close " + endpoint_.text() + ": " + kernelMessage(rc));
+}
+
+std::string Connection::serverInfo() {
+  char text[1024] = {};
+  check(GetServerInfo(&link_, 0, sizeof text - 1, text), "server information");
+  return text;
+}
+
+std::string Connection::protocolInfo() {
+  char text[256] = {};
+  check(GetProtocolInfo(&link_, 0, sizeof text - 1, text), "protocol information");
+  return text;
+}
+
+void Connection::check(RzStatus rc, const std::string& what) {
+  if (rc == 0) return;
+  throw CallError(what + ": " + describe(rc, link_.index));
+}
+
+std::string Connection::hostMessage(const StatusArea& status) {
+  StatusArea copy = status;
+  std::vector<char> text(65536, '\0');
+  int16_t length = 0;
+  RzStatus rc = ra_GetDBMsg(&link_, copy.data(), text.data(), &length);
+  std::string message;
+  if (rc == 0 && length > 0) message.assign(text.data(), static_cast<size_t>(length));
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\0' ||
+                              message.back() == '\n')) {
+    message.pop_back();
+  }
+  if (message.empty()) message = "host condition " + std::to_string(status.condition());
+  return message;
+}
+
+namespace {
+
+bool validName(const std::string& name) {
+  if (name.empty() || name.size() > 120) return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == ' ' || c == ';' || static_cast<unsigned char>(c) < 0x21 || c == 0x7F;
+  });
+}
+
+}  // namespace
+
+Database::Database(Connection& connection, const std::string& name, const std::string& password,
+                   OpenMode mode)
+    : connection_(connection), name_(name) {
+  if (!validName(name)) throw UsageError("bad database name '" + name + "'");
+  base_.fill('\0');
+  base_[0] = ' ';
+  base_[1] = ' ';
+  std::memcpy(base_.data() + 2, name.data(), name.size());
+  base_[2 + name.size()] = ';';
+  std::string pw = password == "$PROMPT" ? password : password + ";";
+  StatusArea status;
+  int16_t m = static_cast<int16_t>(mode);
+  RzStatus rc = ra_OpenDB(link(), base(), pw.c_str(), &m, status.data());
+  std::fill(pw.begin(), pw.end(), '\0');
+  if (rc != 0) throw CallError("open " + name + ": " + kernelMessage(rc));
+  if (status.condition() != 0) {
+    throw CallError("open " + name + ": " + connection_.hostMessage(status) + " (host condition " +
+                    std::to_string(status.condition()) + ")");
+  }
+  open_ = true;
+}
+
+Database::~Database() {
+  if (!open_) return;
+  StatusArea status;
+  int16_t mode = 1;
+  ra_CloseDB(link(), base(), "", &mode, status.data());
+  open_ = false;
+}
+
+void Database::close() {
+  if (!open_) return;
+  open_ = false;
+  StatusArea status;
+  int16_t mode = 1;
+  check(ra_CloseDB(link(), base(), "", &mode, status.data()), status, "close " + name_);
+}
+
+void Database::check(RzStatus rc, const StatusArea& status, const std::string& what,
+                     std::initializer_list<int16_t> allowed) {
+  if (rc != 0) connection_.check(rc, what);
+  int16_t c = status.condition();
+  if (c == 0) return;
+  if (std::find(allowed.begin(), allowed.end(), c) != allowed.end()) return;
+  throw CallError(what + ": " + connection_.hostMessage(status) + " (host condition " +
+                  std::to_string(c) + ")");
+}
+
+}  // namespace razud::cli

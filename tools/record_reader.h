@@ -1,0 +1,46 @@
+// Reading records of a set into a result set: single records, serial pages, chains and pages of
+// an index selection, each decoded by item type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalogue.h"
+#include "kernel_session.h"
+#include "output.h"
+
+namespace razud::cli {
+
+class RecordReader {
+ public:
+  RecordReader(Database& db, std::string set, std::vector<ItemInfo> items, bool allItems);
+
+  // The columns: RECNO, then the items.
+  ResultSet emptyResult() const;
+  void addRecord(ResultSet& result, int32_t recordNumber, const uint8_t* data, size_t length) const;
+
+  // One record: mode 7 (calculated, key as text) or 4 (directed). False when the host has no
+  // such entry (condition 17, 12 or 13); other conditions throw.
+  bool readByKey(const std::string& key, ResultSet& result);
+  bool readByNumber(int32_t recordNumber, ResultSet& result);
+  // Records in pages through ra_GetDBSet with mode 2 / 3 (serial) or 5 (chained), up to limit
+  // (0: all). Returns the number read.
+  size_t readSet(int16_t mode, size_t limit, ResultSet& result);
+  // The first page of the index selection (ra_GetDBSetTVNx). Returns the number read.
+  size_t readSelection(size_t limit, ResultSet& result);
+
+  size_t recordSize() const { return recordLength_; }
+  const std::string& listText() const { return list_; }
+
+ private:
+  size_t pageSize(size_t limit, size_t done) const;
+
+  Database& db_;
+  std::string set_;   // with its ";"
+  std::vector<ItemInfo> items_;
+  std::string list_;
+  size_t recordLength_;
+};
+
+}  // namespace razud::cli

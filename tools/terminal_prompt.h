@@ -1,0 +1,20 @@
+// Questions to the user on the controlling terminal (/dev/tty), and secrets read from files.
+// The CLI answers the kernel's logon and database password dialogs through these.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace razud::cli {
+
+// True when the process has a controlling terminal to ask on.
+bool haveTerminal();
+
+// Writes prompt to the terminal and reads one line; with echo off when secret. Nothing when
+// there is no terminal or the input ended.
+std::optional<std::string> askTerminal(const std::string& prompt, bool secret);
+
+// The first line of a file (without its line end). Throws CallError when it cannot be read.
+std::string readSecretFile(const std::string& path);
+
+}  // namespace razud::cli
