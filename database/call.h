@@ -45,6 +45,9 @@ class DatabaseCall {
       frame_.fail(code::kRequestTooLong);
       return false;
     }
+    // No reply may pass the receive buffer, whatever limit a call computes from its caller's
+    // lengths (the put call asks for its buffer length plus the status area).
+    if (replyLimit > protocol::kMaxReplyLength) replyLimit = protocol::kMaxReplyLength;
     if (frame_.exchange(wireCode, request.length(), replyLimit) != 0) return false;
     return frame_.copyStatus(callerStatus) == 0;
   }
