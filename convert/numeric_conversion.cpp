@@ -63,10 +63,16 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 const TypeInfo* findType(const char* name) {
   if (name == nullptr) return nullptr;
+  constexpr size_t kLongestName = 9;  // "PCINTEGER"
+  size_t length = strnlen(name, kLongestName + 1);
+  if (length == 0 || length > kLongestName) return nullptr;
+  char upperName[kLongestName];
+  for (size_t i = 0; i < length; ++i) upperName[i] = upper(name[i]);
   for (const TypeInfo& t : kTypes) {
-    size_t i = 0;
-    while (t.name[i] != '\0' && upper(name[i]) == t.name[i]) ++i;
-    if (t.name[i] == '\0' && name[i] == '\0') return &t;
+    if (t.name[0] != upperName[0]) continue;
+    size_t i = 1;
+    while (i < length && t.name[i] == upperName[i]) ++i;
+    if (i == length && t.name[i] == '\0') return &t;
   }
   return nullptr;
 }
@@ -325,12 +331,11 @@ uint32_t convert(const char* options, const void* input, void* output) {
   if (options == nullptr || input == nullptr || output == nullptr) return code::kNullArgument;
 
   char optionText[kMaxOptionText + 1];
-  size_t optionLength = 0;
-  while (options[optionLength] != '\0' && options[optionLength] != ';') {
-    if (optionLength == kMaxOptionText) return code::kBadOptions;
-    optionText[optionLength] = options[optionLength];
-    ++optionLength;
-  }
+  size_t optionLength = strnlen(options, kMaxOptionText + 1);
+  if (const void* semicolon = std::memchr(options, ';', optionLength))
+    optionLength = static_cast<size_t>(static_cast<const char*>(semicolon) - options);
+  if (optionLength > kMaxOptionText) return code::kBadOptions;
+  std::memcpy(optionText, options, optionLength);
   optionText[optionLength] = '\0';
 
   enum { kInputType, kInputLength, kInputFormat, kOutputType, kOutputLength, kOutputFormat };

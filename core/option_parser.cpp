@@ -1,7 +1,9 @@
 // Option strings: one pass splits the text in place into keywords and values, then every
 // option is matched against the caller's descriptors and the descriptors are checked for
 // completeness. The first violation ends the parse.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "razud32/options.h"
@@ -72,13 +74,32 @@ int32_t failAt(RzOptionError* error, int32_t code, const char* p) {
   return fail(error, code, name);
 }
 
-size_t nameLengthOf(const RzOptionDescriptor& d) { return strnlen(d.name, sizeof d.name); }
+// Character classes of the split; everything else is ordinary.
+enum CharClass : uint8_t { kOrdinary, kSeparator, kQuote, kEquals, kEnd };
 
+constexpr std::array<uint8_t, 256> makeClasses() {
+  std::array<uint8_t, 256> c{};
+  c[static_cast<uint8_t>(' ')] = kSeparator;
+  c[static_cast<uint8_t>(',')] = kSeparator;
+  c[static_cast<uint8_t>('\'')] = kQuote;
+  c[static_cast<uint8_t>('"')] = kQuote;
+  c[static_cast<uint8_t>('=')] = kEquals;
+  c[0] = kEnd;
+  return c;
+}
+constexpr std::array<uint8_t, 256> kClasses = makeClasses();
+
+uint8_t classOf(char c) { return kClasses[static_cast<uint8_t>(c)]; }
+
+// A descriptor accepts a keyword equal to its name, or one exactly nameLength characters long
+// that equals the name's first nameLength characters.
 bool accepts(const RzOptionDescriptor& d, const char* keyword, size_t keywordLength) {
-  size_t nameLength = nameLengthOf(d);
-  if (keywordLength == nameLength && std::memcmp(keyword, d.name, nameLength) == 0) return true;
-  return d.nameLength > 0 && keywordLength == static_cast<size_t>(d.nameLength) &&
-         keywordLength <= nameLength && std::memcmp(keyword, d.name, keywordLength) == 0;
+  if (d.name[0] != keyword[0]) return false;  // keywords are never empty
+  size_t common = 0;
+  while (common < sizeof d.name && d.name[common] != '\0' && d.name[common] == keyword[common]) ++common;
+  bool nameEnds = common == sizeof d.name || d.name[common] == '\0';
+  if (common == keywordLength && nameEnds) return true;
+  return d.nameLength > 0 && keywordLength == static_cast<size_t>(d.nameLength) && common >= keywordLength;
 }
 
 }  // namespace
@@ -140,12 +161,24 @@ int32_t ParseOptions(char* text, RzOptionDescriptor* descriptors, int32_t descri
       valueExpected = false;
     }
     if (upperCasing) *p = upper(c);
+    // The rest of a run of ordinary characters outside quotes needs no state change.
+    if (quote == 0) {
+      if (upperCasing) {
+        while (classOf(p[1]) == kOrdinary) {
+          ++p;
+          *p = upper(*p);
+        }
+      } else {
+        while (classOf(p[1]) == kOrdinary) ++p;
+      }
+    }
   }
 
   // Matching.
   for (int i = 0; i < count; ++i) {
     const Option& option = options[i];
-    size_t keywordLength = std::strlen(option.keyword);
+    size_t keywordLength = 0;
+    while (option.keyword[keywordLength] != '\0') ++keywordLength;
     RzOptionDescriptor* match = nullptr;
     for (int32_t d = 0; d < descriptorCount; ++d) {
       if (accepts(descriptors[d], option.keyword, keywordLength)) {

@@ -1,0 +1,67 @@
+// ConvertNumeric conversions per second for a packed field to a PC long and for a PC real to
+// an HP real, next to the HP packed and integer helpers, in one run.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "razud32/convert.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile uint32_t sink;
+
+// Repeats fn until at least 0.5 s have passed and gives the calls per second.
+template <typename Fn>
+double callsPerSecond(Fn&& fn) {
+  uint64_t calls = 0;
+  auto start = Clock::now();
+  double elapsed = 0;
+  do {
+    for (int i = 0; i < 4096; ++i) fn(i);
+    calls += 4096;
+    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (elapsed < 0.5);
+  return static_cast<double>(calls) / elapsed;
+}
+
+void report(const char* name, double rate) { std::printf("%-40s %10.2f million/s\n", name, rate / 1e6); }
+
+}  // namespace
+
+int main() {
+  uint8_t packed[4] = {0x12, 0x34, 0x56, 0x7D};
+  int32_t pcLong = 0;
+  double reals[4] = {0.5, -2.75, 123456.789, 1e-3};
+  uint8_t hpReal[4];
+
+  if (ConvertNumeric("INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG", packed, &pcLong) != 0 ||
+      pcLong != -1234567 || ConvertNumeric("I=PCREAL O=HPR", &reals[0], hpReal) != 0 ||
+      std::memcmp(hpReal, "\x3F\xC0\x00\x00", 4) != 0) {
+    std::fprintf(stderr, "conversion check failed\n");
+    return 1;
+  }
+
+  report("ConvertNumeric HPP(4) -> PCLONG", callsPerSecond([&](int i) {
+           packed[2] = static_cast<uint8_t>(0x10 * (i & 7) + (i & 7));
+           sink = ConvertNumeric("INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG", packed, &pcLong);
+           sink = static_cast<uint32_t>(pcLong);
+         }));
+  report("ConvertNumeric PCREAL -> HPR", callsPerSecond([&](int i) {
+           sink = ConvertNumeric("INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR", &reals[i & 3], hpReal);
+           sink = hpReal[1];
+         }));
+  report("ConvertNumeric HPI2 -> PCLONG (short options)", callsPerSecond([&](int i) {
+           uint8_t in[4] = {0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+           sink = ConvertNumeric("I=HPI2 O=PCLONG", in, &pcLong);
+           sink = static_cast<uint32_t>(pcLong);
+         }));
+  uint8_t hostPacked[6];
+  report("LONGtoHPP + HPPtoLONG (6 bytes)", callsPerSecond([&](int i) {
+           LONGtoHPP(i * 7919 - 1000000, 6, hostPacked);
+           sink = static_cast<uint32_t>(HPPtoLONG(6, hostPacked, nullptr));
+         }));
+  return 0;
+}
