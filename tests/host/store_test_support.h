@@ -16,6 +16,7 @@
 
 #include "core/byte_codec.h"
 #include "host/request_handler.h"
+#include "host/server/password_hash.h"
 #include "host/store/database.h"
 #include "host/store/schema.h"
 #include "host/store/service.h"
@@ -325,6 +326,11 @@ class StoreTest : public ::testing::Test {
     std::string error;
     std::optional<Schema> schema = parseSchema(kShopSchema, &error);
     ASSERT_TRUE(schema) << error;
+    // Hashing is slow on purpose: hash the test passwords once per test program.
+    static std::vector<std::string> hashes;
+    if (hashes.empty())
+      for (const PasswordEntry& p : schema->passwords) hashes.push_back(makePasswordHash(p.password, kMinPasswordIterations));
+    for (size_t i = 0; i < schema->passwords.size(); ++i) schema->passwords[i].hash = hashes[i];
     Database::create(dir_ + "/SHOP.db", *schema);
     service_ = makeDatabaseService(config_);
   }
