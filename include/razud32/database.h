@@ -81,6 +81,7 @@ RAZUD_API RzStatus RAZUD_CALL ra_FindDBSetx(RzLink *link, const char *base, cons
                                             const int16_t *mode, int16_t *status, const char *item,
                                             const uint16_t *argumentLength, void *argument,
                                             const char *options);
+/* ra_FindDBSetx with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_FindDBSet(RzLink *link, const char *base, const char *dataset,
                                            const int16_t *mode, int16_t *status, const char *item,
                                            const uint16_t *argumentLength, void *argument);
@@ -91,6 +92,7 @@ RAZUD_API RzStatus RAZUD_CALL ra_GetDBRecx(RzLink *link, const char *base, const
                                            const int16_t *mode, int16_t *status, const char *list,
                                            void *buffer, const uint16_t *argumentLength,
                                            const void *argument, const char *options);
+/* ra_GetDBRecx with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBRec(RzLink *link, const char *base, const char *dataset,
                                           const int16_t *mode, int16_t *status, const char *list,
                                           void *buffer, const uint16_t *argumentLength,
@@ -104,6 +106,7 @@ RAZUD_API RzStatus RAZUD_CALL ra_GetDBSetx(RzLink *link, const char *base, const
                                            void *buffer, const uint16_t *argumentLength,
                                            const void *argument, const void *argument2,
                                            uint32_t *recordNumbers, const char *options);
+/* ra_GetDBSetx with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBSet(RzLink *link, const char *base, const char *dataset,
                                           const int16_t *mode, const int16_t *hostWord,
                                           uint16_t *count, int16_t *status, const char *list,
@@ -115,6 +118,7 @@ RAZUD_API RzStatus RAZUD_CALL ra_GetDBSet(RzLink *link, const char *base, const 
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBInfox(RzLink *link, const char *base, const char *qualifier,
                                             const int16_t *mode, int16_t *status, void *buffer,
                                             const char *options);
+/* ra_GetDBInfox with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBInfo(RzLink *link, const char *base, const char *qualifier,
                                            const int16_t *mode, int16_t *status, void *buffer);
 
@@ -157,6 +161,7 @@ RAZUD_API RzStatus RAZUD_CALL ra_OutputTVNKey(RzLink *link, const char *base, co
 RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfox(RzLink *link, const char *base, const char *qualifier,
                                              const int16_t *mode, int16_t *status, void *buffer,
                                              const char *options);
+/* ra_GetTVNInfox with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfo(RzLink *link, const char *base, const char *qualifier,
                                             const int16_t *mode, int16_t *status, void *buffer);
 /* Domain keys of table dataset: *count in (room in buffer) and out; the entries into buffer. */
