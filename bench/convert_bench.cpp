@@ -1,5 +1,6 @@
 // ConvertNumeric conversions per second for a packed field to a PC long and for a PC real to
-// an HP real, next to the HP packed and integer helpers, in one run.
+// an HP real, under one option text and with two texts in turn (so each call parses its
+// options), next to the host packed helpers, in one run.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,18 +14,24 @@ using Clock = std::chrono::steady_clock;
 
 volatile uint32_t sink;
 
-// Repeats fn until at least 0.5 s have passed and gives the calls per second.
+// Calls per second of fn: the best of five rounds of at least 0.2 s each, so that a busy
+// machine disturbs the figure less.
 template <typename Fn>
 double callsPerSecond(Fn&& fn) {
-  uint64_t calls = 0;
-  auto start = Clock::now();
-  double elapsed = 0;
-  do {
-    for (int i = 0; i < 4096; ++i) fn(i);
-    calls += 4096;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.5);
-  return static_cast<double>(calls) / elapsed;
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    uint64_t calls = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    do {
+      for (int i = 0; i < 4096; ++i) fn(i);
+      calls += 4096;
+      elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (elapsed < 0.2);
+    double rate = static_cast<double>(calls) / elapsed;
+    if (rate > best) best = rate;
+  }
+  return best;
 }
 
 void report(const char* name, double rate) { std::printf("%-40s %10.2f million/s\n", name, rate / 1e6); }
@@ -57,6 +64,19 @@ int main() {
            uint8_t in[4] = {0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
            sink = ConvertNumeric("I=HPI2 O=PCLONG", in, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
+         }));
+  // Two option texts in turn: every call parses its options.
+  const char* alternating[2] = {"INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG",
+                                "INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=HPI2"};
+  report("ConvertNumeric HPP(4) -> PCLONG/HPI2 in turn", callsPerSecond([&](int i) {
+           sink = ConvertNumeric(alternating[i & 1], packed, &pcLong);
+           sink = static_cast<uint32_t>(pcLong);
+         }));
+  const char* alternatingReal[2] = {"INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR", "INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR2"};
+  uint8_t hpLong[8];
+  report("ConvertNumeric PCREAL -> HPR/HPR2 in turn", callsPerSecond([&](int i) {
+           sink = ConvertNumeric(alternatingReal[i & 1], &reals[i & 3], hpLong);
+           sink = hpLong[1];
          }));
   uint8_t hostPacked[6];
   report("LONGtoHPP + HPPtoLONG (6 bytes)", callsPerSecond([&](int i) {

@@ -37,7 +37,7 @@ enum class Kind {
 };
 
 struct TypeInfo {
-  const char* name;
+  char name[10];
   Kind kind;
   int32_t width;  // 0: variable, from the length option
   bool canInput;
@@ -55,6 +55,15 @@ constexpr TypeInfo kTypes[] = {
     {"HPU", Kind::kChars, 0, true, true},          {"ASCII", Kind::kChars, 0, true, true},
     {"PCINTEGER", Kind::kPcInt16, 2, true, true},  {"PCLONG", Kind::kPcInt32, 4, true, true},
     {"PCREAL", Kind::kPcReal, 8, true, true},
+};
+
+enum { kInputType, kInputLength, kInputFormat, kOutputType, kOutputLength, kOutputFormat, kOptionCount };
+
+// The options, with the length of their shortest accepted form; the values are required.
+const RzOptionDescriptor kOptionDescriptors[kOptionCount] = {
+    {0, "INPUT_TYPE", 1, 1, 1, nullptr, 0},    {0, "INPUT_LENGTH", 7, 0, 1, nullptr, 0},
+    {0, "INPUT_FORMAT", 7, 0, 1, nullptr, 0},  {0, "OUTPUT_TYPE", 1, 1, 1, nullptr, 0},
+    {0, "OUTPUT_LENGTH", 8, 0, 1, nullptr, 0}, {0, "OUTPUT_FORMAT", 8, 0, 1, nullptr, 0},
 };
 
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -327,40 +336,68 @@ uint32_t textToOutput(const TypeInfo& type, int64_t length, const Text& text, ui
   return kBadOutputType;
 }
 
+// What an option text asks for: the two types and their lengths.
+struct Request {
+  const TypeInfo* inType = nullptr;
+  int64_t inLength = 0;
+  const TypeInfo* outType = nullptr;
+  int64_t outLength = 0;
+};
+
+uint32_t parseRequest(const char* options, size_t optionLength, Request* request) {
+  char optionText[kMaxOptionText + 1];
+  std::memcpy(optionText, options, optionLength);
+  optionText[optionLength] = '\0';
+  RzOptionDescriptor descriptors[kOptionCount];
+  std::memcpy(descriptors, kOptionDescriptors, sizeof descriptors);
+  RzOptionError error;
+  if (ParseOptions(optionText, descriptors, kOptionCount, &error) < 0) return code::kBadOptions;
+
+  request->inType = findType(descriptors[kInputType].value);
+  if (request->inType == nullptr || !request->inType->canInput) return kBadInputType;
+  if (!lengthOf(*request->inType, descriptors[kInputLength].value, &request->inLength)) return kBadInputLength;
+  request->outType = findType(descriptors[kOutputType].value);
+  if (request->outType == nullptr || !request->outType->canOutput) return kBadOutputType;
+  if (!lengthOf(*request->outType, descriptors[kOutputLength].value, &request->outLength))
+    return kBadOutputLength;
+  return 0;
+}
+
+// Callers convert runs of values under one option text: each thread keeps the last text it
+// parsed successfully with its request, so a repeated text is compared rather than parsed.
+struct LastRequest {
+  char text[kMaxOptionText];
+  size_t length = 0;
+  bool valid = false;
+  Request request;
+};
+thread_local LastRequest lastRequest;
+
 uint32_t convert(const char* options, const void* input, void* output) {
   if (options == nullptr || input == nullptr || output == nullptr) return code::kNullArgument;
 
-  char optionText[kMaxOptionText + 1];
   size_t optionLength = strnlen(options, kMaxOptionText + 1);
   if (const void* semicolon = std::memchr(options, ';', optionLength))
     optionLength = static_cast<size_t>(static_cast<const char*>(semicolon) - options);
   if (optionLength > kMaxOptionText) return code::kBadOptions;
-  std::memcpy(optionText, options, optionLength);
-  optionText[optionLength] = '\0';
 
-  enum { kInputType, kInputLength, kInputFormat, kOutputType, kOutputLength, kOutputFormat };
-  RzOptionDescriptor descriptors[] = {
-      {0, "INPUT_TYPE", 1, 1, 1, nullptr, 0},    {0, "INPUT_LENGTH", 7, 0, 1, nullptr, 0},
-      {0, "INPUT_FORMAT", 7, 0, 1, nullptr, 0},  {0, "OUTPUT_TYPE", 1, 1, 1, nullptr, 0},
-      {0, "OUTPUT_LENGTH", 8, 0, 1, nullptr, 0}, {0, "OUTPUT_FORMAT", 8, 0, 1, nullptr, 0},
-  };
-  RzOptionError error;
-  if (ParseOptions(optionText, descriptors, 6, &error) < 0) return code::kBadOptions;
-
-  const TypeInfo* inType = findType(descriptors[kInputType].value);
-  if (inType == nullptr || !inType->canInput) return kBadInputType;
-  int64_t inLength = 0;
-  if (!lengthOf(*inType, descriptors[kInputLength].value, &inLength)) return kBadInputLength;
-  const TypeInfo* outType = findType(descriptors[kOutputType].value);
-  if (outType == nullptr || !outType->canOutput) return kBadOutputType;
-  int64_t outLength = 0;
-  if (!lengthOf(*outType, descriptors[kOutputLength].value, &outLength)) return kBadOutputLength;
+  LastRequest& last = lastRequest;
+  if (!last.valid || last.length != optionLength || std::memcmp(last.text, options, optionLength) != 0) {
+    Request request;
+    if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
+    std::memcpy(last.text, options, optionLength);
+    last.length = optionLength;
+    last.request = request;
+    last.valid = true;
+  }
+  const Request& request = last.request;
 
   Text text;
-  if (uint32_t code = inputToText(*inType, inLength, static_cast<const uint8_t*>(input), &text); code != 0)
+  if (uint32_t code = inputToText(*request.inType, request.inLength, static_cast<const uint8_t*>(input), &text);
+      code != 0)
     return code;
   if (text.size == 0) return kEmptyText;
-  return textToOutput(*outType, outLength, text, static_cast<uint8_t*>(output));
+  return textToOutput(*request.outType, request.outLength, text, static_cast<uint8_t*>(output));
 }
 
 }  // namespace

@@ -210,6 +210,20 @@ TEST(ConvertNumeric, RefusesWithoutTouchingTheOutput) {
   EXPECT_EQ(ConvertNumeric("I=HPI O=HPI", in, nullptr), 57u);
 }
 
+TEST(ConvertNumeric, EachCallFollowsItsOwnOptionText) {
+  // Texts of one length in turn, and a refused text after an accepted one that it starts with.
+  for (int round = 0; round < 3; ++round) {
+    Result a = convert("I=HPI2 O=PCLONG", {0x00, 0x00, 0x01, 0x02});
+    EXPECT_EQ(head(a, 4), pcLong(258));
+    Result b = convert("I=PCLONG O=HPI2", pcLong(258));
+    EXPECT_EQ(head(b, 4), (Bytes{0x00, 0x00, 0x01, 0x02}));
+    Result c = convert("I=PCLONG O=HPI2 X", pcLong(258));
+    EXPECT_EQ(c.code, 11u);
+    Result d = convert("I=PCLONG O=HPI2;X", pcLong(258));
+    EXPECT_EQ(d.code, 0u);
+  }
+}
+
 TEST(ConvertNumeric, ErrorsGoThroughTheKernelErrorDisplay) {
   razud::testing::KernelSettings settings("[General]\nDisplayErrors=1\n");
   static std::vector<uint32_t> shown;
