@@ -122,6 +122,11 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     } else {
       ctx.endpoint = parseEndpoint("127.0.0.1", defaultPort);
     }
+    std::string name = command->name;
+    bool namesDatabase = name != "connect" && name != "demo" && !line.has("host-command");
+    if (namesDatabase && !line.operands().empty() && !validDatabaseName(line.operands()[0])) {
+      throw UsageError("bad database name '" + line.operands()[0] + "'");
+    }
     if (auto u = line.value("user")) ctx.credentials.user = *u;
     if (auto p = line.value("password-file")) ctx.credentials.password = readSecretFile(*p);
     ctx.credentials.askOnTerminal = haveTerminal();

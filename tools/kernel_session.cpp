@@ -225,19 +225,26 @@ std::string Connection::hostMessage(const StatusArea& status) {
 
 namespace {
 
-bool validName(const std::string& name) {
+// A refusal from the host carries only its status area; a call that expects data after it
+// then reports that the reply is shorter than its layout (23) although the exchange completed
+// and the status area holds the host's condition. The condition is what the user needs.
+bool hostRefusal(RzStatus rc, const StatusArea& status) {
+  return rc == 23 && status.condition() != 0;
+}
+
+}  // namespace
+
+bool validDatabaseName(const std::string& name) {
   if (name.empty() || name.size() > 120) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
     return c == ' ' || c == ';' || static_cast<unsigned char>(c) < 0x21 || c == 0x7F;
   });
 }
 
-}  // namespace
-
 Database::Database(Connection& connection, const std::string& name, const std::string& password,
                    OpenMode mode)
     : connection_(connection), name_(name) {
-  if (!validName(name)) throw UsageError("bad database name '" + name + "'");
+  if (!validDatabaseName(name)) throw UsageError("bad database name '" + name + "'");
   base_.fill('\0');
   base_[0] = ' ';
   base_[1] = ' ';
@@ -248,7 +255,11 @@ Database::Database(Connection& connection, const std::string& name, const std::s
   int16_t m = static_cast<int16_t>(mode);
   RzStatus rc = ra_OpenDB(link(), base(), pw.c_str(), &m, status.data());
   std::fill(pw.begin(), pw.end(), '\0');
-  if (rc != 0) throw CallError("open " + name + ": " + kernelMessage(rc));
+  if (rc != 0 && !(hostRefusal(rc, status))) {
+    std::string message = "open " + name + ": " + kernelMessage(rc);
+    if (rc == 13) message += " (give the password with --db-password-file FILE)";
+    throw CallError(message);
+  }
   if (status.condition() != 0) {
     throw CallError("open " + name + ": " + connection_.hostMessage(status) + " (host condition " +
                     std::to_string(status.condition()) + ")");
@@ -274,7 +285,7 @@ void Database::close() {
 
 void Database::check(RzStatus rc, const StatusArea& status, const std::string& what,
                      std::initializer_list<int16_t> allowed) {
-  if (rc != 0) connection_.check(rc, what);
+  if (rc != 0 && !hostRefusal(rc, status)) connection_.check(rc, what);
   int16_t c = status.condition();
   if (c == 0) return;
   if (std::find(allowed.begin(), allowed.end(), c) != allowed.end()) return;

@@ -76,6 +76,10 @@ class Connection {
   bool open_ = false;
 };
 
+// True for a database name the base argument can carry: 1 to 120 characters, no blank, ";" or
+// control character.
+bool validDatabaseName(const std::string& name);
+
 // Read-only or shared-modify access.
 enum class OpenMode : int16_t { kModify = 1, kReadOnly = 5 };
 
