@@ -1,0 +1,87 @@
+// The host logon dialog: captions, initial contents, field limits, cancel and no dialog.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "razud32/diagnostics.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted_ui.h"
+
+namespace razud::testing {
+namespace {
+
+TEST(ShowSecurityForm, FillsBothBuffersWithAtMostFifteenCharacters) {
+  ScriptedUi ui;
+  ui.answerOk("ABCDEFGHIJKLMNOPQRS", "short");
+  char user[17] = "OLDUSER";
+  char password[17] = "OLDPASS";
+  ASSERT_EQ(ShowSecurityForm(user, password), 0u);
+  EXPECT_STREQ(user, "ABCDEFGHIJKLMNO");
+  EXPECT_STREQ(password, "short");
+  auto dialogs = ui.dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].user, "OLDUSER");
+  EXPECT_EQ(dialogs[0].password, "OLDPASS");
+  EXPECT_EQ(dialogs[0].fieldLimit, 16u);
+  EXPECT_EQ(dialogs[0].windowTitle, "API SECURITY SCREEN");
+  EXPECT_EQ(dialogs[0].logonTitle, "Please type in your user-name and password.");
+  EXPECT_EQ(dialogs[0].userNameTitle, "USER NAME:");
+  EXPECT_EQ(dialogs[0].passwordTitle, "PASSWORD:");
+}
+
+TEST(ShowSecurityForm, UnterminatedInitialContentsAreReadWithinTheirSeventeenBytes) {
+  ScriptedUi ui;
+  ui.answerOk("U", "P");
+  char user[17];
+  char password[17];
+  std::memset(user, 'u', sizeof user);
+  std::memset(password, 'p', sizeof password);
+  ASSERT_EQ(ShowSecurityForm(user, password), 0u);
+  EXPECT_EQ(ui.dialogs()[0].user, std::string(16, 'u'));
+  EXPECT_EQ(ui.dialogs()[0].password, std::string(16, 'p'));
+}
+
+TEST(ShowSecurityForm, CancelAndNoDialogLeaveTheBuffersAlone) {
+  char user[17] = "KEEP";
+  char password[17] = "THIS";
+  {
+    ScriptedUi ui;
+    ui.answer({100, "X", "Y"});
+    EXPECT_EQ(ShowSecurityForm(user, password), 100u);
+  }
+  EXPECT_EQ(ShowSecurityForm(user, password), 13u);  // headless: no dialog
+  EXPECT_STREQ(user, "KEEP");
+  EXPECT_STREQ(password, "THIS");
+  EXPECT_EQ(ShowSecurityForm(nullptr, password), 57u);
+}
+
+TEST(ShowSecurityForm, CaptionsComeFromSectionSecurityWindow) {
+  KernelSettings settings(
+      "[Security Window]\nWindowTitle=Logon\nLogonTitle=Who are you?\nUserNameTitle=Name\nPasswordTitle=Secret\n");
+  ScriptedUi ui;
+  char user[17] = "";
+  char password[17] = "";
+  EXPECT_EQ(ShowSecurityForm(user, password), 100u);
+  auto d = ui.dialogs();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].windowTitle, "Logon");
+  EXPECT_EQ(d[0].logonTitle, "Who are you?");
+  EXPECT_EQ(d[0].userNameTitle, "Name");
+  EXPECT_EQ(d[0].passwordTitle, "Secret");
+}
+
+TEST(RzSetUserInterface, ChoosesTheProvider) {
+  EXPECT_EQ(RzSetUserInterface(RZ_UI_CALLBACKS, nullptr), 57u);
+  EXPECT_EQ(RzSetUserInterface(9, nullptr), 11u);
+  EXPECT_EQ(RzSetUserInterface(RZ_UI_HEADLESS, nullptr), 0u);
+  // Callbacks left null behave as headless: no dialog.
+  RzUserInterfaceCallbacks none{};
+  ASSERT_EQ(RzSetUserInterface(RZ_UI_CALLBACKS, &none), 0u);
+  char user[17] = "";
+  char password[17] = "";
+  EXPECT_EQ(ShowSecurityForm(user, password), 13u);
+  EXPECT_EQ(RzSetUserInterface(RZ_UI_HEADLESS, nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace razud::testing
