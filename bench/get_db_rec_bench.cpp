@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,11 +92,12 @@ int acceptNoDelay(int listenFd) {
   return fd;
 }
 
-template <typename Fn>
-double microsecondsPerCall(int calls, Fn&& fn) {
-  auto start = Clock::now();
-  for (int i = 0; i < calls; ++i) fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
+// CPU time of the calling thread: what the client itself spends per call, much less sensitive
+// to the load of the machine than the elapsed time.
+double threadCpuMicroseconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
 double median(std::vector<double> v) {
@@ -106,7 +108,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-  const int calls = 2000, rounds = 9;
+  const int calls = 1000, rounds = 21;
   uint16_t port = 0;
   int listenFd = listenLoopback(&port);
 
@@ -152,11 +154,29 @@ int main() {
     rawRoundTrip();
     kernelRoundTrip();
   }
+  // The two kinds of round trip alternate call by call, so that drift in the machine's load
+  // falls on both alike; each round gives one mean per kind.
   std::vector<double> raw, kernel;
+  double rawCpu = 0, kernelCpu = 0;
   for (int r = 0; r < rounds; ++r) {
-    raw.push_back(microsecondsPerCall(calls, rawRoundTrip));
-    kernel.push_back(microsecondsPerCall(calls, kernelRoundTrip));
+    Clock::duration rawTime{}, kernelTime{};
+    for (int i = 0; i < calls; ++i) {
+      double c0 = threadCpuMicroseconds();
+      auto t0 = Clock::now();
+      rawRoundTrip();
+      auto t1 = Clock::now();
+      double c1 = threadCpuMicroseconds();
+      kernelRoundTrip();
+      kernelTime += Clock::now() - t1;
+      kernelCpu += threadCpuMicroseconds() - c1;
+      rawCpu += c1 - c0;
+      rawTime += t1 - t0;
+    }
+    raw.push_back(std::chrono::duration<double, std::micro>(rawTime).count() / calls);
+    kernel.push_back(std::chrono::duration<double, std::micro>(kernelTime).count() / calls);
   }
+  rawCpu /= static_cast<double>(rounds) * calls;
+  kernelCpu /= static_cast<double>(rounds) * calls;
   ::shutdown(rawFd, SHUT_RDWR);
   ::close(rawFd);
   ::shutdown(kernelFd, SHUT_RDWR);
@@ -164,11 +184,19 @@ int main() {
   kernelHost.join();
   ::close(listenFd);
 
+  // The fastest round shows the cost on a quiet machine; the median how it fares under load.
+  const double rawBest = *std::min_element(raw.begin(), raw.end());
+  const double kernelBest = *std::min_element(kernel.begin(), kernel.end());
   const double rawUs = median(raw), kernelUs = median(kernel);
-  std::printf("ra_GetDBRec round trip: %zu-byte request, %zu-byte reply, loopback, median of %d x %d calls\n",
+  std::printf("ra_GetDBRec round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
               kRequestSize, kReplySize, rounds, calls);
-  std::printf("raw socket   %8.2f us\n", rawUs);
-  std::printf("ra_GetDBRec  %8.2f us   overhead %+.1f%% (goal: at most +30%%)%s\n", kernelUs,
-              (kernelUs / rawUs - 1.0) * 100.0, failures ? "  CALLS FAILED" : "");
+  std::printf("               fastest round    median round\n");
+  std::printf("raw socket     %8.2f us     %8.2f us\n", rawBest, rawUs);
+  std::printf("ra_GetDBRec    %8.2f us     %8.2f us\n", kernelBest, kernelUs);
+  std::printf("overhead       %+8.1f %%      %+8.1f %%    (goal: at most +30 %%)%s\n",
+              (kernelBest / rawBest - 1.0) * 100.0, (kernelUs / rawUs - 1.0) * 100.0,
+              failures ? "  CALLS FAILED" : "");
+  std::printf("client CPU per call: raw %.2f us, ra_GetDBRec %.2f us (kernel adds %.2f us)\n", rawCpu,
+              kernelCpu, kernelCpu - rawCpu);
   return failures ? 1 : 0;
 }
