@@ -147,7 +147,7 @@ class Client {
     info_.connectionNumber = number;
     handler_ = service.newSession(info_);
   }
-  void end() { handler_.reset(); }
+  void finish() { handler_.reset(); }  // the session ends
 
   Answer call(uint16_t wireCode, const Bytes& request) {
     std::vector<uint8_t> buffer(65535, 0xEE);

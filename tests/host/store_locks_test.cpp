@@ -1,0 +1,343 @@
+// Locks across sessions, covering locks in the locking open modes, transactions (single and
+// several databases, rolled back when a session ends), a writer killed in the middle of its
+// work, and many sessions changing the same sets at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "store_test_support.h"
+
+namespace razud::host::store::testing {
+namespace {
+
+class LocksTest : public StoreTest {
+ protected:
+  void addCustomers(Client& c, int n) {
+    for (int i = 1; i <= n; ++i)
+      ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C" + std::to_string(i), "N", "X")).condition(), 0);
+  }
+  int64_t count(Client& c, const std::string& set) {
+    Answer a = c.command("COUNT " + set + ";");
+    EXPECT_EQ(a.condition(), 0);
+    return std::stoll(a.text(44, a.length()));
+  }
+  void restartService(uint32_t lockTimeoutMs) {
+    service_.reset();
+    config_.lockTimeoutMs = lockTimeoutMs;
+    service_ = makeDatabaseService(config_);
+  }
+};
+
+TEST_F(LocksTest, LockingOpenModesNeedACoveringLock) {
+  auto c = writer(1);
+  EXPECT_EQ(c->put("CUSTOMERS", "@;", customer("C1", "N", "X")).condition(), 42);
+  ASSERT_EQ(c->lock(1, "").condition(), 0);
+  EXPECT_EQ(c->put("CUSTOMERS", "@;", customer("C1", "N", "X")).condition(), 0);
+  ASSERT_EQ(c->unlock().condition(), 0);
+  EXPECT_EQ(c->update("CUSTOMERS", "NAME;", padded("M", 20)).condition(), 42);
+  EXPECT_EQ(c->remove("CUSTOMERS").condition(), 42);
+  auto free = writer(4, 2);  // mode 4 does not ask for locks
+  EXPECT_EQ(free->put("CUSTOMERS", "@;", customer("C2", "N", "X")).condition(), 0);
+}
+
+TEST_F(LocksTest, DatabaseAndSetLocksAcrossSessions) {
+  auto a = writer(1, 1);
+  auto b = writer(1, 2);
+  ASSERT_EQ(a->lock(2, "").condition(), 0);
+  EXPECT_EQ(b->lock(2, "").condition(), 20);
+  EXPECT_EQ(b->lock(4, "ORDERS;").condition(), 20);
+  EXPECT_EQ(b->lock(1, "").condition(), 26);  // waits LockTimeoutMs, then gives up
+  a->unlock();
+  ASSERT_EQ(a->lock(4, "CUSTOMERS;").condition(), 0);
+  EXPECT_EQ(b->lock(4, "ORDERS, DATES;").condition(), 0);
+  EXPECT_EQ(b->lock(4, "CUSTOMERS;").condition(), 20);
+  EXPECT_EQ(b->lock(2, "").condition(), 20);
+  EXPECT_EQ(b->lock(4, "NOSUCH;").condition(), -53);
+  EXPECT_EQ(b->lock(8, "").condition(), -31);
+  Answer locks = a->command("LOCKS;");
+  ASSERT_EQ(locks.condition(), 0);
+  EXPECT_EQ(locks.u16(42), 3);  // one set lock of a, two of b
+  // A session that ends gives its locks up.
+  a->finish();
+  EXPECT_EQ(b->lock(4, "CUSTOMERS;").condition(), 0);
+}
+
+TEST_F(LocksTest, PredicateAndRecordLocksCoverOnlyTheirEntries) {
+  auto a = writer(1, 1);
+  auto b = writer(1, 2);
+  ASSERT_EQ(a->lock(2, "").condition(), 0);
+  addCustomers(*a, 3);
+  a->unlock();
+  ASSERT_EQ(a->lock(6, "ORDERS,CUSTNO,C1;").condition(), 0);
+  EXPECT_EQ(b->lock(6, "ORDERS,CUSTNO,C2;").condition(), 0);
+  EXPECT_EQ(b->lock(6, "ORDERS,CUSTNO,C1;").condition(), 20);
+  EXPECT_EQ(b->lock(6, "ORDERS,NOPE,C1;").condition(), -52);
+  EXPECT_EQ(a->put("ORDERS", kOrderList, order(1, "C1", 1, 1, 20260101, "")).condition(), 0);
+  EXPECT_EQ(a->put("ORDERS", kOrderList, order(2, "C2", 1, 1, 20260101, "")).condition(), 42);
+  EXPECT_EQ(b->put("ORDERS", kOrderList, order(3, "C2", 1, 1, 20260101, "")).condition(), 0);
+  a->unlock();
+  b->unlock();
+  ASSERT_EQ(a->lockRecords(102, "CUSTOMERS", {1, 2}).condition(), 0);
+  EXPECT_EQ(b->lockRecords(102, "CUSTOMERS", {2}).condition(), 20);
+  EXPECT_EQ(b->lockRecords(102, "CUSTOMERS", {3}).condition(), 0);
+  a->get("CUSTOMERS", 7, "@;", padded("C1", 8));
+  EXPECT_EQ(a->update("CUSTOMERS", "NAME;", padded("LOCKED", 20)).condition(), 0);
+  a->get("CUSTOMERS", 7, "@;", padded("C3", 8));
+  EXPECT_EQ(a->update("CUSTOMERS", "NAME;", padded("NOT MINE", 20)).condition(), 42);
+  // A record-number list longer than the block is a bad request.
+  Block bad = a->withBase(150);
+  bad.i16(128, 102).raw(130, padded("CUSTOMERS", 16)).i32(146, 1000);
+  EXPECT_EQ(a->call(1140, bad.bytes()).condition(), -2);
+}
+
+TEST_F(LocksTest, WaitingLockIsGrantedWhenReleased) {
+  restartService(5000);
+  auto a = writer(1, 1);
+  auto b = writer(1, 2);
+  ASSERT_EQ(a->lock(2, "").condition(), 0);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    a->unlock();
+  });
+  EXPECT_EQ(b->lock(1, "").condition(), 0);
+  releaser.join();
+}
+
+TEST_F(LocksTest, TransactionsCommitAndRollBack) {
+  auto c = writer();
+  addCustomers(*c, 1);
+  Answer begin = c->begin();
+  ASSERT_EQ(begin.condition(), 0);
+  EXPECT_EQ(begin.length(), 4);
+  EXPECT_EQ(c->begin().condition(), 48);
+  c->put("ORDERS", kOrderList, order(1, "C1", 1, 1, 20260101, "x"));
+  ASSERT_EQ(c->end(2).condition(), 0);
+  EXPECT_EQ(count(*c, "ORDERS"), 0);
+  EXPECT_EQ(count(*c, "DATES"), 0);  // the automatic entry went with it
+  EXPECT_EQ(c->end(1).condition(), 49);
+  ASSERT_EQ(c->begin().condition(), 0);
+  c->put("ORDERS", kOrderList, order(2, "C1", 1, 1, 20260101, "x"));
+  c->put("ORDERS", kOrderList, order(3, "C1", 1, 1, 20260102, "x"));
+  ASSERT_EQ(c->end(1).condition(), 0);
+  auto other = writer(5, 2);
+  EXPECT_EQ(count(*other, "ORDERS"), 2);
+  // A failed change inside a transaction leaves the transaction's earlier work alone.
+  ASSERT_EQ(c->begin().condition(), 0);
+  c->put("ORDERS", kOrderList, order(4, "C1", 1, 1, 20260101, "x"));
+  EXPECT_EQ(c->put("ORDERS", kOrderList, order(5, "C9", 1, 1, 20260101, "x")).condition(), 107);
+  ASSERT_EQ(c->end(1).condition(), 0);
+  EXPECT_EQ(count(*other, "ORDERS"), 3);
+}
+
+TEST_F(LocksTest, SessionEndRollsBackItsTransaction) {
+  auto a = writer(4, 1);
+  addCustomers(*a, 1);
+  ASSERT_EQ(a->begin().condition(), 0);
+  ASSERT_EQ(a->put("ORDERS", kOrderList, order(1, "C1", 1, 1, 20260101, "x")).condition(), 0);
+  auto b = writer(4, 2);
+  EXPECT_EQ(count(*b, "ORDERS"), 0);
+  a->finish();
+  EXPECT_EQ(count(*b, "ORDERS"), 0);
+  EXPECT_EQ(b->put("ORDERS", kOrderList, order(2, "C1", 1, 1, 20260101, "x")).condition(), 0);
+  EXPECT_EQ(count(*b, "ORDERS"), 1);
+}
+
+TEST_F(LocksTest, TransactionOverSeveralDatabases) {
+  std::string error;
+  std::optional<Schema> other = parseSchema(
+      "DATABASE NOTES; ITEMS: K X4; T X10; SETS: M MANUAL ENTRIES K(KEY), T;", &error);
+  ASSERT_TRUE(other) << error;
+  Database::create(dir_ + "/NOTES.db", *other);
+  auto c = client();
+  int shop = c->open("SHOP", "WRITE", 4);
+  int notes = c->open("NOTES", "", 4);
+  ASSERT_EQ(shop, 1);
+  ASSERT_EQ(notes, 2);
+  // Base list: 4-byte slot, the word n, then the base ids (2n + 4 bytes are sent).
+  Bytes list(128, ' ');
+  std::memset(list.data(), 0, 4);
+  storeLe16(list.data() + 4, 3);
+  storeLe16(list.data() + 6, static_cast<uint16_t>(shop));
+  storeLe16(list.data() + 8, static_cast<uint16_t>(notes));
+  Answer begin = c->transaction(1005, 3, &list);
+  ASSERT_EQ(begin.condition(), 0);
+  uint32_t id = begin.u32(42);
+  EXPECT_NE(id & 0xff, 0u);
+  c->useBase(shop);
+  c->put("CUSTOMERS", "@;", customer("C1", "N", "X"));
+  c->useBase(notes);
+  c->put("M", "@;", cat({padded("K1", 4), padded("T", 10)}));
+  Bytes slot(128, ' ');
+  storeLe32(slot.data(), id);
+  ASSERT_EQ(c->transaction(1035, 3, &slot).condition(), 0);
+  EXPECT_EQ(count(*c, "M"), 1);
+  ASSERT_EQ(c->transaction(1005, 3, &list).condition(), 0);
+  c->put("M", "@;", cat({padded("K2", 4), padded("T", 10)}));
+  c->useBase(shop);
+  c->put("CUSTOMERS", "@;", customer("C2", "N", "X"));
+  ASSERT_EQ(c->transaction(1035, 4, &list).condition(), 0);  // byte 0 NUL: the base list
+  EXPECT_EQ(count(*c, "CUSTOMERS"), 1);
+  c->useBase(notes);
+  EXPECT_EQ(count(*c, "M"), 1);
+}
+
+TEST_F(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
+  {
+    auto c = writer();
+    addCustomers(*c, 1);
+  }
+  service_.reset();
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto service = makeDatabaseService(config_);
+    Client c(*service, 9);
+    if (c.open("SHOP", "WRITE", 4) <= 0) ::_exit(2);
+    for (uint32_t t = 0;; ++t) {
+      if (c.begin().condition() != 0) ::_exit(3);
+      for (uint32_t k = 0; k < 3; ++k)
+        if (c.put("ORDERS", kOrderList, order(3 * t + k, "C1", 1, 1, 20260101 + t % 7, "kill")).condition() != 0)
+          ::_exit(4);
+      if (c.end(1).condition() != 0) ::_exit(5);
+      if (::write(fds[1], &t, sizeof t) != sizeof t) ::_exit(6);
+    }
+  }
+  ::close(fds[1]);
+  uint32_t last = 0;
+  int reports = 0;
+  while (reports < 40) {
+    uint32_t t;
+    if (::read(fds[0], &t, sizeof t) != sizeof t) break;
+    last = t;
+    ++reports;
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  uint32_t t;
+  while (::read(fds[0], &t, sizeof t) == sizeof t) last = t;
+  ::close(fds[0]);
+  ASSERT_EQ(reports, 40) << "the writer stopped early, status " << status;
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  service_ = makeDatabaseService(config_);
+  auto c = writer();
+  int64_t orders = count(*c, "ORDERS");
+  EXPECT_GE(orders, 3 * (static_cast<int64_t>(last) + 1));
+  EXPECT_EQ(orders % 3, 0) << "a transaction was half kept";
+  std::set<uint32_t> numbers;
+  for (Answer a = c->getSet("ORDERS", 2, 100, "ORDERNO;"); a.u32(42) > 0;
+       a = c->getSet("ORDERS", 2, 100, "ORDERNO;")) {
+    for (uint32_t i = 0; i < a.u32(42); ++i) numbers.insert(loadBe32(a.bytes.data() + 46 + 4 * i));
+  }
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(orders));
+  for (uint32_t n = 0; n < 3 * (last + 1); ++n) EXPECT_TRUE(numbers.count(n)) << n;
+  Connection check(dir_ + "/SHOP.db", false, 1000);
+  Statement s(check.handle(), "PRAGMA integrity_check");
+  ASSERT_TRUE(s.step());
+  EXPECT_EQ(s.text(0), "ok");
+}
+
+TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
+  restartService(10000);
+  constexpr int kSessions = 32;
+  constexpr int kCustomers = 5;
+  const std::vector<std::string> words = {"RED", "BLUE", "GIFT", "FAST", "LATE"};
+  {
+    auto c = writer();
+    addCustomers(*c, kCustomers);
+  }
+  std::atomic<int> failures{0};
+  std::atomic<int> puts{0};
+  std::mutex messageMutex;
+  std::string firstFailure;
+  auto failed = [&](const std::string& what) {
+    if (failures++ == 0) {
+      std::lock_guard<std::mutex> g(messageMutex);
+      firstFailure = what;
+    }
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  std::vector<std::thread> threads;
+  for (int s = 0; s < kSessions; ++s) {
+    threads.emplace_back([&, s] {
+      Client c(*service_, 100 + s);
+      if (c.open("SHOP", "WRITE", 1) <= 0) return failed("open");
+      std::mt19937 random(static_cast<unsigned>(s));
+      for (uint32_t i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+        std::string cust = "C" + std::to_string(1 + random() % kCustomers);
+        if (int cond = c.lock(3, "ORDERS;").condition()) return failed("lock " + std::to_string(cond));
+        std::string note = words[random() % words.size()] + " " + words[random() % words.size()];
+        Answer p = c.put("ORDERS", kOrderList,
+                         order(static_cast<uint32_t>(s) * 100000 + i, cust, 1, 1, 20260100 + random() % 6, note));
+        if (p.condition() != 0) return failed("put " + std::to_string(p.condition()));
+        ++puts;
+        if (i % 4 == 3 && c.remove("ORDERS").condition() != 0) return failed("delete");
+        c.unlock();
+        // A keyed read: every entry of the chain carries the key.
+        Answer f = c.find("ORDERS", "CUSTNO", 1, padded(cust, 8));
+        if (f.condition() != 0) continue;
+        Bytes key = padded(cust, 8);
+        for (Answer g = c.get("ORDERS", 5, "CUSTNO;"); g.condition() == 0; g = c.get("ORDERS", 5, "CUSTNO;"))
+          if (g.text(42, 8) != std::string(key.begin(), key.end()))
+            return failed("chain of " + cust + " holds " + g.text(42, 8));
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  ASSERT_EQ(failures.load(), 0) << firstFailure;
+  EXPECT_GT(puts.load(), kSessions);
+
+  // The checker: a serial pass over the details, then chains, automatic masters and indexes.
+  auto c = writer(5);
+  std::map<std::string, int> perCustomer;
+  std::map<uint32_t, int> perDate;
+  std::map<std::string, int> perWord;
+  for (Answer a = c->getSet("ORDERS", 2, 200, "CUSTNO,ODATE,NOTE;"); a.u32(42) > 0;
+       a = c->getSet("ORDERS", 2, 200, "CUSTNO,ODATE,NOTE;")) {
+    for (uint32_t i = 0; i < a.u32(42); ++i) {
+      const uint8_t* row = a.bytes.data() + 46 + 52 * i;
+      perCustomer[std::string(reinterpret_cast<const char*>(row), 8)]++;
+      perDate[loadBe32(row + 8)]++;
+      std::set<std::string> seen;
+      std::string note(reinterpret_cast<const char*>(row + 12), 40);
+      for (const std::string& w : words)
+        if (note.find(w) != std::string::npos) seen.insert(w);
+      for (const std::string& w : seen) perWord[w]++;
+    }
+  }
+  for (const auto& [cust, n] : perCustomer) {
+    Answer f = c->find("ORDERS", "CUSTNO", 1, Bytes(cust.begin(), cust.end()));
+    EXPECT_EQ(f.count(), n) << cust;
+    int walked = 0;
+    uint32_t previous = 0;
+    for (Answer g = c->get("ORDERS", 5, "CUSTNO;"); g.condition() == 0; g = c->get("ORDERS", 5, "CUSTNO;")) {
+      EXPECT_GT(g.recno(), previous);
+      previous = g.recno();
+      ++walked;
+    }
+    EXPECT_EQ(walked, n) << cust;
+  }
+  EXPECT_EQ(count(*c, "DATES"), static_cast<int64_t>(perDate.size()));
+  for (const auto& [date, n] : perDate) {
+    EXPECT_EQ(c->get("DATES", 7, "@;", be32(date)).condition(), 0) << date;
+    EXPECT_EQ(c->find("ORDERS", "ODATE", 1, be32(date)).count(), n) << date;
+  }
+  for (const std::string& w : words) {
+    Answer f = c->tvnFind("ORDERS", "NOTE", 1, w + " ");
+    EXPECT_EQ(f.hits(), perWord[w]) << w;
+  }
+}
+
+}  // namespace
+}  // namespace razud::host::store::testing
