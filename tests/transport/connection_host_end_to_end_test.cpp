@@ -1,0 +1,196 @@
+// End to end against razud-host started on free loopback ports: open with a port move and a
+// user logon, the server's description, a host command and a user exit, close.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/bsd_sockets.h"
+#include "platform/filesystem.h"
+#include "razud32/database.h"
+#include "razud32/netaccess.h"
+#include "tests/support/connect_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/scripted_ui.h"
+
+extern char** environ;
+
+namespace razud::testing {
+namespace {
+
+const std::string kHostProgram = RAZUD_BINARY_DIR "/bin/razud-host";
+
+uint16_t freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
+// Runs a program with the given standard input text and returns its standard output.
+std::string runForOutput(const std::vector<std::string>& args, const std::string& input) {
+  int in[2], out[2];
+  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, in[1]);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(in[1]);
+    ::close(out[0]);
+    return {};
+  }
+  (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
+  std::string output;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return output;
+}
+
+// razud-host in a child process; stopped with SIGTERM when the object goes.
+class HostProcess {
+ public:
+  HostProcess(const std::string& config, const std::string& dataDir) {
+    int err[2];
+    if (::pipe(err) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_addclose(&actions, err[0]);
+    std::vector<std::string> args = {kHostProgram, "--config", config, "--data", dataDir};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(err[1]);
+    if (rc != 0) {
+      pid_ = 0;
+      ::close(err[0]);
+      return;
+    }
+    log_ = err[0];
+    readUntilListening();
+  }
+  ~HostProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (log_ >= 0) ::close(log_);
+  }
+  uint16_t port() const { return port_; }
+  int pid() const { return pid_; }
+
+ private:
+  void readUntilListening() {
+    std::string text;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::string marker = "listening on 127.0.0.1:";
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd p{log_, POLLIN, 0};
+      if (::poll(&p, 1, 200) <= 0) continue;
+      char buf[512];
+      ssize_t n = ::read(log_, buf, sizeof buf);
+      if (n <= 0) return;
+      text.append(buf, static_cast<size_t>(n));
+      size_t at = text.find(marker);
+      if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
+        port_ = static_cast<uint16_t>(std::stoi(text.substr(at + marker.size())));
+        return;
+      }
+    }
+  }
+  int pid_ = 0;
+  int log_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(RazudHost, OpenLogonServerInfoUserExitAndClose) {
+  if (!platform::fileExists(kHostProgram)) GTEST_SKIP() << "razud-host not built";
+  ScratchDir dir;
+  std::string hashLine = runForOutput({kHostProgram, "--hash-password", "CLERK"}, "s3cret\n");
+  ASSERT_EQ(hashLine.rfind("CLERK=pbkdf2-sha256$", 0), 0u) << hashLine;
+  uint16_t movePort = freePort();
+  std::string config = dir.write("razud-host.ini", "[Server]\nPort=0\nMovePort=" + std::to_string(movePort) +
+                                                       "\nRequireLogon=1\n[Users]\n" + hashLine);
+  HostProcess host(config, dir.path());
+  ASSERT_NE(host.port(), 0) << "razud-host did not start";
+
+  int sockets = platform::bsd::openSocketCount();
+  ScriptedUi ui;
+  ui.answerOk("clerk", "wrong");
+  ui.answerOk("clerk", "s3cret");
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+  EXPECT_EQ(ui.dialogs().size(), 2u);
+  EXPECT_EQ(static_cast<uint16_t>(core::linkEntry(link.index)->port), movePort);
+
+  char info[512];
+  ASSERT_EQ(GetServerInfo(&link, 0, sizeof info, info), 0u);
+  std::string text = info;
+  EXPECT_EQ(text.rfind("SERVER(UNIX|", 0), 0u) << text;
+  EXPECT_NE(text.find("|razud-host|" + std::to_string(host.pid()) + "|"), std::string::npos) << text;
+  EXPECT_NE(text.find(") TALVORN("), std::string::npos) << text;
+
+  uint8_t data[5] = {'h', 'e', 'l', 'l', 'o'};
+  int reserved = 0;
+  EXPECT_EQ(ra_UserExit(&link, "UPPER", "", &reserved, 5, data), 0u);
+  EXPECT_EQ(std::string(data, data + 5), "HELLO");
+  EXPECT_EQ(ra_UserExit(&link, "NO-SUCH-EXIT", "", &reserved, 5, data), 56u);
+
+  int32_t closeReserved = 0;
+  EXPECT_EQ(na_CloseServer(link.index, &closeReserved), 0u);
+  EXPECT_EQ(entriesTaken(), 0);
+  EXPECT_EQ(platform::bsd::openSocketCount(), sockets);
+}
+
+TEST(RazudHost, AWrongPasswordThreeTimesLeavesNothingOpen) {
+  if (!platform::fileExists(kHostProgram)) GTEST_SKIP() << "razud-host not built";
+  ScratchDir dir;
+  std::string hashLine = runForOutput({kHostProgram, "--hash-password", "CLERK"}, "s3cret\n");
+  std::string config = dir.write("razud-host.ini", "[Server]\nPort=0\nRequireLogon=1\n[Users]\n" + hashLine);
+  HostProcess host(config, dir.path());
+  ASSERT_NE(host.port(), 0);
+  ScriptedUi ui;
+  for (int i = 0; i < 3; ++i) ui.answerOk("CLERK", "nope");
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  EXPECT_EQ(na_OpenServer(&d, &link), 105u);
+  EXPECT_EQ(entriesTaken(), 0);
+}
+
+}  // namespace
+}  // namespace razud::testing
