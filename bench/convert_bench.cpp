@@ -34,7 +34,9 @@ double callsPerSecond(Fn&& fn) {
   return best;
 }
 
-void report(const char* name, double rate) { std::printf("%-40s %10.2f million/s\n", name, rate / 1e6); }
+void report(const char* name, double rate) {
+  std::printf("%-40s %10.2f million/s\n", name, rate / 1e6);
+}
 
 }  // namespace
 
@@ -53,7 +55,8 @@ int main() {
 
   report("ConvertNumeric HPP(4) -> PCLONG", callsPerSecond([&](int i) {
            packed[2] = static_cast<uint8_t>(0x10 * (i & 7) + (i & 7));
-           sink = ConvertNumeric("INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG", packed, &pcLong);
+           sink =
+               ConvertNumeric("INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG", packed, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
          }));
   report("ConvertNumeric PCREAL -> HPR", callsPerSecond([&](int i) {
@@ -72,7 +75,8 @@ int main() {
            sink = ConvertNumeric(alternating[i & 1], packed, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
          }));
-  const char* alternatingReal[2] = {"INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR", "INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR2"};
+  const char* alternatingReal[2] = {"INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR",
+                                    "INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR2"};
   uint8_t hpLong[8];
   report("ConvertNumeric PCREAL -> HPR/HPR2 in turn", callsPerSecond([&](int i) {
            sink = ConvertNumeric(alternatingReal[i & 1], &reals[i & 3], hpLong);

@@ -96,9 +96,12 @@ bool splitValue(const InFormat& in, const char* value, size_t valueLength, DateT
     char number[32];
     std::memcpy(number, value, valueLength);
     number[valueLength] = '\0';
-    if (in.coded == Coded::kPhDate) phdatetomdy(number, decoded);
-    else if (in.coded == Coded::kAskDate) asktomdy(number, decoded);
-    else mmtomdy(number, decoded);
+    if (in.coded == Coded::kPhDate)
+      phdatetomdy(number, decoded);
+    else if (in.coded == Coded::kAskDate)
+      asktomdy(number, decoded);
+    else
+      mmtomdy(number, decoded);
     std::memcpy(date->month, decoded, 2);
     std::memcpy(date->day, decoded + 2, 2);
     std::memcpy(date->year, decoded + 4, 2);
@@ -125,11 +128,20 @@ int writeDate(const OutFormat& fmt, const DateText& date, char* out) {
     mmddyy[6] = '\0';
     int16_t r = 1;
     switch (fmt.coded) {
-      case Coded::kPhDate: r = Cvt2AsciiPhDate(mmddyy, out); break;
-      case Coded::kJDate: r = Cvt2AsciiJDate(mmddyy, out); break;
-      case Coded::kAskDate: r = Cvt2AsciiAsk(mmddyy, out); break;
-      case Coded::kMmDate: r = Cvt2AsciiMmdate(mmddyy, out); break;
-      case Coded::kNone: break;
+      case Coded::kPhDate:
+        r = Cvt2AsciiPhDate(mmddyy, out);
+        break;
+      case Coded::kJDate:
+        r = Cvt2AsciiJDate(mmddyy, out);
+        break;
+      case Coded::kAskDate:
+        r = Cvt2AsciiAsk(mmddyy, out);
+        break;
+      case Coded::kMmDate:
+        r = Cvt2AsciiMmdate(mmddyy, out);
+        break;
+      case Coded::kNone:
+        break;
     }
     return r == 0 ? static_cast<int>(std::strlen(out)) : -1;
   }

@@ -205,7 +205,8 @@ int16_t phdatetomdy(const char* value, char* out) {
 int16_t jdatetomdy(const char* value, char* out) {
   uint16_t v = static_cast<uint16_t>(decimalValue(value));
   int year = v >> 9, month = 0, day = 0;
-  if (year >= 100 || !monthAndDay(v & 0x1FF, LeapYear(static_cast<int16_t>(year)) != 0, &month, &day)) {
+  if (year >= 100 ||
+      !monthAndDay(v & 0x1FF, LeapYear(static_cast<int16_t>(year)) != 0, &month, &day)) {
     writeHashes(out);
     return 1;
   }
@@ -233,8 +234,10 @@ int16_t mmtomdy(const char* mmdate, char* out) {
   for (size_t i = 0; i < 6; ++i) in[i] = i < len ? mmdate[i] : '0';
   std::memcpy(out, in + 2, 4);
   char tens = in[0];
-  if (tens >= 'A' && tens <= 'E') tens = static_cast<char>('0' + (tens - 'A'));
-  else if (tens >= 'a' && tens <= 'e') tens = static_cast<char>('0' + (tens - 'a'));
+  if (tens >= 'A' && tens <= 'E')
+    tens = static_cast<char>('0' + (tens - 'A'));
+  else if (tens >= 'a' && tens <= 'e')
+    tens = static_cast<char>('0' + (tens - 'a'));
   out[4] = tens;
   out[5] = in[1];
   out[6] = '\0';

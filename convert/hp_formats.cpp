@@ -35,11 +35,29 @@ int32_t ReverseMemory(char type, void* buffer, int32_t length) {
   if (buffer == nullptr) return 0;
   size_t n;
   switch (type) {
-    case 'C': case 'c': n = length > 0 ? static_cast<size_t>(length) : 0; break;
-    case 'D': case 'd': case 'E': case 'e': n = 8; break;
-    case 'F': case 'f': case 'I': case 'i': n = 4; break;
-    case 'S': case 's': n = 2; break;
-    default: n = std::strlen(static_cast<const char*>(buffer)); break;
+    case 'C':
+    case 'c':
+      n = length > 0 ? static_cast<size_t>(length) : 0;
+      break;
+    case 'D':
+    case 'd':
+    case 'E':
+    case 'e':
+      n = 8;
+      break;
+    case 'F':
+    case 'f':
+    case 'I':
+    case 'i':
+      n = 4;
+      break;
+    case 'S':
+    case 's':
+      n = 2;
+      break;
+    default:
+      n = std::strlen(static_cast<const char*>(buffer));
+      break;
   }
   reverseBytes(static_cast<uint8_t*>(buffer), n);
   return 0;
@@ -132,8 +150,8 @@ int16_t LONGtoHPP(int32_t value, int16_t length, void* field) {
   uint8_t* p = static_cast<uint8_t*>(field);
   size_t n = static_cast<size_t>(length);
   bool negative = value < 0;
-  uint64_t magnitude = negative ? static_cast<uint64_t>(-static_cast<int64_t>(value))
-                                : static_cast<uint64_t>(value);
+  uint64_t magnitude =
+      negative ? static_cast<uint64_t>(-static_cast<int64_t>(value)) : static_cast<uint64_t>(value);
   std::memset(p, 0, n);
   p[0] = 0x80;
   for (size_t j = 2 * n - 1; j-- > 0 && magnitude != 0;) {

@@ -20,7 +20,8 @@ inline double hpRealToDouble(uint32_t word) {
   uint64_t sign = word >> 31;
   uint64_t exponent = (word >> 22) & 0x1FFu;
   uint64_t fraction = word & 0x3FFFFFu;
-  return std::bit_cast<double>((sign << 63) | ((exponent + kDoubleToHpExponent) << 52) | (fraction << 30));
+  return std::bit_cast<double>((sign << 63) | ((exponent + kDoubleToHpExponent) << 52) |
+                               (fraction << 30));
 }
 
 inline double hpLongRealToDouble(uint64_t word) {
@@ -28,7 +29,8 @@ inline double hpLongRealToDouble(uint64_t word) {
   uint64_t sign = word >> 63;
   uint64_t exponent = (word >> 54) & 0x1FFu;
   uint64_t fraction = word & ((UINT64_C(1) << 54) - 1);
-  return std::bit_cast<double>((sign << 63) | ((exponent + kDoubleToHpExponent) << 52) | (fraction >> 2));
+  return std::bit_cast<double>((sign << 63) | ((exponent + kDoubleToHpExponent) << 52) |
+                               (fraction >> 2));
 }
 
 // The 32-bit HP real of value: the significand rounded to 24 bits (nearest, ties to even, as
@@ -55,8 +57,10 @@ inline bool doubleToHpReal(double value, uint32_t* word) {
     ++hpExponent;
   }
   uint64_t fraction = m23 >> 1;
-  if (hpExponent < 0 || hpExponent > kHpExponentMax || (hpExponent == 0 && fraction == 0)) return false;
-  *word = static_cast<uint32_t>((sign << 31) | (static_cast<uint64_t>(hpExponent) << 22) | fraction);
+  if (hpExponent < 0 || hpExponent > kHpExponentMax || (hpExponent == 0 && fraction == 0))
+    return false;
+  *word =
+      static_cast<uint32_t>((sign << 31) | (static_cast<uint64_t>(hpExponent) << 22) | fraction);
   return true;
 }
 
@@ -74,7 +78,8 @@ inline bool doubleToHpLongReal(double value, uint64_t* word) {
   if (exponent == 0) return false;
   uint64_t fraction = (bits & ((UINT64_C(1) << 52) - 1)) << 2;
   int hpExponent = exponent - kDoubleToHpExponent;
-  if (hpExponent < 0 || hpExponent > kHpExponentMax || (hpExponent == 0 && fraction == 0)) return false;
+  if (hpExponent < 0 || hpExponent > kHpExponentMax || (hpExponent == 0 && fraction == 0))
+    return false;
   *word = (sign << 63) | (static_cast<uint64_t>(hpExponent) << 54) | fraction;
   return true;
 }

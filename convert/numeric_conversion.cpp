@@ -32,8 +32,18 @@ constexpr size_t kMaxOptionText = 255;
 constexpr size_t kMaxText = 259;
 
 enum class Kind {
-  kHpInt16, kHpInt32, kHpInt64, kHpReal, kHpLongReal, kHpIeee, kZoned, kPacked, kChars,
-  kPcInt16, kPcInt32, kPcReal
+  kHpInt16,
+  kHpInt32,
+  kHpInt64,
+  kHpReal,
+  kHpLongReal,
+  kHpIeee,
+  kZoned,
+  kPacked,
+  kChars,
+  kPcInt16,
+  kPcInt32,
+  kPcReal
 };
 
 struct TypeInfo {
@@ -45,19 +55,27 @@ struct TypeInfo {
 };
 
 constexpr TypeInfo kTypes[] = {
-    {"HPI", Kind::kHpInt16, 2, true, true},        {"HPJ", Kind::kHpInt16, 2, true, true},
-    {"HPK", Kind::kHpInt16, 2, true, true},        {"HPI2", Kind::kHpInt32, 4, true, true},
-    {"HPJ2", Kind::kHpInt32, 4, true, true},       {"HPK2", Kind::kHpInt32, 4, true, true},
-    {"HPI4", Kind::kHpInt64, 8, false, false},     {"HPJ4", Kind::kHpInt64, 8, false, false},
-    {"HPR", Kind::kHpReal, 4, true, true},         {"HPR2", Kind::kHpLongReal, 8, true, true},
-    {"HPIEEE", Kind::kHpIeee, 8, true, true},      {"HPZ", Kind::kZoned, 0, true, false},
-    {"HPP", Kind::kPacked, 0, true, true},         {"HPX", Kind::kChars, 0, true, true},
-    {"HPU", Kind::kChars, 0, true, true},          {"ASCII", Kind::kChars, 0, true, true},
-    {"PCINTEGER", Kind::kPcInt16, 2, true, true},  {"PCLONG", Kind::kPcInt32, 4, true, true},
+    {"HPI", Kind::kHpInt16, 2, true, true},       {"HPJ", Kind::kHpInt16, 2, true, true},
+    {"HPK", Kind::kHpInt16, 2, true, true},       {"HPI2", Kind::kHpInt32, 4, true, true},
+    {"HPJ2", Kind::kHpInt32, 4, true, true},      {"HPK2", Kind::kHpInt32, 4, true, true},
+    {"HPI4", Kind::kHpInt64, 8, false, false},    {"HPJ4", Kind::kHpInt64, 8, false, false},
+    {"HPR", Kind::kHpReal, 4, true, true},        {"HPR2", Kind::kHpLongReal, 8, true, true},
+    {"HPIEEE", Kind::kHpIeee, 8, true, true},     {"HPZ", Kind::kZoned, 0, true, false},
+    {"HPP", Kind::kPacked, 0, true, true},        {"HPX", Kind::kChars, 0, true, true},
+    {"HPU", Kind::kChars, 0, true, true},         {"ASCII", Kind::kChars, 0, true, true},
+    {"PCINTEGER", Kind::kPcInt16, 2, true, true}, {"PCLONG", Kind::kPcInt32, 4, true, true},
     {"PCREAL", Kind::kPcReal, 8, true, true},
 };
 
-enum { kInputType, kInputLength, kInputFormat, kOutputType, kOutputLength, kOutputFormat, kOptionCount };
+enum {
+  kInputType,
+  kInputLength,
+  kInputFormat,
+  kOutputType,
+  kOutputLength,
+  kOutputFormat,
+  kOptionCount
+};
 
 // The options, with the length of their shortest accepted form; the values are required.
 const RzOptionDescriptor kOptionDescriptors[kOptionCount] = {
@@ -101,10 +119,14 @@ bool lengthOf(const TypeInfo& type, const char* option, int64_t* length) {
   }
   *length = n;
   switch (type.kind) {
-    case Kind::kChars: return true;
-    case Kind::kZoned: return n % 2 == 0;
-    case Kind::kPacked: return n >= 1;
-    default: return n == type.width;
+    case Kind::kChars:
+      return true;
+    case Kind::kZoned:
+      return n % 2 == 0;
+    case Kind::kPacked:
+      return n >= 1;
+    default:
+      return n == type.width;
   }
 }
 
@@ -147,10 +169,18 @@ uint32_t inputToText(const TypeInfo& type, int64_t length, const uint8_t* in, Te
       text->size = n;
       return 0;
     }
-    case Kind::kHpInt16: formatInteger(text, static_cast<int16_t>(loadBe16(in))); return 0;
-    case Kind::kPcInt16: formatInteger(text, static_cast<int16_t>(loadLe16(in))); return 0;
-    case Kind::kHpInt32: formatInteger(text, static_cast<int32_t>(loadBe32(in))); return 0;
-    case Kind::kPcInt32: formatInteger(text, static_cast<int32_t>(loadLe32(in))); return 0;
+    case Kind::kHpInt16:
+      formatInteger(text, static_cast<int16_t>(loadBe16(in)));
+      return 0;
+    case Kind::kPcInt16:
+      formatInteger(text, static_cast<int16_t>(loadLe16(in)));
+      return 0;
+    case Kind::kHpInt32:
+      formatInteger(text, static_cast<int32_t>(loadBe32(in)));
+      return 0;
+    case Kind::kPcInt32:
+      formatInteger(text, static_cast<int32_t>(loadLe32(in)));
+      return 0;
     case Kind::kHpIeee:
       formatReal(text, std::bit_cast<double>(loadBe64(in)), std::chars_format::general, 6);
       return 0;
@@ -207,7 +237,8 @@ uint32_t inputToText(const TypeInfo& type, int64_t length, const uint8_t* in, Te
       text->size = size;
       return 0;
     }
-    case Kind::kHpInt64: break;
+    case Kind::kHpInt64:
+      break;
   }
   return kBadInputType;
 }
@@ -238,8 +269,10 @@ bool parseInteger(const char* p, int64_t minimum, int64_t maximum, int64_t* valu
 bool parseReal(const char* p, double* value) {
   while (isSpace(*p)) ++p;
   const char* start = p;
-  if (*p == '+') start = ++p;
-  else if (*p == '-') ++p;
+  if (*p == '+')
+    start = ++p;
+  else if (*p == '-')
+    ++p;
   if (!isDigit(*p) && !(*p == '.' && isDigit(p[1]))) return false;
   const char* end = p + std::strlen(p);
   auto r = std::from_chars(start, end, *value, std::chars_format::general);
@@ -285,20 +318,26 @@ uint32_t textToOutput(const TypeInfo& type, int64_t length, const Text& text, ui
     case Kind::kHpInt16:
     case Kind::kPcInt16:
       if (!parseInteger(s, INT16_MIN, INT16_MAX, &i)) return kNotANumber;
-      if (type.kind == Kind::kHpInt16) storeBe16(out, static_cast<uint16_t>(i));
-      else storeLe16(out, static_cast<uint16_t>(i));
+      if (type.kind == Kind::kHpInt16)
+        storeBe16(out, static_cast<uint16_t>(i));
+      else
+        storeLe16(out, static_cast<uint16_t>(i));
       return 0;
     case Kind::kHpInt32:
     case Kind::kPcInt32:
       if (!parseInteger(s, INT32_MIN, INT32_MAX, &i)) return kNotANumber;
-      if (type.kind == Kind::kHpInt32) storeBe32(out, static_cast<uint32_t>(i));
-      else storeLe32(out, static_cast<uint32_t>(i));
+      if (type.kind == Kind::kHpInt32)
+        storeBe32(out, static_cast<uint32_t>(i));
+      else
+        storeLe32(out, static_cast<uint32_t>(i));
       return 0;
     case Kind::kHpIeee:
     case Kind::kPcReal:
       if (!parseReal(s, &d)) return kNotANumber;
-      if (type.kind == Kind::kHpIeee) storeBe64(out, std::bit_cast<uint64_t>(d));
-      else storeLe64(out, std::bit_cast<uint64_t>(d));
+      if (type.kind == Kind::kHpIeee)
+        storeBe64(out, std::bit_cast<uint64_t>(d));
+      else
+        storeLe64(out, std::bit_cast<uint64_t>(d));
       return 0;
     case Kind::kHpReal: {
       uint32_t word;
@@ -355,7 +394,8 @@ uint32_t parseRequest(const char* options, size_t optionLength, Request* request
 
   request->inType = findType(descriptors[kInputType].value);
   if (request->inType == nullptr || !request->inType->canInput) return kBadInputType;
-  if (!lengthOf(*request->inType, descriptors[kInputLength].value, &request->inLength)) return kBadInputLength;
+  if (!lengthOf(*request->inType, descriptors[kInputLength].value, &request->inLength))
+    return kBadInputLength;
   request->outType = findType(descriptors[kOutputType].value);
   if (request->outType == nullptr || !request->outType->canOutput) return kBadOutputType;
   if (!lengthOf(*request->outType, descriptors[kOutputLength].value, &request->outLength))
@@ -382,7 +422,8 @@ uint32_t convert(const char* options, const void* input, void* output) {
   if (optionLength > kMaxOptionText) return code::kBadOptions;
 
   LastRequest& last = lastRequest;
-  if (!last.valid || last.length != optionLength || std::memcmp(last.text, options, optionLength) != 0) {
+  if (!last.valid || last.length != optionLength ||
+      std::memcmp(last.text, options, optionLength) != 0) {
     Request request;
     if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
     std::memcpy(last.text, options, optionLength);
@@ -393,7 +434,8 @@ uint32_t convert(const char* options, const void* input, void* output) {
   const Request& request = last.request;
 
   Text text;
-  if (uint32_t code = inputToText(*request.inType, request.inLength, static_cast<const uint8_t*>(input), &text);
+  if (uint32_t code =
+          inputToText(*request.inType, request.inLength, static_cast<const uint8_t*>(input), &text);
       code != 0)
     return code;
   if (text.size == 0) return kEmptyText;

@@ -96,10 +96,12 @@ uint8_t classOf(char c) { return kClasses[static_cast<uint8_t>(c)]; }
 bool accepts(const RzOptionDescriptor& d, const char* keyword, size_t keywordLength) {
   if (d.name[0] != keyword[0]) return false;  // keywords are never empty
   size_t common = 0;
-  while (common < sizeof d.name && d.name[common] != '\0' && d.name[common] == keyword[common]) ++common;
+  while (common < sizeof d.name && d.name[common] != '\0' && d.name[common] == keyword[common])
+    ++common;
   bool nameEnds = common == sizeof d.name || d.name[common] == '\0';
   if (common == keywordLength && nameEnds) return true;
-  return d.nameLength > 0 && keywordLength == static_cast<size_t>(d.nameLength) && common >= keywordLength;
+  return d.nameLength > 0 && keywordLength == static_cast<size_t>(d.nameLength) &&
+         common >= keywordLength;
 }
 
 }  // namespace
@@ -110,7 +112,8 @@ using namespace razud::core;
 int32_t ParseOptions(char* text, RzOptionDescriptor* descriptors, int32_t descriptorCount,
                      RzOptionError* error) {
   if (error != nullptr) std::memset(error, 0, sizeof *error);
-  if (text == nullptr || descriptors == nullptr) return fail(error, kMissingOptions, "missing options");
+  if (text == nullptr || descriptors == nullptr)
+    return fail(error, kMissingOptions, "missing options");
   if (descriptorCount < 0) descriptorCount = 0;
 
   // Splitting.
@@ -188,8 +191,10 @@ int32_t ParseOptions(char* text, RzOptionDescriptor* descriptors, int32_t descri
     }
     if (match == nullptr) return fail(error, kUnknownKeyword, option.keyword);
     match->found = 1;
-    if (match->valueRule == 1 && option.value == nullptr) return fail(error, kValueMissing, option.keyword);
-    if (match->valueRule == 0 && option.value != nullptr) return fail(error, kValueNotAllowed, option.keyword);
+    if (match->valueRule == 1 && option.value == nullptr)
+      return fail(error, kValueMissing, option.keyword);
+    if (match->valueRule == 0 && option.value != nullptr)
+      return fail(error, kValueNotAllowed, option.keyword);
     match->value = option.value;
     if (match->group != 0) {
       int foundInGroup = 0;

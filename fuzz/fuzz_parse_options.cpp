@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   uint8_t control = data[0];
   RzOptionDescriptor d[8] = {
-      {0, "MODE", 1, 0, 1, nullptr, 0},      {0, "TITLE", 2, 0, 2, nullptr, 0},
-      {1, "ASCII", 5, 0, 0, nullptr, 0},     {1, "EBCDIC", 3, 2, 0, nullptr, 0},
-      {0, "TRANSFER", 4, 0, 0, nullptr, 0},  {2, "PROMPT", 6, 1, 1, nullptr, 0},
-      {2, "NOLOCK", 0, 2, 0, nullptr, 0},    {0, "ABCDEFGHIJKLMNO", 15, 0, 2, nullptr, 0},
+      {0, "MODE", 1, 0, 1, nullptr, 0},     {0, "TITLE", 2, 0, 2, nullptr, 0},
+      {1, "ASCII", 5, 0, 0, nullptr, 0},    {1, "EBCDIC", 3, 2, 0, nullptr, 0},
+      {0, "TRANSFER", 4, 0, 0, nullptr, 0}, {2, "PROMPT", 6, 1, 1, nullptr, 0},
+      {2, "NOLOCK", 0, 2, 0, nullptr, 0},   {0, "ABCDEFGHIJKLMNO", 15, 0, 2, nullptr, 0},
   };
   int32_t count = control & 7;
   if ((control & 8) != 0)

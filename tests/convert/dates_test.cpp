@@ -41,7 +41,8 @@ TEST(Dates, LeapYearsAndValidDates) {
   for (const Case& c : {Case{"022900", 1}, Case{"022997", 0}, Case{"130197", 0}, Case{"123199", 1},
                         Case{"043197", 0}, Case{"000197", 0}, Case{"01", 0}, Case{"", 0}})
     EXPECT_EQ(ValidStdDate(c.text), c.valid) << c.text;
-  for (const Case& c : {Case{"02292000", 1}, Case{"02291900", 0}, Case{"12311996", 1}, Case{"02", 0}})
+  for (const Case& c :
+       {Case{"02292000", 1}, Case{"02291900", 0}, Case{"12311996", 1}, Case{"02", 0}})
     EXPECT_EQ(ValidCenDate(c.text), c.valid) << c.text;
   EXPECT_EQ(ValidDate(31, 12, 99), 1);
   EXPECT_EQ(ValidDate(0, 12, 99), 0);
@@ -141,8 +142,9 @@ TEST(Dates, EveryDateTheFormCanHoldRoundTrips) {
       for (int day = 1; day <= days; ++day) {
         char mmddyy[16];
         std::snprintf(mmddyy, sizeof mmddyy, "%02d%02d%02d", month, day, year % 100);
-        bool askHolds = (year > 1971 || (year == 1971 && (month > 10 || (month == 10 && day >= 30)))) &&
-                        year <= 1999;
+        bool askHolds =
+            (year > 1971 || (year == 1971 && (month > 10 || (month == 10 && day >= 30)))) &&
+            year <= 1999;
         for (const Form& f : forms) {
           char in[8], coded[16], back[8] = {};
           std::strcpy(in, mmddyy);

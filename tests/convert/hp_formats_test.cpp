@@ -42,8 +42,9 @@ TEST(HpIntegers, EveryShortRoundTripsThroughTheHostForm) {
 }
 
 TEST(HpIntegers, LongsRoundTripThroughTheHostForm) {
-  std::vector<int64_t> values = {INT32_MIN, INT32_MIN + 1, -65536, -65535, -256, -1, 0, 1,
-                                 255, 256, 65535, 65536, INT32_MAX - 1, INT32_MAX};
+  std::vector<int64_t> values = {
+      INT32_MIN, INT32_MIN + 1, -65536, -65535, -256,          -1,       0, 1,
+      255,       256,           65535,  65536,  INT32_MAX - 1, INT32_MAX};
   for (int64_t v = INT32_MIN; v <= INT32_MAX; v += 65521) values.push_back(v);
   for (int64_t v64 : values) {
     int32_t v = static_cast<int32_t>(v64), host, back, back2;
@@ -140,8 +141,8 @@ TEST(BitExtract, TakesFieldsFromTheTopOfTheValue) {
       {32, 0xDEADBEEFu, 8, 16, 0xADBE},
       {16, 0x12345678u, 0, 16, 0x5678},  // only the low 16 bits take part
       {8, 0x1FFu, 0, 8, 0xFF},
-      {16, 0xABCD, 0, 0, 0},     // no bits
-      {16, 0xABCD, 16, 1, 0},    // start past the end
+      {16, 0xABCD, 0, 0, 0},   // no bits
+      {16, 0xABCD, 16, 1, 0},  // start past the end
       {16, 0xABCD, -1, 4, 0},
       {16, 0xABCD, 12, 8, 0xD0},  // bits past the end read as 0
       {16, 0xABCD, 0, 40, 0xABCD},
@@ -189,9 +190,10 @@ TEST(HostPacked, LaysOutSignAndDigitsFromTheFirstByte) {
 }
 
 TEST(HostPacked, EveryLengthRoundTripsASpreadOfValues) {
-  const int64_t spread[] = {0, 1, 5, 9, 10, 42, 99, 100, 123, 999, 1000, 12345, 99999, 100000,
-                            1234567, 9999999, 10000000, 123456789, 999999999, 1000000000,
-                            2147483647, 2147483648LL};
+  const int64_t spread[] = {0,         1,          5,          9,           10,       42,
+                            99,        100,        123,        999,         1000,     12345,
+                            99999,     100000,     1234567,    9999999,     10000000, 123456789,
+                            999999999, 1000000000, 2147483647, 2147483648LL};
   for (int16_t length = 1; length <= 10; ++length) {
     int digits = 2 * length - 1;
     int64_t limit = 1;

@@ -74,7 +74,8 @@ double hpValue(uint64_t word, int fractionBits, int totalBits) {
   uint64_t mask = (uint64_t{1} << (totalBits - 1)) - 1;
   if ((word & mask) == 0) return 0;
   int exponent = static_cast<int>((word >> fractionBits) & 0x1FF);
-  double fraction = std::ldexp(static_cast<double>(word & ((uint64_t{1} << fractionBits) - 1)), -fractionBits);
+  double fraction =
+      std::ldexp(static_cast<double>(word & ((uint64_t{1} << fractionBits) - 1)), -fractionBits);
   double v = std::ldexp(1 + fraction, exponent - 256);
   return (word >> (totalBits - 1)) != 0 ? -v : v;
 }
@@ -187,7 +188,8 @@ TEST(ConvertNumeric, RefusesWithoutTouchingTheOutput) {
       {"I=ASCII O=HPR", exactText(std::ldexp(2.0, 255)), 1005},
       {"I=ASCII O=HPR2", exactText(std::ldexp(1.0, -256)), 1005},
       {"I=ASCII O=HPR2", exactText(std::ldexp(2.0, 255)), 1005},
-      {"I=ASCII O=HPR", exactText(std::ldexp(2 - std::ldexp(1.0, -30), 255)), 1005},  // rounds up past the top
+      {"I=ASCII O=HPR", exactText(std::ldexp(2 - std::ldexp(1.0, -30), 255)),
+       1005},  // rounds up past the top
       {"I=HPP INPUT_L=2 O=PCLONG", {0x1A, 0x2C}, 1005},
       {"I=ASCII O=PCLONG", text(""), 1006},
       {"I=ASCII O=ASCII", text(""), 1006},
@@ -246,10 +248,10 @@ TEST(ConvertNumeric, HpRealsMatchTheFormatComputedIndependently) {
     double value;
     bool inSingleWord;
   };
-  const Case cases[] = {{1.0, true},         {0.5, true},         {-2.75, true},
-                        {0.0, true},         {1e-40, false},      {smallest32, true},
-                        {largest32, true},   {-largest32, true},  {smallest64, false},
-                        {largest64, false},  {123456.75, true},   {-std::ldexp(1.0, 200), true}};
+  const Case cases[] = {{1.0, true},        {0.5, true},        {-2.75, true},
+                        {0.0, true},        {1e-40, false},     {smallest32, true},
+                        {largest32, true},  {-largest32, true}, {smallest64, false},
+                        {largest64, false}, {123456.75, true},  {-std::ldexp(1.0, 200), true}};
   for (const Case& c : cases) {
     if (c.inSingleWord || c.value == 1e-40) {
       Result r = convert("I=ASCII O=HPR", exactText(c.value));

@@ -33,7 +33,8 @@ class Parse {
     buffer_.assign(text_.begin(), text_.end());
     buffer_.push_back('\0');
     std::memset(&error_, 0x5A, sizeof error_);
-    result_ = ParseOptions(buffer_.data(), descriptors_.data(), static_cast<int32_t>(descriptors_.size()), &error_);
+    result_ = ParseOptions(buffer_.data(), descriptors_.data(),
+                           static_cast<int32_t>(descriptors_.size()), &error_);
   }
 
   int32_t result() const { return result_; }
@@ -58,8 +59,8 @@ class Parse {
 };
 
 const std::initializer_list<Keyword> kDatabaseKeywords = {
-    {"MODE", 4, 0, 0, 1},     {"TITLE", 5, 0, 0, 2},    {"ASCII", 5, 1, 0, 0},
-    {"EBCDIC", 6, 1, 0, 0},   {"TRANSFER", 4, 0, 0, 0}, {"PROMPT", 6, 0, 0, 1},
+    {"MODE", 4, 0, 0, 1},   {"TITLE", 5, 0, 0, 2},    {"ASCII", 5, 1, 0, 0},
+    {"EBCDIC", 6, 1, 0, 0}, {"TRANSFER", 4, 0, 0, 0}, {"PROMPT", 6, 0, 0, 1},
     {"NOLOCK", 6, 0, 0, 0},
 };
 
@@ -133,8 +134,12 @@ TEST(ParseOptions, ReportsTheFirstViolation) {
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEF", 1102, "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345678"},
   };
   for (const Case& c : cases) {
-    Parse p({{"A", 1, 0, 0, 1}, {"MODE", 4, 0, 0, 1}, {"ASCII", 5, 1, 0, 0}, {"EBCDIC", 6, 1, 0, 0},
-             {"PROMPT", 6, 0, 0, 1}, {"NOLOCK", 6, 0, 0, 0}},
+    Parse p({{"A", 1, 0, 0, 1},
+             {"MODE", 4, 0, 0, 1},
+             {"ASCII", 5, 1, 0, 0},
+             {"EBCDIC", 6, 1, 0, 0},
+             {"PROMPT", 6, 0, 0, 1},
+             {"NOLOCK", 6, 0, 0, 0}},
             c.text);
     EXPECT_EQ(p.result(), -1) << c.text;
     EXPECT_EQ(p.code(), c.code) << c.text;

@@ -77,8 +77,8 @@ TEST(TextUtilities, TrimSpaces) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"  a b \t", "a b"}, {"", ""}, {" \t\r\n\v\f ", ""}, {"abc", "abc"},
-                        {"\tx", "x"}};
+  const Case cases[] = {
+      {"  a b \t", "a b"}, {"", ""}, {" \t\r\n\v\f ", ""}, {"abc", "abc"}, {"\tx", "x"}};
   for (const Case& c : cases) {
     char text[32];
     std::strcpy(text, c.in);
