@@ -192,7 +192,7 @@ TEST(DateExpression, ReplacesTheExpressionWithTheDate) {
       {"%DATE(9602,YYMM,YYMMDD) AND X=1", 0, 0, "960201:960229 AND X=1"},
       {"%date(9602,YYMM,YYMMDD)", 0, 0, "%date(9602,YYMM,YYMMDD)"},
       {"SELECT %DATE(9602,YYMM,YYMMDD)", 0, 0, "SELECT %DATE(9602,YYMM,YYMMDD)"},
-      {"%DATE(9602,YYMD,YYMMDD)", 0, -3233, "%DATE(9602,YYMD,YYMMDD)"},
+      {"%DATE(9602,yymd,yymmdd) x", 0, -3233, "%DATE(9602,YYMD,YYMMDD) X"},
       {"%DATE(960201,YYMMD,YYMMDD)", 0, -3233, nullptr},
       {"%DATE(960201,YYMMDD,JDATES)", 0, -3233, nullptr},
       {"%DATE(960201,JDATE,YYMMDD)", 0, -3233, nullptr},  // JDATE is an output form only

@@ -116,6 +116,8 @@ TEST(ConvertNumeric, ConvertsBetweenHostAndPcTypes) {
       {"I=PCREAL O=HPR2", pcReal(1.0), {0x40, 0, 0, 0, 0, 0, 0, 0}},
       {"I=HPR2 O=ASCII", {0x40, 0, 0, 0, 0, 0, 0, 0}, text("1")},
       {"I=HPR2 O=PCREAL", bigEndian(hpFields(0.1, 54, 64), 8), pcReal(0.1)},
+      {"I=HPR2 O=ASCII", bigEndian(hpFields(0.1, 54, 64), 8), text("0.10000000000000001")},
+      {"I=HPR O=PCREAL", {0x64, 0x00, 0x00, 0x00}, pcReal(std::ldexp(1.0, 144))},  // past a single
       {"I=PCREAL O=ASCII", pcReal(1.0 / 3), text("0.333333")},
       {"I=HPIEEE O=PCREAL", {0xC0, 0x06, 0, 0, 0, 0, 0, 0}, pcReal(-2.75)},
       {"I=PCREAL O=HPIEEE", pcReal(1e10), {0x42, 0x02, 0xA0, 0x5F, 0x20, 0, 0, 0}},
