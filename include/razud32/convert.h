@@ -126,16 +126,24 @@ RAZUD_API int16_t RAZUD_CALL process_pdate(char *text, int16_t mode);
  * Types (any case): HPI HPJ HPK (2 bytes), HPI2 HPJ2 HPK2 (4), HPR (HP real, 4), HPR2 (HP long
  * real, 8), HPIEEE (big-endian double), HPZ (zoned, input only, even length), HPP (packed, at
  * least 1 byte), HPX HPU ASCII (characters), PCINTEGER, PCLONG, PCREAL; HPI4 and HPJ4 are
- * known but not converted. HP reals: sign, 9-bit exponent excess 256, fraction of 22 (HPR) or
- * 54 (HPR2) bits, most significant byte first, all bits but the sign 0 for zero. The text of
- * an HPR input is "%f", of an HPIEEE or PCREAL input "%g", of an HPR2 input "%.17g" (the
- * double it reads as, exactly). The output is written only on success.
+ * known but not converted.
+ *  - HP reals: sign, 9-bit exponent excess 256, fraction of 22 (HPR) or 54 (HPR2) bits, most
+ *    significant byte first; all bits but the sign 0 is zero. An HPR2 input loses its two
+ *    lowest fraction bits; an HPR output is rounded to nearest on 23 fraction bits and the
+ *    last one dropped. Values beyond either format's exponent range are refused (1005).
+ *  - Packed (HPP): 2n - 1 digits from the high nibble of byte 0, the sign in the low nibble of
+ *    the last byte (12 positive, 13 negative, written 15 for an unsigned text).
+ *  - Zoned (HPZ): one character per digit, the last overpunched ("{", "A"-"I" positive 0-9;
+ *    "}", "J"-"R" negative 0-9).
+ *  - Texts: an HPR input gives "%f", HPIEEE and PCREAL "%g", HPR2 "%.17g" (exactly the double
+ *    it reads as). Numeric outputs take a decimal number (white space and a sign before it,
+ *    only blanks after it); reals take a point and an exponent but not "inf" or "nan".
+ * The output is written only on success.
  * Returns 0, 11 (options), 57 (null argument), 1003 (input type), 1004 (output type), 1005
- * (not a number of the output type, or beyond its range, HP real exponents included;
- * also a packed input with a digit nibble above 9), 1006 (empty text), 1007 (input length; also an input
- * text over 259 characters), 1008 (output length), 1009 (too many digits for the packed
- * field), 1010 (not a digit for a packed output). Errors go through the kernel's error
- * display.
+ * (not a number of the output type, or beyond its range; also a packed input with a digit
+ * nibble above 9), 1006 (empty text), 1007 (input length; also an input text over 259
+ * characters), 1008 (output length), 1009 (too many digits for the packed field), 1010 (not a
+ * digit for a packed output). Errors go through the kernel's error display.
  */
 RAZUD_API RzStatus RAZUD_CALL ConvertNumeric(const char *options, const void *input, void *output);
 
