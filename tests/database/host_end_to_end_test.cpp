@@ -235,5 +235,86 @@ TEST_F(HostEndToEnd, KeyedReadsModificationUnderALockAndIndexSearch) {
   EXPECT_LE(count, 5);
 }
 
+
+TEST_F(HostEndToEnd, InformationCatalogueCommandsIndexWalkAndLogs) {
+  char base[] = "  SALES;";
+  const int16_t openMode = 1, one = 1, setInfo = 202, rewind = 0, next = 1;
+  ASSERT_EQ(ra_OpenDB(&link_, base, "CLERK;", &openMode, status_), 0u);
+  ASSERT_EQ(status_[0], 0);
+
+  // Set information: the set's name first.
+  uint8_t info[256] = {};
+  ASSERT_EQ(ra_GetDBInfo(&link_, base, "CUSTOMERS;", &setInfo, status_, info), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(info), 9), "CUSTOMERS");
+
+  // Columns and domain keys of a table.
+  std::vector<uint8_t> entries(256 * 128);
+  uint16_t count = 256;
+  ASSERT_EQ(ra_GetTableColumns(&link_, base, "CUSTOMERS;", &one, status_, &count, entries.data()), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(count, 3);
+  count = 256;
+  ASSERT_EQ(ra_GetDomainKeys(&link_, base, "CUSTOMERS;", status_, &count, entries.data()), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(count, 2);
+
+  // A database command with its text lines and word list.
+  int16_t lines = 0;
+  std::vector<uint8_t> text(4096);
+  int16_t words[64] = {};
+  ASSERT_EQ(ra_ExecDBCmd(&link_, base, &one, "CUSTOMERS;", &lines, status_, "COUNT CUSTOMERS;", text.data(), words),
+            0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GT(lines, 0);
+  EXPECT_GT(words[0], 0);
+
+  // A prefix search, the index words from it, the selection walked by key and written to a
+  // file the host names.
+  const int16_t prefix = 2;
+  ASSERT_EQ(ra_FindTVNSet(&link_, base, "CUSTOMERS;", &prefix, status_, "NAME;", "A@ "), 0u);
+  ASSERT_EQ(status_[0], 0);
+  const int32_t hits = statusLong(status_, 22);
+  ASSERT_GT(hits, 0);
+  uint16_t wanted = 5;
+  std::vector<uint8_t> wordText(4096);
+  uint32_t wordCounts[8] = {};
+  ASSERT_EQ(ra_GetTVNWord(&link_, base, status_, &wanted, wordText.data(), wordCounts), 0u);
+  EXPECT_GT(wanted, 0);
+  EXPECT_LE(wanted, 5);
+  EXPECT_GT(wordCounts[0], 0u);
+  uint8_t keys[64] = {};
+  const int16_t three = 3;
+  ASSERT_EQ(ra_GetTVNDBKey(&link_, base, &rewind, status_, keys, &three), 0u);
+  ASSERT_EQ(ra_GetTVNDBKey(&link_, base, &next, status_, keys, &three), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GT(static_cast<uint16_t>(status_[1]), 0);
+  char fileName[160] = ";";
+  const int16_t keyFile = 0;
+  ASSERT_EQ(ra_OutputTVNKey(&link_, base, &keyFile, status_, fileName, "CUSTOMERS;"), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_GT(std::strlen(fileName), 1u);
+  EXPECT_EQ(fileName[std::strlen(fileName) - 1], ';');
+  EXPECT_EQ(statusLong(status_, 8), hits);
+
+  uint16_t calculated = 0;
+  std::vector<uint8_t> results(8 * 4096);
+  ASSERT_EQ(ra_CalcTVNSet(&link_, base, "CUSTOMERS;", status_, &calculated, &prefix, "A@;", results.data()), 0u);
+  EXPECT_EQ(status_[0], 0);
+
+  // The host's logs.
+  ASSERT_EQ(ra_LogControl(&link_, base, &one, status_), 0u);
+  EXPECT_EQ(status_[0], 0);
+  ASSERT_EQ(ra_LogIndexChanges(&link_, base, "REINDEXED;", status_), 0u);
+  EXPECT_EQ(status_[0], 0);
+  const uint16_t two = 2;
+  ASSERT_EQ(ra_LogTransEvent(&link_, &one, base, "CUSTOMERS;", status_, "CITY;", &two, "AB", &two, "CD"), 0u);
+  EXPECT_EQ(status_[0], 0);
+  char logName[128] = {};
+  ASSERT_EQ(ra_OpenTransLog(&link_, base, &one, status_, logName), 0u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_GT(std::strlen(logName), 0u);
+}
+
 }  // namespace
 }  // namespace razud::database::test
