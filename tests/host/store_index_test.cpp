@@ -21,6 +21,10 @@ class IndexTest : public StoreTest {
                              {"C5", "EMMA MILLER-SMITH", "OSLO"}};
     for (auto& r : rows) ASSERT_EQ(c_->put("CUSTOMERS", "@;", customer(r[0], r[1], r[2])).condition(), 0);
   }
+  void TearDown() override {
+    c_.reset();  // the session ends before the service
+    StoreTest::TearDown();
+  }
   std::vector<uint32_t> keys() {
     c_->tvnKeys(0, 0);
     Answer a = c_->tvnKeys(1, 100);

@@ -17,6 +17,10 @@ class ServiceTest : public StoreTest {
     StoreTest::SetUp();
     c_ = writer();
   }
+  void TearDown() override {
+    c_.reset();  // the session ends before the service
+    StoreTest::TearDown();
+  }
   std::unique_ptr<Client> c_;
 };
 
