@@ -327,5 +327,18 @@ TEST_F(DatabaseTest, UnwritableDataBufferGives43AfterTheStatusArea) {
   EXPECT_EQ(shown(), std::vector<uint32_t>{43});
 }
 
+
+// An exchange that does not complete leaves the status area and every argument as they were.
+TEST_F(DatabaseTest, FailedExchangeLeavesTheStatusAreaAndArguments) {
+  char b[] = "  SALES;";
+  fx::Reply closing;
+  closing.fault = fx::Fault::kCloseMidReply;
+  closing.data = ReplyBuilder().condition(3).data("\x07\x00"_b).bytes;
+  fixture_.queue(closing);
+  EXPECT_EQ(ra_OpenDB(&link_, b, "PW;", &one, status_), 30u);
+  EXPECT_EQ(status_[0], 0x5555);
+  EXPECT_EQ(std::string(b), "  SALES;");
+}
+
 }  // namespace
 }  // namespace razud::database::test
