@@ -89,10 +89,6 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     out.secondary = cond::kHostReplyTooLong;
     out.lengthWord = -1;
   }
-  if (out.condition != 0 && out.condition != cond::kOk) {
-    std::fprintf(stderr, "razud-host: session %d: request %u: condition %d\n", info_.connectionNumber,
-                 wireCode, out.condition);
-  }
   if (out.echo) {
     writer.putBytes(0, out.echoStatus, 42);
   } else {
