@@ -97,6 +97,12 @@ TEST_F(CallRulesTest, PromptComesBeforeTheLinkCheck) {
   EXPECT_EQ(dialogs_.shown, 1);
 }
 
+// The open call takes the link before it looks at its option string.
+TEST_F(CallRulesTest, OpenChecksTheLinkBeforeItsOptions) {
+  RzLink closed{5, 0};
+  EXPECT_EQ(ra_OpenDBx(&closed, base, "PW", &one, status_, "Q"), 21u);
+}
+
 TEST_F(CallRulesTest, OpenOptionsAreRejectedWith11) {
   for (const char* options : {"Q", ";", "QE=1", "QE, X"}) {
     SCOPED_TRACE(options);

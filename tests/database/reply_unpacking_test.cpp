@@ -325,6 +325,15 @@ TEST_F(DatabaseTest, UnwritableDataBufferGives43AfterTheStatusArea) {
   EXPECT_EQ(status_[0], 14);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(shown(), std::vector<uint32_t>{43});
+
+  // The records fit, the record numbers do not.
+  char buffer[8] = {};
+  fixture_.queue(ReplyBuilder().lengthWord(2).u32(1).data("ab").u32(1).reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "", "",
+                        page.get<uint32_t>()),
+            43u);
+  EXPECT_EQ(std::string(buffer), "ab");
+  EXPECT_EQ(shown(), (std::vector<uint32_t>{43, 43}));
 }
 
 

@@ -289,6 +289,12 @@ std::vector<LayoutCase> layoutCases() {
       {"LockValueList",
        [](RzLink* l, int16_t* s) { return ra_LockDB(l, base, len(2), lockQualifier.data(), &mode1101, s); },
        1140, 162, {{128, le16(1101)}, {130, lockQualifier}}},
+      {"LockModeIsReadUnsigned",
+       [](RzLink* l, int16_t* s) {
+         static const int16_t minusOne = -1;  // 65535: remainder 535, the value-list form
+         return ra_LockDB(l, base, len(2), lockQualifier.data(), &minusOne, s);
+       },
+       1140, 162, {{128, le16(0xFFFF)}, {130, lockQualifier}}},
       {"LockQualifierLength",
        [](RzLink* l, int16_t* s) { return ra_LockDB(l, base, len(10), "ORDERS;   XYZ", &three, s); }, 1140, 140,
        {{128, le16(3)}, {130, "ORDERS;   "}}},
