@@ -1,5 +1,6 @@
 // razud-host: the database server over SQLite, and its tools.
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
   }
 
   blockStopSignals();
+  // A log reader that goes away must not take the server with it; sockets already send with
+  // MSG_NOSIGNAL.
+  std::signal(SIGPIPE, SIG_IGN);
   Logger logger;
   std::unique_ptr<DatabaseService> service;
   try {
