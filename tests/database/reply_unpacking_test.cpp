@@ -334,6 +334,11 @@ TEST_F(DatabaseTest, UnwritableDataBufferGives43AfterTheStatusArea) {
             43u);
   EXPECT_EQ(std::string(buffer), "ab");
   EXPECT_EQ(shown(), (std::vector<uint32_t>{43, 43}));
+
+  // A count that cannot be stored.
+  fixture_.queue(ReplyBuilder().lengthWord(2).u16(1).data("ab").reply());
+  EXPECT_EQ(ra_GetDomainKeys(&link_, base, "S;", status_, page.get<uint16_t>(), buffer), 43u);
+  EXPECT_EQ(shown(), (std::vector<uint32_t>{43, 43, 43}));
 }
 
 
