@@ -73,7 +73,7 @@ int32_t onLogonDialog(void*, RzDialogFields* fields) {
       gLogonRefused = true;
       return 100;
     }
-    askTerminal("The host did not accept the user name or password; try again.\n", false);
+    tellTerminal("The host did not accept the user name or password; try again.\n");
     c.password.reset();
   }
   std::string user;

@@ -53,6 +53,14 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
   return line;
 }
 
+void tellTerminal(const std::string& text) {
+  int fd = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  ssize_t n = ::write(fd, text.data(), text.size());
+  (void)n;
+  ::close(fd);
+}
+
 std::string readSecretFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw CallError("cannot read " + path + ": " + std::strerror(errno));

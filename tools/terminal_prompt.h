@@ -14,6 +14,9 @@ bool haveTerminal();
 // there is no terminal or the input ended.
 std::optional<std::string> askTerminal(const std::string& prompt, bool secret);
 
+// Writes text to the terminal, when there is one.
+void tellTerminal(const std::string& text);
+
 // The first line of a file (without its line end). Throws CallError when it cannot be read.
 std::string readSecretFile(const std::string& path);
 
