@@ -40,7 +40,7 @@ std::vector<RecordedRequest> checks(const WireFixture& host) {
   return out;
 }
 
-class LogonTest : public ::testing::Test {
+class UserCheckTest : public ::testing::Test {
  protected:
   void SetUp() override { link_ = attachLink(host_, 0); }
   void TearDown() override { detachLink(link_); }
@@ -48,7 +48,7 @@ class LogonTest : public ::testing::Test {
   RzLink link_{};
 };
 
-TEST_F(LogonTest, AcceptedOnTheSecondTry) {
+TEST_F(UserCheckTest, AcceptedOnTheSecondTry) {
   ScriptedUi ui;
   ui.answerOk("CLERK", "WRONG");
   ui.answerOk("CLERK", "SECRET");
@@ -71,7 +71,7 @@ TEST_F(LogonTest, AcceptedOnTheSecondTry) {
   EXPECT_EQ(std::string(r.begin() + 20, r.end()), "SECRET          ");
 }
 
-TEST(LogonRefusals, ThreeRefusalsAreEachReportedThenGive105) {
+TEST(UserCheckRefusals, ThreeRefusalsAreEachReportedThenGive105) {
   KernelSettings settings("[General]\nDisplayErrors=1\n[Messages]\n101=unknown user\n102=wrong password\n105=three tries\n");
   WireFixture host;
   RzLink link = attachLink(host, 0);
@@ -88,7 +88,7 @@ TEST(LogonRefusals, ThreeRefusalsAreEachReportedThenGive105) {
   EXPECT_EQ(shown, (std::vector<std::string>{"unknown user", "unknown user", "wrong password", "three tries"}));
 }
 
-TEST_F(LogonTest, HostResultsMapToCodes) {
+TEST_F(UserCheckTest, HostResultsMapToCodes) {
   const std::pair<uint16_t, uint32_t> cases[] = {{5, 0}, {1, 101}, {3, 102}, {6, 103}, {0, 104},
                                                   {2, 104}, {0xFFFF, 104}};
   for (auto [result, expected] : cases) {
@@ -102,7 +102,7 @@ TEST_F(LogonTest, HostResultsMapToCodes) {
   }
 }
 
-TEST_F(LogonTest, TheMessageIsCutToTheCallersArea) {
+TEST_F(UserCheckTest, TheMessageIsCutToTheCallersArea) {
   host_.queue(checkReply(5, std::string(200, 'm')));
   int16_t u = 1, p = 1;
   uint16_t m = 0;
@@ -114,7 +114,7 @@ TEST_F(LogonTest, TheMessageIsCutToTheCallersArea) {
   EXPECT_EQ(message[128], 'x');
 }
 
-TEST_F(LogonTest, CancelOrNoDialogEndsTheCheckWithoutAnExchange) {
+TEST_F(UserCheckTest, CancelOrNoDialogEndsTheCheckWithoutAnExchange) {
   {
     ScriptedUi ui;
     ui.answer({100, "", ""});
@@ -127,7 +127,7 @@ TEST_F(LogonTest, CancelOrNoDialogEndsTheCheckWithoutAnExchange) {
   EXPECT_EQ(ra_PerformSecurityCheck(nullptr), 57u);
 }
 
-TEST_F(LogonTest, AFrameErrorCountsAsAFailedTry) {
+TEST_F(UserCheckTest, AFrameErrorCountsAsAFailedTry) {
   ScriptedUi ui;
   for (int i = 0; i < 3; ++i) ui.answerOk("U", "P");
   RzLink closed{8, 0};
@@ -135,7 +135,7 @@ TEST_F(LogonTest, AFrameErrorCountsAsAFailedTry) {
   EXPECT_EQ(ui.dialogs().size(), 3u);
 }
 
-TEST_F(LogonTest, TheDialogKeepsFifteenOfSixteenTypedCharacters) {
+TEST_F(UserCheckTest, TheDialogKeepsFifteenOfSixteenTypedCharacters) {
   ScriptedUi ui;
   ui.answerOk("ABCDEFGHIJKLMNOPQ", "0123456789abcdefXYZ");
   host_.queue(checkReply(5));
