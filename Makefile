@@ -16,7 +16,11 @@ build: deps
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-run: build
+# The demo needs only the client, the library and the host: build those first (a fraction of the
+# whole tree), then run it.
+run: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@if [ -f tools/CMakeLists.txt ]; then ninja -C $(BUILD) -j $(JOBS) razud razud-host; else ninja -C $(BUILD) -j $(JOBS); fi
 	@if [ -x $(BUILD)/bin/razud ]; then $(BUILD)/bin/razud demo; else $(BUILD)/bin/c_interface_test; fi
 
 clean:
