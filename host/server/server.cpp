@@ -19,6 +19,8 @@ namespace razud::host {
 namespace {
 
 constexpr int kRefusalTimeoutMs = 5000;
+// Refusals answered at once; a flood beyond this is closed without an answer.
+constexpr int kMaxRefusing = 64;
 constexpr int kSendTimeoutSeconds = 60;
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -133,9 +135,15 @@ void Server::acceptOn(int listenFd, bool moved) {
   if (active_.load() >= config_.maxConnections) {
     context_.logger.logf("connection %d from %s refused: %d connections already", number,
                          from.c_str(), config_.maxConnections);
-    w->thread = std::thread([fd, w] {
+    if (refusing_.load() >= kMaxRefusing) {
+      ::close(fd);
+      return;
+    }
+    refusing_.fetch_add(1);
+    w->thread = std::thread([this, fd, w] {
       refuseConnection(fd, kRefusalTimeoutMs);
       ::close(fd);
+      refusing_.fetch_sub(1);
       w->done.store(true);
     });
     workers_.push_back(std::move(worker));

@@ -53,6 +53,7 @@ class Server {
   uint16_t port_ = 0;
   uint16_t movePort_ = 0;
   std::atomic<int> active_{0};
+  std::atomic<int> refusing_{0};
   std::atomic<int> nextConnection_{1};
   std::list<std::unique_ptr<Worker>> workers_;
 };
