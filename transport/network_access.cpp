@@ -175,6 +175,10 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
     SetApiError(code::kNullArgument, &status);
     return status;
   }
+  if (!core::callerCanWrite(link, sizeof *link)) {
+    SetApiError(code::kNotWritable, &status);
+    return status;
+  }
   int index = -1;
   LinkEntry* e = nullptr;
   {

@@ -1,8 +1,10 @@
-// The host logon dialog: captions, initial contents, field limits, cancel and no dialog.
+// The host logon dialog and the database password dialog: captions, initial contents, field
+// limits, cancel and no dialog.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "diagnostics/dialogs.h"
 #include "razud32/diagnostics.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"
@@ -81,6 +83,50 @@ TEST(RzSetUserInterface, ChoosesTheProvider) {
   char password[17] = "";
   EXPECT_EQ(ShowSecurityForm(user, password), 13u);
   EXPECT_EQ(RzSetUserInterface(RZ_UI_HEADLESS, nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace razud::testing
+
+namespace razud::testing {
+namespace {
+
+TEST(DatabasePasswordDialog, ReturnsFifteenTypedCharactersAndASemicolon) {
+  struct Case {
+    std::string typed, expected;
+  };
+  const Case cases[] = {{"SECRET", "SECRET;"}, {"", ";"}, {"0123456789ABCDEFG", "0123456789ABCDE;"}};
+  for (const Case& c : cases) {
+    ScriptedUi ui;
+    ui.answerOk("", c.typed);
+    std::string password;
+    ASSERT_EQ(diagnostics::promptDatabasePassword("SALES", "OLD", {}, &password), 0u);
+    EXPECT_EQ(password, c.expected);
+    auto d = ui.dialogs();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].database, "SALES");
+    EXPECT_EQ(d[0].password, "OLD");  // the current password when no DEFAULT is given
+    EXPECT_EQ(d[0].windowTitle, "API SECURITY SCREEN");
+    EXPECT_EQ(d[0].logonTitle, "Please type in your database password.");
+    EXPECT_EQ(d[0].passwordTitle, "PASSWORD:");
+  }
+}
+
+TEST(DatabasePasswordDialog, OptionsOverrideTheSettingsCaptions) {
+  KernelSettings settings("[Base Security Window]\nWindowTitle=From file\nPasswordTitle=Key:\n");
+  ScriptedUi ui;
+  ui.answer({100, "", ""});
+  diagnostics::PasswordPromptOptions options;
+  options.title = "Sales";
+  options.defaultValue = "guess";
+  std::string password = "unchanged";
+  EXPECT_EQ(diagnostics::promptDatabasePassword("SALES", "", options, &password), 100u);
+  EXPECT_EQ(password, "unchanged");
+  auto d = ui.dialogs();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0].windowTitle, "Sales");
+  EXPECT_EQ(d[0].passwordTitle, "Key:");
+  EXPECT_EQ(d[0].password, "guess");
 }
 
 }  // namespace
