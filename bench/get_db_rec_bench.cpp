@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -112,21 +113,26 @@ int main() {
   uint16_t port = 0;
   int listenFd = listenLoopback(&port);
 
-  // Raw client: two writes, two reads per round trip.
-  int rawFd = connectLoopback(port);
-  std::thread rawHost(serve, acceptNoDelay(listenFd));
+  // Raw clients: two writes, two reads per round trip. The second marks the header write with
+  // MSG_MORE, as the kernel's transport does, so that header and data leave as one segment.
   std::vector<uint8_t> request(kRequestSize, 'q'), reply(kReplySize);
   uint8_t head[12] = {};
   razud::storeLe32(head, kRequestSize);
   razud::storeLe16(head + 8, 1);
   razud::storeLe16(head + 10, 1070);
-  auto rawRoundTrip = [&] {
-    ::send(rawFd, head, 12, 0);
-    ::send(rawFd, request.data(), request.size(), 0);
-    uint8_t h[12];
-    readAll(rawFd, h, 12);
-    readAll(rawFd, reply.data(), razud::loadLe32(h));
+  auto rawClient = [&](int fd, int headerFlags) {
+    return [&, fd, headerFlags] {
+      ::send(fd, head, 12, headerFlags);
+      ::send(fd, request.data(), request.size(), 0);
+      uint8_t h[12];
+      readAll(fd, h, 12);
+      readAll(fd, reply.data(), razud::loadLe32(h));
+    };
   };
+  int plainFd = connectLoopback(port);
+  std::thread plainHost(serve, acceptNoDelay(listenFd));
+  int corkedFd = connectLoopback(port);
+  std::thread corkedHost(serve, acceptNoDelay(listenFd));
 
   // Kernel client: the same sizes through ra_GetDBRec on link 0.
   int kernelFd = connectLoopback(port);
@@ -145,58 +151,70 @@ int main() {
   const uint16_t argumentLength = 4;
   const uint32_t recordNumber = 17;
   uint32_t failures = 0;
-  auto kernelRoundTrip = [&] {
-    failures += ra_GetDBRec(&link, base, "ORDERS;", &mode, status, "@;", record, &argumentLength,
-                            &recordNumber) != 0;
+
+  struct Client {
+    const char* name;
+    std::function<void()> roundTrip;
+    std::vector<double> means;
+    Clock::duration elapsed{};
+    double cpu = 0;
   };
+  std::vector<Client> clients;
+  clients.push_back({"raw socket", rawClient(plainFd, 0), {}});
+  clients.push_back({"raw, MSG_MORE", rawClient(corkedFd, MSG_MORE), {}});
+  clients.push_back({"ra_GetDBRec", [&] {
+                       failures += ra_GetDBRec(&link, base, "ORDERS;", &mode, status, "@;", record,
+                                               &argumentLength, &recordNumber) != 0;
+                     }, {}});
 
   for (int i = 0; i < 200; ++i) {
-    rawRoundTrip();
-    kernelRoundTrip();
+    for (Client& c : clients) c.roundTrip();
   }
-  // The two kinds of round trip alternate call by call, so that drift in the machine's load
-  // falls on both alike; each round gives one mean per kind.
-  std::vector<double> raw, kernel;
-  double rawCpu = 0, kernelCpu = 0;
+  // The kinds of round trip take turns call by call, the first of each turn rotating, so that
+  // drift in the machine's load falls on all alike; each round gives one mean per kind.
   for (int r = 0; r < rounds; ++r) {
-    Clock::duration rawTime{}, kernelTime{};
+    for (Client& c : clients) c.elapsed = {};
     for (int i = 0; i < calls; ++i) {
-      double c0 = threadCpuMicroseconds();
-      auto t0 = Clock::now();
-      rawRoundTrip();
-      auto t1 = Clock::now();
-      double c1 = threadCpuMicroseconds();
-      kernelRoundTrip();
-      kernelTime += Clock::now() - t1;
-      kernelCpu += threadCpuMicroseconds() - c1;
-      rawCpu += c1 - c0;
-      rawTime += t1 - t0;
+      for (size_t k = 0; k < clients.size(); ++k) {
+        Client& c = clients[(i + k) % clients.size()];
+        double c0 = threadCpuMicroseconds();
+        auto t0 = Clock::now();
+        c.roundTrip();
+        c.elapsed += Clock::now() - t0;
+        c.cpu += threadCpuMicroseconds() - c0;
+      }
     }
-    raw.push_back(std::chrono::duration<double, std::micro>(rawTime).count() / calls);
-    kernel.push_back(std::chrono::duration<double, std::micro>(kernelTime).count() / calls);
+    for (Client& c : clients) {
+      c.means.push_back(std::chrono::duration<double, std::micro>(c.elapsed).count() / calls);
+    }
   }
-  rawCpu /= static_cast<double>(rounds) * calls;
-  kernelCpu /= static_cast<double>(rounds) * calls;
-  ::shutdown(rawFd, SHUT_RDWR);
-  ::close(rawFd);
-  ::shutdown(kernelFd, SHUT_RDWR);
-  rawHost.join();
+  for (int fd : {plainFd, corkedFd, kernelFd}) ::shutdown(fd, SHUT_RDWR);
+  ::close(plainFd);
+  ::close(corkedFd);
+  plainHost.join();
+  corkedHost.join();
   kernelHost.join();
   ::close(listenFd);
 
-  // The fastest round shows the cost on a quiet machine; the median how it fares under load.
-  const double rawBest = *std::min_element(raw.begin(), raw.end());
-  const double kernelBest = *std::min_element(kernel.begin(), kernel.end());
-  const double rawUs = median(raw), kernelUs = median(kernel);
+  // The fastest round shows the cost on a quiet machine; the median how it fares under load;
+  // the client's CPU time what the calling thread itself spends.
   std::printf("ra_GetDBRec round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
               kRequestSize, kReplySize, rounds, calls);
-  std::printf("               fastest round    median round\n");
-  std::printf("raw socket     %8.2f us     %8.2f us\n", rawBest, rawUs);
-  std::printf("ra_GetDBRec    %8.2f us     %8.2f us\n", kernelBest, kernelUs);
-  std::printf("overhead       %+8.1f %%      %+8.1f %%    (goal: at most +30 %%)%s\n",
-              (kernelBest / rawBest - 1.0) * 100.0, (kernelUs / rawUs - 1.0) * 100.0,
-              failures ? "  CALLS FAILED" : "");
-  std::printf("client CPU per call: raw %.2f us, ra_GetDBRec %.2f us (kernel adds %.2f us)\n", rawCpu,
-              kernelCpu, kernelCpu - rawCpu);
+  std::printf("                 fastest round   median round   client CPU\n");
+  for (Client& c : clients) {
+    std::printf("%-15s %9.2f us   %9.2f us  %8.2f us\n", c.name,
+                *std::min_element(c.means.begin(), c.means.end()), median(c.means),
+                c.cpu / (static_cast<double>(rounds) * calls));
+  }
+  const Client& kernel = clients[2];
+  for (size_t i = 0; i < 2; ++i) {
+    const Client& raw = clients[i];
+    std::printf("ra_GetDBRec over %-14s fastest %+6.1f %%, median %+6.1f %% (goal: at most +30 %%)\n",
+                raw.name,
+                (*std::min_element(kernel.means.begin(), kernel.means.end()) /
+                     *std::min_element(raw.means.begin(), raw.means.end()) - 1.0) * 100.0,
+                (median(kernel.means) / median(raw.means) - 1.0) * 100.0);
+  }
+  if (failures) std::printf("%u CALLS FAILED\n", failures);
   return failures ? 1 : 0;
 }
