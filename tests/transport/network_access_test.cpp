@@ -66,7 +66,6 @@ TEST_F(NetworkAccessTest, GetServerInfoNeverReadsPastTheTextsOfTheBlock) {
   HostInfo info;
   info.serverText = std::string(200, 'A');  // no terminator within its 80 bytes
   RzLink link = open(host, info);
-  std::vector<uint8_t> block = hostInfoBlock(info);
   core::LinkEntry& e = *core::linkEntry(link.index);
   std::memset(e.hostInfo.data() + 10, 'A', 80);
   storeLe16(e.serverStatus.data() + 6, 9);
@@ -219,6 +218,55 @@ TEST_F(NetworkAccessTest, CloseServerFreesTheEntryAndItsBuffers) {
   EXPECT_EQ(e.send.data, nullptr);
   EXPECT_EQ(e.socket, 0u);
   EXPECT_EQ(na_CloseServer(link.index, &reserved), 4u);
+}
+
+}  // namespace
+}  // namespace razud::testing
+
+namespace razud::testing {
+namespace {
+
+// With DisplayErrors, an error of the steps after connecting is shown where it arises and again
+// by na_OpenServer; an error of the connection itself only where it arises.
+TEST(OpenServerMessages, EachRecordedErrorShowsOneBox) {
+  KernelSettings settings("[General]\nDisplayErrors=1\n[Messages]\n10=old server\n100=cancelled\n");
+  {
+    ScriptedUi ui;
+    RzServerDescription d = loopback([] {
+      WireFixture gone;
+      return gone.port();
+    }());
+    RzLink link{};
+    EXPECT_EQ(na_OpenServer(&d, &link), 1u);
+    auto boxes = ui.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "WinSock Error 10061: Connection refused");
+  }
+  {
+    FixtureOptions o;
+    storeLe16(o.statusBlock.data() + 4, 30350);
+    WireFixture host(o);
+    ScriptedUi ui;
+    RzServerDescription d = loopback(host.port());
+    RzLink link{};
+    EXPECT_EQ(na_OpenServer(&d, &link), 10u);
+    auto boxes = ui.boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "old server");
+  }
+  {
+    FixtureOptions o;
+    storeLe16(o.statusBlock.data() + 10, 1);
+    WireFixture host(o);
+    ScriptedUi ui;
+    RzServerDescription d = loopback(host.port());
+    RzLink link{};
+    EXPECT_EQ(na_OpenServer(&d, &link), 100u);
+    auto boxes = ui.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text, "cancelled");
+  }
+  EXPECT_EQ(entriesTaken(), 0);
 }
 
 }  // namespace
