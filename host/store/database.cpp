@@ -95,7 +95,7 @@ void Database::create(const std::string& path, const Schema& schema) {
 std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
   auto schema = std::make_shared<Schema>();
   auto damaged = [](const std::string& what) {
-    return StorageError(SQLITE_CORRUPT, "schema tables damaged: " + what);
+    return SchemaDamaged("schema tables damaged: " + what);
   };
   {
     Statement s(c.handle(), "SELECT value FROM razud_meta WHERE key = 'name'");

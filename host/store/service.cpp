@@ -53,8 +53,16 @@ std::shared_ptr<const Schema> Service::schema(const std::string& name) {
   struct stat st;
   std::string path = databasePath(name);
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  Connection c(path, false, 10000);
-  std::shared_ptr<const Schema> loaded = Database::loadSchema(c);
+  std::shared_ptr<const Schema> loaded;
+  try {
+    Connection c(path, false, 10000);
+    loaded = Database::loadSchema(c);
+  } catch (const SchemaDamaged&) {
+    throw;
+  } catch (const StorageError& e) {
+    if (e.primary() == SQLITE_BUSY || e.primary() == SQLITE_LOCKED) throw;
+    throw SchemaDamaged(std::string("not a database of this host: ") + e.what());
+  }
   std::lock_guard<std::mutex> guard(mutex_);
   return schemas_.emplace(name, loaded).first->second;
 }

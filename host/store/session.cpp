@@ -71,6 +71,11 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
   Reply out;
   try {
     dispatch(wireCode, Request(request, length), out);
+  } catch (const SchemaDamaged& e) {
+    out = Reply();
+    out.condition = cond::kHostError;
+    out.secondary = cond::kHostSchemaError;
+    std::fprintf(stderr, "razud-host: session %d: %s\n", info_.connectionNumber, e.what());
   } catch (const StorageError& e) {
     out = Reply();
     out.condition = cond::kStorageError;

@@ -25,6 +25,12 @@ class StorageError : public std::runtime_error {
   int code_;
 };
 
+// The schema tables of a database file are missing or inconsistent.
+class SchemaDamaged : public StorageError {
+ public:
+  explicit SchemaDamaged(const std::string& what) : StorageError(SQLITE_CORRUPT, what) {}
+};
+
 class Statement {
  public:
   Statement() = default;
