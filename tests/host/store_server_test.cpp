@@ -1,0 +1,74 @@
+// The database service behind the real server: requests over a loopback connection, framed and
+// compressed as the kernel sends them.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "host/server/logger.h"
+#include "host/server/server.h"
+#include "host_test_client.h"
+#include "store_test_support.h"
+
+namespace razud::host::store::testing {
+namespace {
+
+class ServedStoreTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    config_.port = 0;
+    server_ = std::make_unique<Server>(config_, service_.get(), logger_);
+    ASSERT_EQ(server_->start(), "");
+    thread_ = std::thread([this] { server_->run(); });
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    server_.reset();
+    StoreTest::TearDown();
+  }
+  Logger logger_{[](std::string_view) {}};
+  std::unique_ptr<Server> server_;
+  std::thread thread_;
+};
+
+TEST_F(ServedStoreTest, OpenPutFindAndGetOverTheWire) {
+  host::testing::TestClient wire;
+  ASSERT_TRUE(wire.open(server_->port()));
+  Block open(138);
+  open.text(2, "SHOP;").text(128, "WRITE;").i16(136, 4);
+  auto opened = wire.call(1170, open.bytes(), true);
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->condition(), 0);
+  uint16_t base = loadLe16(opened->data.data() + 42);
+  auto withBase = [&](size_t fixed) {
+    Block b(fixed);
+    b.i16(0, base).text(2, "SHOP;");
+    return b;
+  };
+  Block put = withBase(166);
+  Bytes record = cat({padded("C1", 8), padded("ANNA SMITH", 20), padded("OSLO", 12)});
+  put.text(128, "CUSTOMERS;").i16(160, 1).i16(162, 2).i16(164, 40).append(std::string("@;"), false).append(record, false);
+  auto stored = wire.call(1190, put.bytes(), true);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->condition(), 0);
+  Block find = withBase(194);
+  find.text(128, "CUSTOMERS;").i16(160, 1).text(162, "NAME;").append(std::string("SMITH "), false);
+  auto found = wire.call(1050, find.bytes(), true);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(static_cast<int32_t>(loadLe32(found->data.data() + 22)), 1);
+  Block get = withBase(202);
+  get.text(128, "CUSTOMERS;").i16(192, 7).i16(194, 6).i16(196, 8).i16(198, 3).i16(200, 0);
+  get.append(std::string("CITY;"), true).append(padded("C1", 8), false);
+  auto got = wire.call(1070, get.bytes(), true);
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->condition(), 0);
+  EXPECT_EQ(std::string(got->data.begin() + 42, got->data.end()), "OSLO");
+  auto bad = wire.call(1070, Bytes(10, ' '));
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->condition(), -2);
+  EXPECT_TRUE(wire.call(1020, withBase(162).i16(160, 1).bytes()));
+}
+
+}  // namespace
+}  // namespace razud::host::store::testing
