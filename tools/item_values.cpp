@@ -66,8 +66,17 @@ std::string packedText(const uint8_t* p, size_t n) {
   return (negative ? "-" : "") + digits.substr(first);
 }
 
+// "-00120" -> "-120", "000" -> "0".
+std::string withoutLeadingZeros(const std::string& text) {
+  bool negative = !text.empty() && text[0] == '-';
+  size_t start = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  size_t first = text.find_first_not_of('0', start);
+  if (first == std::string::npos || first == text.size()) return "0";
+  return (negative ? "-" : "") + text.substr(first);
+}
+
 std::string zonedText(const uint8_t* p, size_t n) {
-  if (n % 2 == 0) return viaConvertToText("HPZ", n, p);
+  if (n % 2 == 0) return withoutLeadingZeros(viaConvertToText("HPZ", n, p));
   static const char kPositive[] = "{ABCDEFGHI";
   static const char kNegative[] = "}JKLMNOPQR";
   bool negative = false;
@@ -119,13 +128,15 @@ std::string subItemText(char type, const uint8_t* p, size_t n) {
       return "?";
     }
     case 'R':
-      if (n == 4 || n == 8) {
-        double v = 0;
-        const char* hp = n == 4 ? "HPR" : "HPR2";
-        if (convert(std::string("INPUT_TYPE=") + hp + " OUTPUT_TYPE=PCREAL", p, &v) != 0) return "?";
-        return formatDouble(v, n == 4 ? 7 : 15);
+      // Two-word reals as the host keeps them: the IEEE single, most significant byte first.
+      if (n == 4) {
+        uint32_t raw;
+        std::memcpy(&raw, p, 4);
+        float f = 0;
+        HPR2toSINGLE(raw, &f);
+        return formatDouble(f, 7);
       }
-      return "?";
+      [[fallthrough]];
     case 'E':
       if (n == 8) {
         double raw;
@@ -203,18 +214,7 @@ void encodeSubItem(const ItemInfo& item, const std::string& text, uint8_t* out, 
       }
       return;
     }
-    case 'R': {
-      std::string t = trimmed(text);
-      char* end = nullptr;
-      errno = 0;
-      double v = std::strtod(t.c_str(), &end);
-      if (t.empty() || *end != '\0' || errno != 0 || !std::isfinite(v)) badValue(item, text, "a number");
-      const char* hp = n == 4 ? "HPR" : "HPR2";
-      if (convert(std::string("INPUT_TYPE=PCREAL OUTPUT_TYPE=") + hp, &v, out) != 0) {
-        badValue(item, text, "out of range");
-      }
-      return;
-    }
+    case 'R':
     case 'E': {
       std::string t = trimmed(text);
       char* end = nullptr;
@@ -225,10 +225,17 @@ void encodeSubItem(const ItemInfo& item, const std::string& text, uint8_t* out, 
         double hp = 0;
         IEEEtoHPE(v, &hp);
         std::memcpy(out, &hp, 8);
-      } else {
+      } else if (n == 4) {
+        if (std::fabs(v) > 3.4028234663852886e38) badValue(item, text, "out of range");
         float f = static_cast<float>(v);
-        std::memcpy(out, &f, 4);
-        ReverseMemory('F', out, 4);
+        if (item.type == 'R') {
+          SINGLEtoHPR2(f, out);
+        } else {
+          std::memcpy(out, &f, 4);
+          ReverseMemory('F', out, 4);
+        }
+      } else {
+        badValue(item, text, "unknown item size");
       }
       return;
     }

@@ -1,5 +1,7 @@
-// Item values between the host's stored forms (big-endian integers, HP reals, IEEE reals,
-// zoned and packed decimals, characters) and text, through the kernel's conversion functions.
+// Item values between the host's stored forms and text, through the kernel's conversion
+// functions: I, J, K big-endian integers; R and E reals as IEEE 754, most significant byte first
+// (R of two words as the kernel's HPR2 conversions take it); Z zoned and P packed decimals (the
+// sign in the top bit of the first byte); X and U characters.
 #pragma once
 
 #include <cstdint>

@@ -76,9 +76,19 @@ SampleHost::SampleHost(const std::string& folder, const SampleHostOptions& optio
   std::string data = folder + "/data";
   std::error_code ec;
   std::filesystem::create_directories(data, ec);
-  int rc = runProgram(host, {"--sample", data, "--orders", std::to_string(options.orders)}, log_, 120);
+  int rc = 0;
+  if (options.schema.empty()) {
+    rc = runProgram(host, {"--sample", data, "--orders", std::to_string(options.orders)}, log_, 120);
+  } else {
+    std::string schemaFile = folder + "/database.schema";
+    {
+      std::ofstream f(schemaFile);
+      f << options.schema;
+    }
+    rc = runProgram(host, {"--create", schemaFile, "--data", data}, log_, 120);
+  }
   if (rc != 0) {
-    throw CallError("cannot write the sample database with " + host + " (status " +
+    throw CallError("cannot write the database with " + host + " (status " +
                     std::to_string(rc) + ")\n" + tailOfFile(log_, 5));
   }
   std::string config = folder + "/razud-host.ini";

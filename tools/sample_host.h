@@ -12,13 +12,14 @@ namespace razud::cli {
 struct SampleHostOptions {
   std::string hostBinary;               // empty: findHostBinary()
   long orders = 2000;                   // ORDERS entries of the sample
+  std::string schema;                   // when not empty: this database instead of the sample
   std::vector<std::string> configLines; // extra lines of the [Server] section
   std::vector<std::string> users;       // "NAME=PASSWORD" pairs for the [Users] section
 };
 
 class SampleHost {
  public:
-  // Writes the sample into folder/data and starts the host; throws CallError (with the end of
+  // Writes the sample (or the database of options.schema) into folder/data and starts the host; throws CallError (with the end of
   // the host's log) when either fails.
   SampleHost(const std::string& folder, const SampleHostOptions& options);
   ~SampleHost();
