@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <set>
 
+#include "host/server/password_hash.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
-#include "host/server/password_hash.h"
 
 namespace razud::host::store {
 
@@ -26,7 +26,8 @@ std::string hashFor(const PasswordEntry& p) {
 }  // namespace
 
 void Database::create(const std::string& path, const Schema& schema) {
-  if (access(path.c_str(), F_OK) == 0) throw StorageError(SQLITE_CANTOPEN, path + " already exists");
+  if (access(path.c_str(), F_OK) == 0)
+    throw StorageError(SQLITE_CANTOPEN, path + " already exists");
   Connection c(path, true, 5000);
   WriteTransaction tx(c);
   c.exec(
@@ -103,7 +104,8 @@ std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
     schema->name = s.text(0);
   }
   {
-    Statement s(c.handle(), "SELECT number, name, type, sub_count, size FROM razud_items ORDER BY number");
+    Statement s(c.handle(),
+                "SELECT number, name, type, sub_count, size FROM razud_items ORDER BY number");
     while (s.step()) {
       Item i;
       i.number = static_cast<int>(s.int64(0));
@@ -120,7 +122,8 @@ std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
     }
   }
   {
-    Statement s(c.handle(), "SELECT number, name, type, class, capacity FROM razud_sets ORDER BY number");
+    Statement s(c.handle(),
+                "SELECT number, name, type, class, capacity FROM razud_sets ORDER BY number");
     while (s.step()) {
       DataSet d;
       d.number = static_cast<int>(s.int64(0));
@@ -137,7 +140,8 @@ std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
   }
   {
     Statement s(c.handle(),
-                "SELECT set_number, item, is_key, path_set FROM razud_set_items ORDER BY set_number, position");
+                "SELECT set_number, item, is_key, path_set FROM razud_set_items ORDER BY "
+                "set_number, position");
     while (s.step()) {
       int set = static_cast<int>(s.int64(0));
       SetField f;
@@ -179,7 +183,8 @@ std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
 Database::Database(const std::string& path, std::shared_ptr<const Schema> schema, int busyTimeoutMs)
     : connection_(path, false, busyTimeoutMs), schema_(std::move(schema)) {}
 
-Record Database::itemValue(const Schema& schema, const DataSet& set, int item, const Record& record) {
+Record Database::itemValue(const Schema& schema, const DataSet& set, int item,
+                           const Record& record) {
   const SetField* f = set.field(item);
   if (!f) return {};
   size_t length = static_cast<size_t>(schema.item(item).byteLength());
@@ -248,9 +253,9 @@ uint32_t Database::chainNext(const DataSet& set, int item, const Record& key, ui
 }
 
 uint32_t Database::chainPrevious(const DataSet& set, int item, const Record& key, uint32_t before) {
-  Statement& s = connection_.cached("SELECT recno FROM " + setTable(set.number) + " WHERE " +
-                                    keyColumn(item) +
-                                    " = ? AND recno < ? ORDER BY recno DESC LIMIT 1");
+  Statement& s =
+      connection_.cached("SELECT recno FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
+                         " = ? AND recno < ? ORDER BY recno DESC LIMIT 1");
   s.bindBlob(1, key).bind(2, before == 0 ? INT64_MAX : static_cast<int64_t>(before));
   return single(s);
 }
@@ -265,9 +270,9 @@ int64_t Database::chainCount(const DataSet& set, int item, const Record& key) {
 }
 
 bool Database::firstKeyFrom(const DataSet& set, int item, const Record& key, Record* found) {
-  Statement& s = connection_.cached("SELECT rec FROM " + setTable(set.number) + " WHERE " +
-                                    keyColumn(item) + " >= ? ORDER BY " + keyColumn(item) +
-                                    ", recno LIMIT 1");
+  Statement& s =
+      connection_.cached("SELECT rec FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
+                         " >= ? ORDER BY " + keyColumn(item) + ", recno LIMIT 1");
   s.bindBlob(1, key);
   bool ok = s.step();
   if (ok) *found = itemValue(*schema_, set, item, s.blob(0));
@@ -277,7 +282,8 @@ bool Database::firstKeyFrom(const DataSet& set, int item, const Record& key, Rec
 
 std::vector<uint32_t> Database::allEntries(const DataSet& set) {
   std::vector<uint32_t> out;
-  Statement& s = connection_.cached("SELECT recno FROM " + setTable(set.number) + " ORDER BY recno");
+  Statement& s =
+      connection_.cached("SELECT recno FROM " + setTable(set.number) + " ORDER BY recno");
   while (s.step()) out.push_back(static_cast<uint32_t>(s.int64(0)));
   s.reset();
   return out;
@@ -288,7 +294,8 @@ void Database::addWords(const DataSet& set, uint32_t recno, const Record& record
     const Item& item = schema_->item(k->item);
     Record value = itemValue(*schema_, set, k->item, record);
     std::set<std::string> unique;
-    for (std::string& w : keywordWords(itemText(item, value.data(), false))) unique.insert(std::move(w));
+    for (std::string& w : keywordWords(itemText(item, value.data(), false)))
+      unique.insert(std::move(w));
     Statement& s =
         connection_.cached("INSERT OR IGNORE INTO " + wordTable(k->number) + " VALUES(?, ?)");
     for (const std::string& w : unique) {
@@ -340,8 +347,7 @@ int16_t capacityCheck(Database& db, const DataSet& set) {
 int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
   if (static_cast<int>(record.size()) != set.recordLength) return cond::kBadRequest;
   if (set.type == SetType::kAutomatic) return cond::kAutomaticMaster;
-  for (const SetField& f : set.fields)
-    normalise(schema_->item(f.item), record.data() + f.offset);
+  for (const SetField& f : set.fields) normalise(schema_->item(f.item), record.data() + f.offset);
   WriteTransaction tx(connection_);
   if (int16_t c = capacityCheck(*this, set)) return c;
   std::vector<Record> keys;
@@ -367,8 +373,8 @@ int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
         if (master.type == SetType::kManual) return cond::kNoMaster;
         if (int16_t c = capacityCheck(*this, master)) return c;
         Record value = itemValue(*schema_, set, f.item, record);
-        Statement& ins = connection_.cached("INSERT INTO " + setTable(master.number) +
-                                            "(rec, " + keyColumn(mk->item) + ") VALUES(?, ?)");
+        Statement& ins = connection_.cached("INSERT INTO " + setTable(master.number) + "(rec, " +
+                                            keyColumn(mk->item) + ") VALUES(?, ?)");
         ins.bindBlob(1, value).bindBlob(2, key);
         ins.run();
       }
@@ -381,8 +387,8 @@ int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
     columns += ", " + keyColumn(f.item);
     marks += ", ?";
   }
-  Statement& ins =
-      connection_.cached("INSERT INTO " + setTable(set.number) + "(" + columns + ") VALUES(" + marks + ")");
+  Statement& ins = connection_.cached("INSERT INTO " + setTable(set.number) + "(" + columns +
+                                      ") VALUES(" + marks + ")");
   ins.bindBlob(1, record);
   for (size_t i = 0; i < keys.size(); ++i) ins.bindBlob(static_cast<int>(i + 2), keys[i]);
   ins.run();
@@ -404,7 +410,8 @@ int16_t Database::update(const DataSet& set, uint32_t recno, const Record& recor
     if ((f.key || f.pathSet) && keyOf(set, f.item, old) != keyOf(set, f.item, normalised))
       return cond::kKeyChange;
   }
-  Statement& s = connection_.cached("UPDATE " + setTable(set.number) + " SET rec = ? WHERE recno = ?");
+  Statement& s =
+      connection_.cached("UPDATE " + setTable(set.number) + " SET rec = ? WHERE recno = ?");
   s.bindBlob(1, normalised).bind(2, recno);
   s.run();
   if (!schema_->indexesOf(set.number).empty()) {
@@ -429,13 +436,15 @@ int16_t Database::remove(const DataSet& set, uint32_t recno) {
   for (const SetField& f : set.fields) {
     if (!f.pathSet) continue;
     const DataSet& master = schema_->set(f.pathSet);
-    if (master.type == SetType::kAutomatic) removeAutomaticIfUnused(master, keyOf(set, f.item, old));
+    if (master.type == SetType::kAutomatic)
+      removeAutomaticIfUnused(master, keyOf(set, f.item, old));
   }
   tx.commit();
   return cond::kOk;
 }
 
-std::vector<uint32_t> Database::postings(const KeywordIndex& index, const std::string& word, bool prefix) {
+std::vector<uint32_t> Database::postings(const KeywordIndex& index, const std::string& word,
+                                         bool prefix) {
   std::vector<uint32_t> out;
   if (prefix) {
     std::string upper = word + "\x7f";
@@ -447,8 +456,8 @@ std::vector<uint32_t> Database::postings(const KeywordIndex& index, const std::s
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
   } else {
-    Statement& s =
-        connection_.cached("SELECT recno FROM " + wordTable(index.number) + " WHERE word = ? ORDER BY recno");
+    Statement& s = connection_.cached("SELECT recno FROM " + wordTable(index.number) +
+                                      " WHERE word = ? ORDER BY recno");
     s.bind(1, std::string_view(word));
     while (s.step()) out.push_back(static_cast<uint32_t>(s.int64(0)));
     s.reset();
@@ -457,8 +466,8 @@ std::vector<uint32_t> Database::postings(const KeywordIndex& index, const std::s
 }
 
 std::vector<std::pair<std::string, int64_t>> Database::words(const KeywordIndex& index,
-                                                              const std::string& from, bool after,
-                                                              size_t limit) {
+                                                             const std::string& from, bool after,
+                                                             size_t limit) {
   std::vector<std::pair<std::string, int64_t>> out;
   Statement& s = connection_.cached("SELECT word, COUNT(*) FROM " + wordTable(index.number) +
                                     (after ? " WHERE word > ?" : " WHERE word >= ?") +

@@ -32,7 +32,7 @@ class Database {
   // Reading.
   bool read(const DataSet& set, uint32_t recno, Record* record);
   uint32_t highestRecordNumber(const DataSet& set);
-  uint32_t nextEntry(const DataSet& set, uint32_t after);    // 0: none
+  uint32_t nextEntry(const DataSet& set, uint32_t after);       // 0: none
   uint32_t previousEntry(const DataSet& set, uint32_t before);  // before 0: from the end
   int64_t entryCount(const DataSet& set);
   // Chains of a key or search item value (key: its order key).
@@ -52,8 +52,8 @@ class Database {
   std::vector<uint32_t> postings(const KeywordIndex& index, const std::string& word, bool prefix);
   // Words from `from` on (after it when `after`), with their entry counts.
   std::vector<std::pair<std::string, int64_t>> words(const KeywordIndex& index,
-                                                      const std::string& from, bool after,
-                                                      size_t limit);
+                                                     const std::string& from, bool after,
+                                                     size_t limit);
   int64_t wordCount(const KeywordIndex& index);
 
   // The item value of a record (item must be in the set).

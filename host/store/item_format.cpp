@@ -116,7 +116,8 @@ void zonedDigits(const uint8_t* p, int n, bool* negative, std::string* digits) {
 
 void storeZoned(uint8_t* p, int n, bool negative, const std::string& digits) {
   std::memcpy(p, digits.data(), static_cast<size_t>(n));
-  if (negative) p[n - 1] = static_cast<uint8_t>(kZonedNegative[digits[static_cast<size_t>(n - 1)] - '0']);
+  if (negative)
+    p[n - 1] = static_cast<uint8_t>(kZonedNegative[digits[static_cast<size_t>(n - 1)] - '0']);
 }
 
 std::string decimalText(bool negative, const std::string& digits) {
@@ -328,8 +329,7 @@ void emptyValue(const Item& item, uint8_t* out) {
 
 void normalise(const Item& item, uint8_t* p) {
   if (item.type != 'U') return;
-  for (int i = 0; i < item.byteLength(); ++i)
-    p[i] = static_cast<uint8_t>(std::toupper(p[i]));
+  for (int i = 0; i < item.byteLength(); ++i) p[i] = static_cast<uint8_t>(std::toupper(p[i]));
 }
 
 std::vector<uint8_t> orderKey(const Item& item, const uint8_t* p) {

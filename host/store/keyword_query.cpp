@@ -145,9 +145,12 @@ Entries KeywordQuery::evaluate(const Lookup& lookup, const Universe& universe) c
 Entries KeywordQuery::eval(int node, const Lookup& lookup, const Universe& universe) const {
   const Node& n = nodes_[static_cast<size_t>(node)];
   switch (n.kind) {
-    case Node::kTerm: return lookup(n.term);
-    case Node::kAnd: return intersect(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
-    case Node::kOr: return unite(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
+    case Node::kTerm:
+      return lookup(n.term);
+    case Node::kAnd:
+      return intersect(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
+    case Node::kOr:
+      return unite(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
     case Node::kNot: {
       Entries left = n.left < 0 ? universe() : eval(n.left, lookup, universe);
       return subtract(left, eval(n.right, lookup, universe));

@@ -17,7 +17,8 @@ bool clash(const LockRequest& a, const LockRequest& b) {
 }
 }  // namespace
 
-bool LockManager::conflicts(uint64_t owner, const std::string& database, const LockRequest& r) const {
+bool LockManager::conflicts(uint64_t owner, const std::string& database,
+                            const LockRequest& r) const {
   for (const HeldLock& h : locks_)
     if (h.owner != owner && h.database == database && clash(h.lock, r)) return true;
   return false;

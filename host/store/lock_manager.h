@@ -13,15 +13,15 @@ namespace razud::host::store {
 
 struct LockRequest {
   enum Kind { kDatabase, kSet, kPredicate, kRecord } kind = kDatabase;
-  int set = 0;             // set number (kSet, kPredicate, kRecord)
-  int item = 0;            // kPredicate
+  int set = 0;                 // set number (kSet, kPredicate, kRecord)
+  int item = 0;                // kPredicate
   std::vector<uint8_t> value;  // kPredicate: the item's order key
-  uint32_t recno = 0;      // kRecord
+  uint32_t recno = 0;          // kRecord
 };
 
 struct HeldLock {
-  uint64_t owner = 0;      // a session's lock owner id
-  int base = 0;            // base id within that session
+  uint64_t owner = 0;  // a session's lock owner id
+  int base = 0;        // base id within that session
   std::string database;
   LockRequest lock;
 };
@@ -40,7 +40,8 @@ class LockManager {
   // Whether owner's locks on base cover a change of this set (entry: its predicate values by
   // item and its record number, 0 for a new entry).
   bool covers(uint64_t owner, int base, int set,
-              const std::vector<std::pair<int, std::vector<uint8_t>>>& values, uint32_t recno) const;
+              const std::vector<std::pair<int, std::vector<uint8_t>>>& values,
+              uint32_t recno) const;
 
  private:
   bool conflicts(uint64_t owner, const std::string& database, const LockRequest& r) const;

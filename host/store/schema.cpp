@@ -65,8 +65,8 @@ int subItemLength(char type, int size) {
 bool validDatabaseName(std::string_view name) {
   if (name.empty() || name.size() > 16) return false;
   for (char c : name)
-    if (!(std::isupper(static_cast<unsigned char>(c)) || std::isdigit(static_cast<unsigned char>(c)) ||
-          c == '-'))
+    if (!(std::isupper(static_cast<unsigned char>(c)) ||
+          std::isdigit(static_cast<unsigned char>(c)) || c == '-'))
       return false;
   return true;
 }
@@ -94,7 +94,8 @@ std::string Schema::finish() {
     s.recordLength = offset;
     if (offset > 8192) return "set " + s.name + ": entries longer than 8192 bytes";
     if (s.isMaster() && keys != 1) return "set " + s.name + ": a master needs exactly one key item";
-    if (!s.isMaster() && keys != 0) return "set " + s.name + ": a detail has no key item (use PATH)";
+    if (!s.isMaster() && keys != 0)
+      return "set " + s.name + ": a detail has no key item (use PATH)";
     if (s.type == SetType::kAutomatic && s.fields.size() != 1)
       return "set " + s.name + ": an automatic master holds only its key item";
   }
@@ -211,7 +212,9 @@ class Parser {
       return fail(t, std::string("expected \"") + punct + "\"");
     return true;
   }
-  bool isPunct(const Token& t, const char* p) const { return t.kind == Token::kPunct && t.text == p; }
+  bool isPunct(const Token& t, const char* p) const {
+    return t.kind == Token::kPunct && t.text == p;
+  }
   bool atSection() const {
     const Token& t = lex_.peek();
     if (t.kind != Token::kWord) return t.kind == Token::kEnd;
@@ -282,7 +285,8 @@ class Parser {
       Token n = lex_.next();
       std::string name = upper(n.text);
       if (n.kind != Token::kWord || !validName(name))
-        return fail(n, "item name must be 1-16 letters, digits, '-' or '_', starting with a letter");
+        return fail(n,
+                    "item name must be 1-16 letters, digits, '-' or '_', starting with a letter");
       if (schema_.item(name)) return fail(n, "item declared twice");
       Token spec = lex_.next();
       if (spec.kind != Token::kWord) return fail(spec, "expected an item type such as X8, I2, P8");

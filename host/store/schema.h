@@ -12,29 +12,29 @@ namespace razud::host::store {
 
 struct Item {
   std::string name;
-  int number = 0;       // 1-based, in declaration order
-  char type = 'X';      // I J K R E X U Z P
-  int subCount = 1;     // sub-items (the n of nX8)
-  int size = 1;         // the number after the type letter (X8 -> 8, I2 -> 2, P8 -> 8)
-  int subLength = 0;    // bytes of one sub-item
+  int number = 0;     // 1-based, in declaration order
+  char type = 'X';    // I J K R E X U Z P
+  int subCount = 1;   // sub-items (the n of nX8)
+  int size = 1;       // the number after the type letter (X8 -> 8, I2 -> 2, P8 -> 8)
+  int subLength = 0;  // bytes of one sub-item
   int byteLength() const { return subCount * subLength; }
 };
 
 enum class SetType : char { kManual = 'M', kAutomatic = 'A', kDetail = 'D' };
 
 struct SetField {
-  int item = 0;        // item number
-  int offset = 0;      // byte offset in the stored record
-  bool key = false;    // master key item
-  int pathSet = 0;     // detail search item: the master set number it links to, else 0
+  int item = 0;      // item number
+  int offset = 0;    // byte offset in the stored record
+  bool key = false;  // master key item
+  int pathSet = 0;   // detail search item: the master set number it links to, else 0
 };
 
 struct DataSet {
   std::string name;
-  int number = 0;       // 1-based
+  int number = 0;  // 1-based
   SetType type = SetType::kDetail;
-  int accessClass = 0;  // class needed to change entries
-  int64_t capacity = 0; // 0: unlimited
+  int accessClass = 0;   // class needed to change entries
+  int64_t capacity = 0;  // 0: unlimited
   std::vector<SetField> fields;
   int recordLength = 0;
   bool isMaster() const { return type != SetType::kDetail; }
@@ -57,8 +57,8 @@ struct PasswordEntry {
 struct Schema {
   std::string name;
   std::vector<PasswordEntry> passwords;
-  std::vector<Item> items;          // items[number - 1]
-  std::vector<DataSet> sets;        // sets[number - 1]
+  std::vector<Item> items;    // items[number - 1]
+  std::vector<DataSet> sets;  // sets[number - 1]
   std::vector<KeywordIndex> indexes;
 
   const Item* item(std::string_view name) const;

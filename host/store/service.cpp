@@ -127,10 +127,11 @@ bool Service::logging(const std::string& database) {
   return it != logging_.end() && it->second;
 }
 
-void Service::log(const std::string& database, int connection, const std::string& line, bool forced) {
+void Service::log(const std::string& database, int connection, const std::string& line,
+                  bool forced) {
   if (!forced && !logging(database)) return;
-  std::string dir = config_.logDir.empty() ? (config_.dataDir.empty() ? "." : config_.dataDir)
-                                           : config_.logDir;
+  std::string dir =
+      config_.logDir.empty() ? (config_.dataDir.empty() ? "." : config_.dataDir) : config_.logDir;
   std::time_t now = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&now, &tm);

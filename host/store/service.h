@@ -42,7 +42,8 @@ class Service : public DatabaseService {
   // The database log in LogDir: one line per event while logging is on (always for forced).
   void setLogging(const std::string& database, bool on);
   bool logging(const std::string& database);
-  void log(const std::string& database, int connection, const std::string& line, bool forced = false);
+  void log(const std::string& database, int connection, const std::string& line,
+           bool forced = false);
   std::string logName(const std::string& database) const { return database + ".log"; }
 
  private:

@@ -52,7 +52,8 @@ void Reply::bytes(const void* p, size_t n) {
 }
 
 void Reply::text(std::string_view s, size_t width) {
-  for (size_t i = 0; i < width; ++i) data.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : ' ');
+  for (size_t i = 0; i < width; ++i)
+    data.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : ' ');
 }
 
 Session::Session(Service& service, SessionInfo& info)
@@ -99,8 +100,9 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
   } else {
     writer.fill(0, 42, 0);
     writer.putLe16(0, static_cast<uint16_t>(out.condition));
-    writer.putLe16(2, static_cast<uint16_t>(out.lengthWord >= 0 ? out.lengthWord
-                                                               : static_cast<int>(out.data.size())));
+    writer.putLe16(2,
+                   static_cast<uint16_t>(out.lengthWord >= 0 ? out.lengthWord
+                                                             : static_cast<int>(out.data.size())));
     writer.putLe32(4, out.recno);
     writer.putLe32(8, static_cast<uint32_t>(out.count));
     writer.putLe32(12, out.previous);
@@ -114,36 +116,66 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
 
 void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
   switch (wireCode) {
-    case 1170: return open(r, out);
-    case 1020: return close(r, out);
-    case 1040: return find(r, out);
-    case 1070: return get(r, out);
-    case 1080: return getSet(r, out);
-    case 1060: return info(r, out);
-    case 1130: return message(r, out);
-    case 1990: return command(r, out);
-    case 3010: return tables(r, out);
-    case 3020: return columns(r, out);
-    case 3000: return domainKeys(r, out);
-    case 1190: return put(r, out);
-    case 1220: return update(r, out);
-    case 1030: return remove(r, out);
-    case 1140: return lock(r, out);
-    case 1210: return unlock(r, out);
-    case 1005: return beginTransaction(r, out);
-    case 1035: return endTransaction(r, out);
-    case 2000: return logControl(r, out);
-    case 2010: return logIndexChanges(r, out);
-    case 2020: return logTransEvent(r, out);
-    case 2030: return openTransLog(r, out);
-    case 1050: return indexFind(r, out);
-    case 1090: return indexFetch(r, out);
-    case 1100: return indexKeys(r, out);
-    case 1120: return indexWords(r, out);
-    case 1180: return indexOutput(r, out);
-    case 1010: return indexCalc(r, out);
-    case 1110: return indexInfo(r, out);
-    default: out.fail(cond::kBadRequest);
+    case 1170:
+      return open(r, out);
+    case 1020:
+      return close(r, out);
+    case 1040:
+      return find(r, out);
+    case 1070:
+      return get(r, out);
+    case 1080:
+      return getSet(r, out);
+    case 1060:
+      return info(r, out);
+    case 1130:
+      return message(r, out);
+    case 1990:
+      return command(r, out);
+    case 3010:
+      return tables(r, out);
+    case 3020:
+      return columns(r, out);
+    case 3000:
+      return domainKeys(r, out);
+    case 1190:
+      return put(r, out);
+    case 1220:
+      return update(r, out);
+    case 1030:
+      return remove(r, out);
+    case 1140:
+      return lock(r, out);
+    case 1210:
+      return unlock(r, out);
+    case 1005:
+      return beginTransaction(r, out);
+    case 1035:
+      return endTransaction(r, out);
+    case 2000:
+      return logControl(r, out);
+    case 2010:
+      return logIndexChanges(r, out);
+    case 2020:
+      return logTransEvent(r, out);
+    case 2030:
+      return openTransLog(r, out);
+    case 1050:
+      return indexFind(r, out);
+    case 1090:
+      return indexFetch(r, out);
+    case 1100:
+      return indexKeys(r, out);
+    case 1120:
+      return indexWords(r, out);
+    case 1180:
+      return indexOutput(r, out);
+    case 1010:
+      return indexCalc(r, out);
+    case 1110:
+      return indexInfo(r, out);
+    default:
+      out.fail(cond::kBadRequest);
   }
 }
 
@@ -198,7 +230,8 @@ bool Session::parseList(OpenBase& b, const DataSet& s, std::string_view text,
       while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
       while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
       std::string upper;
-      for (char c : part) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+      for (char c : part)
+        upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
       const Item* item = schema.item(upper);
       if (!item || !s.field(item->number)) {
         out.fail(cond::kBadItem);
@@ -517,16 +550,21 @@ void Session::command(const Request& r, Reply& out) {
   } else if (words[0] == "SETS") {
     for (const DataSet& s : schema.sets) {
       char line[96];
-      std::snprintf(line, sizeof line, "%-16s %c %6d %10lld", s.name.c_str(), static_cast<char>(s.type),
-                    s.recordLength, static_cast<long long>(b->db->entryCount(s)));
+      std::snprintf(line, sizeof line, "%-16s %c %6d %10lld", s.name.c_str(),
+                    static_cast<char>(s.type), s.recordLength,
+                    static_cast<long long>(b->db->entryCount(s)));
       lines.push_back(line);
     }
   } else if (words[0] == "LOCKS") {
     for (const HeldLock& h : service_.locks().held(b->name)) {
       std::string line = (h.owner == owner_ ? "THIS SESSION " : "OTHER SESSION ");
       switch (h.lock.kind) {
-        case LockRequest::kDatabase: line += "DATABASE"; break;
-        case LockRequest::kSet: line += "SET " + schema.set(h.lock.set).name; break;
+        case LockRequest::kDatabase:
+          line += "DATABASE";
+          break;
+        case LockRequest::kSet:
+          line += "SET " + schema.set(h.lock.set).name;
+          break;
         case LockRequest::kPredicate:
           line += "PREDICATE " + schema.set(h.lock.set).name + " " + schema.item(h.lock.item).name;
           break;

@@ -72,11 +72,11 @@ struct SetState {
 };
 
 struct Selection {
-  int set = 0;  // 0: none
+  int set = 0;                    // 0: none
   std::vector<uint32_t> entries;  // ascending record numbers
   size_t fetchPosition = 0;
   size_t keyPosition = 0;
-  std::vector<int> wordIndexes;   // indexes of the last find, for the word list
+  std::vector<int> wordIndexes;  // indexes of the last find, for the word list
   std::string wordFrom;
   bool wordAfter = false;
 };
@@ -115,35 +115,35 @@ class Session : public RequestHandler {
   void rollbackTransaction();
 
   // Requests, by wire code.
-  void open(const Request& r, Reply& out);            // 1170
-  void close(const Request& r, Reply& out);           // 1020
-  void find(const Request& r, Reply& out);            // 1040
-  void get(const Request& r, Reply& out);             // 1070
-  void getSet(const Request& r, Reply& out);          // 1080
-  void info(const Request& r, Reply& out);            // 1060
-  void message(const Request& r, Reply& out);         // 1130
-  void command(const Request& r, Reply& out);         // 1990
-  void tables(const Request& r, Reply& out);          // 3010
-  void columns(const Request& r, Reply& out);         // 3020
-  void domainKeys(const Request& r, Reply& out);      // 3000
-  void put(const Request& r, Reply& out);             // 1190
-  void update(const Request& r, Reply& out);          // 1220
-  void remove(const Request& r, Reply& out);          // 1030
-  void lock(const Request& r, Reply& out);            // 1140
-  void unlock(const Request& r, Reply& out);          // 1210
+  void open(const Request& r, Reply& out);              // 1170
+  void close(const Request& r, Reply& out);             // 1020
+  void find(const Request& r, Reply& out);              // 1040
+  void get(const Request& r, Reply& out);               // 1070
+  void getSet(const Request& r, Reply& out);            // 1080
+  void info(const Request& r, Reply& out);              // 1060
+  void message(const Request& r, Reply& out);           // 1130
+  void command(const Request& r, Reply& out);           // 1990
+  void tables(const Request& r, Reply& out);            // 3010
+  void columns(const Request& r, Reply& out);           // 3020
+  void domainKeys(const Request& r, Reply& out);        // 3000
+  void put(const Request& r, Reply& out);               // 1190
+  void update(const Request& r, Reply& out);            // 1220
+  void remove(const Request& r, Reply& out);            // 1030
+  void lock(const Request& r, Reply& out);              // 1140
+  void unlock(const Request& r, Reply& out);            // 1210
   void beginTransaction(const Request& r, Reply& out);  // 1005
   void endTransaction(const Request& r, Reply& out);    // 1035
-  void logControl(const Request& r, Reply& out);      // 2000
-  void logIndexChanges(const Request& r, Reply& out); // 2010
-  void logTransEvent(const Request& r, Reply& out);   // 2020
-  void openTransLog(const Request& r, Reply& out);    // 2030
-  void indexFind(const Request& r, Reply& out);       // 1050
-  void indexFetch(const Request& r, Reply& out);      // 1090
-  void indexKeys(const Request& r, Reply& out);       // 1100
-  void indexWords(const Request& r, Reply& out);      // 1120
-  void indexOutput(const Request& r, Reply& out);     // 1180
-  void indexCalc(const Request& r, Reply& out);       // 1010
-  void indexInfo(const Request& r, Reply& out);       // 1110
+  void logControl(const Request& r, Reply& out);        // 2000
+  void logIndexChanges(const Request& r, Reply& out);   // 2010
+  void logTransEvent(const Request& r, Reply& out);     // 2020
+  void openTransLog(const Request& r, Reply& out);      // 2030
+  void indexFind(const Request& r, Reply& out);         // 1050
+  void indexFetch(const Request& r, Reply& out);        // 1090
+  void indexKeys(const Request& r, Reply& out);         // 1100
+  void indexWords(const Request& r, Reply& out);        // 1120
+  void indexOutput(const Request& r, Reply& out);       // 1180
+  void indexCalc(const Request& r, Reply& out);         // 1010
+  void indexInfo(const Request& r, Reply& out);         // 1110
 
   // One positioning step of a get mode; on success sets out.recno, chain fields and record.
   int16_t position(OpenBase& b, const DataSet& s, SetState& st, int mode, const Request& r,

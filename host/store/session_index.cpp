@@ -129,7 +129,8 @@ void Session::indexFetch(const Request& r, Reply& out) {
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint32_t> recnos;
   size_t used = 0, budget = 65535 - 44;
-  while (wanted > 0 && static_cast<int>(rows.size()) < wanted && sel.fetchPosition < sel.entries.size()) {
+  while (wanted > 0 && static_cast<int>(rows.size()) < wanted &&
+         sel.fetchPosition < sel.entries.size()) {
     if (used + static_cast<size_t>(s.recordLength) * 3 + 64 > budget) break;
     uint32_t recno = sel.entries[sel.fetchPosition++];
     Record record;
@@ -174,7 +175,8 @@ void Session::indexKeys(const Request& r, Reply& out) {
       sel.keyPosition = std::min(size, sel.keyPosition + static_cast<size_t>(n));
       break;
     case 1: {
-      size_t count = std::min<size_t>(static_cast<size_t>(n), std::min<size_t>(size - std::min(size, sel.keyPosition), 16000));
+      size_t count = std::min<size_t>(
+          static_cast<size_t>(n), std::min<size_t>(size - std::min(size, sel.keyPosition), 16000));
       for (size_t i = 0; i < count; ++i) out.le32(sel.entries[sel.keyPosition + i]);
       sel.keyPosition += count;
       out.count = static_cast<int32_t>(count);
@@ -182,7 +184,8 @@ void Session::indexKeys(const Request& r, Reply& out) {
       break;
     }
     case 2: {
-      size_t count = std::min<size_t>(static_cast<size_t>(n), std::min<size_t>(sel.keyPosition, 16000));
+      size_t count =
+          std::min<size_t>(static_cast<size_t>(n), std::min<size_t>(sel.keyPosition, 16000));
       for (size_t i = 0; i < count; ++i) out.le32(sel.entries[sel.keyPosition - count + i]);
       sel.keyPosition -= count;
       out.count = static_cast<int32_t>(count);
@@ -212,7 +215,8 @@ void Session::indexWords(const Request& r, Reply& out) {
   std::map<std::string, int64_t> merged;
   for (int number : sel.wordIndexes) {
     const KeywordIndex& k = schema.indexes[static_cast<size_t>(number - 1)];
-    for (auto& [word, count] : b->db->words(k, sel.wordFrom, sel.wordAfter, wanted)) merged[word] += count;
+    for (auto& [word, count] : b->db->words(k, sel.wordFrom, sel.wordAfter, wanted))
+      merged[word] += count;
   }
   std::vector<std::pair<std::string, int64_t>> list(merged.begin(), merged.end());
   if (list.size() > wanted) list.resize(wanted);

@@ -103,7 +103,8 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
       const Item& item = db.schema().item(s.keyField()->item);
       Record value;
       Reply scratch;
-      if (!keyArgument(item, r, argOffset, argLength, ascii, &value, scratch)) return scratch.condition;
+      if (!keyArgument(item, r, argOffset, argLength, ascii, &value, scratch))
+        return scratch.condition;
       Record key = orderKey(item, value.data());
       recno = db.chainNext(s, item.number, key, 0);
       if (recno == 0) return cond::kNoEntry;
@@ -299,7 +300,8 @@ void Session::update(const Request& r, Reply& out) {
   int16_t c = b->db->update(*s, st.current, record);
   out.recno = st.current;
   if (c != cond::kOk) return out.fail(c);
-  service_.log(b->name, info_.connectionNumber, "UPDATE " + s->name + " " + std::to_string(st.current));
+  service_.log(b->name, info_.connectionNumber,
+               "UPDATE " + s->name + " " + std::to_string(st.current));
 }
 
 // 1030: base(128) set(32) mode(2); deletes the current entry.
@@ -319,7 +321,8 @@ void Session::remove(const Request& r, Reply& out) {
   int16_t c = b->db->remove(*s, st.current);
   out.recno = st.current;
   if (c != cond::kOk) return out.fail(c);
-  service_.log(b->name, info_.connectionNumber, "DELETE " + s->name + " " + std::to_string(st.current));
+  service_.log(b->name, info_.connectionNumber,
+               "DELETE " + s->name + " " + std::to_string(st.current));
 }
 
 // 1140: base(128) mode(2) qualifier; in the record-number form the set name (16), a count and
@@ -409,8 +412,9 @@ void Session::lock(const Request& r, Reply& out) {
     return out.fail(cond::kBadMode);
   }
   bool wait = (mode % 2) == 1;
-  auto result = service_.locks().acquire(owner_, b->id, b->name, requests, wait,
-                                         std::chrono::milliseconds(service_.config().lockTimeoutMs));
+  auto result =
+      service_.locks().acquire(owner_, b->id, b->name, requests, wait,
+                               std::chrono::milliseconds(service_.config().lockTimeoutMs));
   if (result == LockManager::Result::kRefused) return out.fail(cond::kLockRefused);
   if (result == LockManager::Result::kTimedOut) return out.fail(cond::kLockTimeout);
 }
@@ -489,14 +493,16 @@ void Session::endTransaction(const Request& r, Reply& out) {
   if (mode <= 2) {
     OpenBase* b = base(r, out);
     if (!b) return;
-    if (std::find(transactionBases_.begin(), transactionBases_.end(), b->id) == transactionBases_.end())
+    if (std::find(transactionBases_.begin(), transactionBases_.end(), b->id) ==
+        transactionBases_.end())
       return out.fail(cond::kNoTransaction);
   } else if (r.at(0)[0] != 0) {
     if (r.u32(0) != transactionId_) return out.fail(cond::kNoTransaction);
   } else {
     std::vector<int> ids = baseList(r);
     for (int id : ids)
-      if (std::find(transactionBases_.begin(), transactionBases_.end(), id) == transactionBases_.end())
+      if (std::find(transactionBases_.begin(), transactionBases_.end(), id) ==
+          transactionBases_.end())
         return out.fail(cond::kNoTransaction);
   }
   if (mode == 2 || mode == 4) return rollbackTransaction();

@@ -49,8 +49,7 @@ Statement& Statement::bind(int index, std::string_view text) {
 
 Statement& Statement::bindBlob(int index, const void* data, size_t n) {
   static const uint8_t kEmpty = 0;
-  check(sqlite3_bind_blob(stmt_, index, n ? data : &kEmpty, static_cast<int>(n),
-                          SQLITE_TRANSIENT));
+  check(sqlite3_bind_blob(stmt_, index, n ? data : &kEmpty, static_cast<int>(n), SQLITE_TRANSIENT));
   return *this;
 }
 
@@ -115,7 +114,8 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
 
 Connection::~Connection() {
   cache_.clear();
-  if (db_ && sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (db_ && sqlite3_get_autocommit(db_) == 0)
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
 }
 

@@ -78,23 +78,23 @@ class Random {
   uint64_t state_;
 };
 
-constexpr const char* kFirstNames[] = {"ANNA", "BERT", "CLARA", "DAVID", "EMMA", "FRANK", "GRETA",
-                                       "HENRY", "IDA", "JONAS", "KARIN", "LEO", "MARIA", "NILS",
-                                       "OLGA", "PAUL", "RUTH", "SVEN", "TILDA", "VIKTOR"};
-constexpr const char* kLastNames[] = {"ANDERSEN", "BAKER", "CARLSON", "DIAZ", "EKLUND", "FISCHER",
-                                      "GARCIA", "HANSEN", "IVERSEN", "JOHNSON", "KOWALSKI", "LARSEN",
-                                      "MILLER", "NOVAK", "OLSEN", "PETERSEN", "QUINN", "ROSSI",
-                                      "SMITH", "TANAKA"};
-constexpr const char* kCities[] = {"AMSTERDAM", "BERGEN", "CHICAGO", "DUBLIN", "EDINBURGH",
-                                   "FLORENCE", "GENEVA", "HAMBURG", "ISTANBUL", "JAKARTA", "KYOTO",
-                                   "LISBON", "MADRID", "NAIROBI", "OSLO", "PRAGUE"};
-constexpr const char* kAdjectives[] = {"RED", "BLUE", "GREEN", "LARGE", "SMALL", "STEEL", "OAK",
-                                       "GLASS", "COPPER", "PLASTIC", "HEAVY", "LIGHT"};
-constexpr const char* kNouns[] = {"BOLT", "CHAIR", "DESK", "LAMP", "HINGE", "PANEL", "SHELF",
-                                  "VALVE", "WHEEL", "CABLE", "FRAME", "PUMP"};
-constexpr const char* kNoteWords[] = {"URGENT", "GIFT", "WRAP", "CALL", "BEFORE", "DELIVERY",
-                                      "BACKORDER", "EXPRESS", "FRAGILE", "INVOICE", "LATER",
-                                      "REPEAT", "CUSTOMER", "WAREHOUSE", "PICKUP", "DISCOUNT"};
+constexpr const char* kFirstNames[] = {"ANNA",  "BERT", "CLARA", "DAVID", "EMMA",  "FRANK", "GRETA",
+                                       "HENRY", "IDA",  "JONAS", "KARIN", "LEO",   "MARIA", "NILS",
+                                       "OLGA",  "PAUL", "RUTH",  "SVEN",  "TILDA", "VIKTOR"};
+constexpr const char* kLastNames[] = {"ANDERSEN", "BAKER",  "CARLSON", "DIAZ",    "EKLUND",
+                                      "FISCHER",  "GARCIA", "HANSEN",  "IVERSEN", "JOHNSON",
+                                      "KOWALSKI", "LARSEN", "MILLER",  "NOVAK",   "OLSEN",
+                                      "PETERSEN", "QUINN",  "ROSSI",   "SMITH",   "TANAKA"};
+constexpr const char* kCities[] = {
+    "AMSTERDAM", "BERGEN",  "CHICAGO", "DUBLIN", "EDINBURGH", "FLORENCE", "GENEVA", "HAMBURG",
+    "ISTANBUL",  "JAKARTA", "KYOTO",   "LISBON", "MADRID",    "NAIROBI",  "OSLO",   "PRAGUE"};
+constexpr const char* kAdjectives[] = {"RED", "BLUE",  "GREEN",  "LARGE",   "SMALL", "STEEL",
+                                       "OAK", "GLASS", "COPPER", "PLASTIC", "HEAVY", "LIGHT"};
+constexpr const char* kNouns[] = {"BOLT",  "CHAIR", "DESK",  "LAMP",  "HINGE", "PANEL",
+                                  "SHELF", "VALVE", "WHEEL", "CABLE", "FRAME", "PUMP"};
+constexpr const char* kNoteWords[] = {
+    "URGENT",  "GIFT",    "WRAP",  "CALL",   "BEFORE",   "DELIVERY",  "BACKORDER", "EXPRESS",
+    "FRAGILE", "INVOICE", "LATER", "REPEAT", "CUSTOMER", "WAREHOUSE", "PICKUP",    "DISCOUNT"};
 
 class RecordBuilder {
  public:
@@ -179,7 +179,8 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
       r.text("CUSTNO", numbered('C', i));
       r.text("NAME", std::string(random.pick(kFirstNames)) + " " + random.pick(kLastNames));
       r.text("CITY", random.pick(kCities));
-      if (int16_t c = db.put(cs, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "customer put " + std::to_string(c));
+      if (int16_t c = db.put(cs, r.record(), &recno))
+        throw StorageError(SQLITE_ERROR, "customer put " + std::to_string(c));
     }
     for (int i = 1; i <= products; ++i) {
       RecordBuilder r(*schema, ps);
@@ -187,7 +188,8 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
       r.text("DESCRIPTION", std::string(random.pick(kAdjectives)) + " " + random.pick(kNouns));
       r.text("PRICE", std::to_string(100 + random.below(99900)));
       r.text("STOCK", std::to_string(random.below(5000)));
-      if (int16_t c = db.put(ps, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "product put " + std::to_string(c));
+      if (int16_t c = db.put(ps, r.record(), &recno))
+        throw StorageError(SQLITE_ERROR, "product put " + std::to_string(c));
     }
     for (int i = 1; i <= orders; ++i) {
       RecordBuilder r(*schema, os);
@@ -200,9 +202,11 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
       int month = 1 + day / 31 % 12, mday = 1 + day % 28;
       r.text("ODATE", std::to_string(20260000 + month * 100 + mday));
       std::string note;
-      for (int w = random.below(4); w > 0; --w) note += std::string(note.empty() ? "" : " ") + random.pick(kNoteWords);
+      for (int w = random.below(4); w > 0; --w)
+        note += std::string(note.empty() ? "" : " ") + random.pick(kNoteWords);
       r.text("NOTE", note);
-      if (int16_t c = db.put(os, r.record(), &recno)) throw StorageError(SQLITE_ERROR, "order put " + std::to_string(c));
+      if (int16_t c = db.put(os, r.record(), &recno))
+        throw StorageError(SQLITE_ERROR, "order put " + std::to_string(c));
     }
     tx.commit();
   } catch (const StorageError& e) {

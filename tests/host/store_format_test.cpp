@@ -39,12 +39,16 @@ TEST(SchemaParser, ReportsTheLineAndTheFault) {
       {"DATABASE S;\nITEMS: A Q2;", "line 2: bad item type"},
       {"DATABASE S;\nITEMS: A P3;", "bad item type"},
       {"DATABASE S;\nITEMS: A X2; A X4;", "item declared twice"},
-      {"DATABASE S;\nITEMS: A X2;\nSETS: M1 MANUAL ENTRIES B(KEY);", "line 3: expected an item declared"},
+      {"DATABASE S;\nITEMS: A X2;\nSETS: M1 MANUAL ENTRIES B(KEY);",
+       "line 3: expected an item declared"},
       {"DATABASE S;\nITEMS: A X2;\nSETS: D1 DETAIL ENTRIES A(PATH NOPE);", "PATH names a set"},
-      {"DATABASE S;\nITEMS: A X2; B X2;\nSETS: M1 MANUAL ENTRIES A(KEY);\n D1 DETAIL ENTRIES B(PATH M1);",
+      {"DATABASE S;\nITEMS: A X2; B X2;\nSETS: M1 MANUAL ENTRIES A(KEY);\n D1 DETAIL ENTRIES "
+       "B(PATH M1);",
        "is not the key of M1"},
-      {"DATABASE S;\nITEMS: A X2;\nSETS: A1 AUTOMATIC ENTRIES A(KEY);", "automatic master without a detail"},
-      {"DATABASE S;\nITEMS: A X2;\nSETS: M1 MANUAL ENTRIES A(KEY);\nINDEXES: M1 B;", "expected an item of set M1"},
+      {"DATABASE S;\nITEMS: A X2;\nSETS: A1 AUTOMATIC ENTRIES A(KEY);",
+       "automatic master without a detail"},
+      {"DATABASE S;\nITEMS: A X2;\nSETS: M1 MANUAL ENTRIES A(KEY);\nINDEXES: M1 B;",
+       "expected an item of set M1"},
       {"DATABASE S;\nPASSWORDS: 1 TOOLONGPASSWORD;", "password of 1-8"},
       {"DATABASE way-too-long-database-name;", "database name"},
       {"DATABASE S;\nITEMS: A X2\nSETS: M1 MANUAL ENTRIES A(KEY);", "expected \";\""},
@@ -101,8 +105,8 @@ TEST(ItemFormat, RefusesValuesOutOfRange) {
     char type;
     int size;
     const char* text;
-  } cases[] = {{'I', 1, "32768"}, {'K', 1, "-1"}, {'P', 8, "12345678"}, {'J', 2, "12x"},
-               {'Z', 2, "123"}, {'E', 4, ""}};
+  } cases[] = {{'I', 1, "32768"}, {'K', 1, "-1"},  {'P', 8, "12345678"},
+               {'J', 2, "12x"},   {'Z', 2, "123"}, {'E', 4, ""}};
   for (const Case& c : cases) {
     Item item = makeItem(c.type, c.size);
     Bytes out(static_cast<size_t>(item.byteLength()));
@@ -123,7 +127,8 @@ TEST(ItemFormat, FixedWidthTextRightAlignsNumbers) {
 }
 
 TEST(ItemFormat, OrderKeysSortLikeTheValues) {
-  for (auto [type, size] : {std::pair{'J', 2}, std::pair{'P', 8}, std::pair{'E', 4}, std::pair{'Z', 5}}) {
+  for (auto [type, size] :
+       {std::pair{'J', 2}, std::pair{'P', 8}, std::pair{'E', 4}, std::pair{'Z', 5}}) {
     Item item = makeItem(type, size);
     std::vector<Bytes> keys;
     for (const char* v : {"-500", "-3", "0", "7", "42", "999"}) {
@@ -131,7 +136,8 @@ TEST(ItemFormat, OrderKeysSortLikeTheValues) {
       ASSERT_TRUE(textToStored(item, v, stored.data()));
       keys.push_back(orderKey(item, stored.data()));
     }
-    for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1], keys[i]) << type << size << " " << i;
+    for (size_t i = 1; i < keys.size(); ++i)
+      EXPECT_LT(keys[i - 1], keys[i]) << type << size << " " << i;
   }
 }
 

@@ -16,10 +16,13 @@ class IndexTest : public StoreTest {
   void SetUp() override {
     StoreTest::SetUp();
     c_ = writer();
-    const char* rows[][3] = {{"C1", "ANNA SMITH", "OSLO"},      {"C2", "BERT MILLER", "BERGEN"},
-                             {"C3", "CLARA SMITH", "OSLO"},     {"C4", "SMITHSON DAVID", "DUBLIN"},
+    const char* rows[][3] = {{"C1", "ANNA SMITH", "OSLO"},
+                             {"C2", "BERT MILLER", "BERGEN"},
+                             {"C3", "CLARA SMITH", "OSLO"},
+                             {"C4", "SMITHSON DAVID", "DUBLIN"},
                              {"C5", "EMMA MILLER-SMITH", "OSLO"}};
-    for (auto& r : rows) ASSERT_EQ(c_->put("CUSTOMERS", "@;", customer(r[0], r[1], r[2])).condition(), 0);
+    for (auto& r : rows)
+      ASSERT_EQ(c_->put("CUSTOMERS", "@;", customer(r[0], r[1], r[2])).condition(), 0);
   }
   void TearDown() override {
     c_.reset();  // the session ends before the service

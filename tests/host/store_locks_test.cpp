@@ -21,7 +21,8 @@ class LocksTest : public StoreTest {
  protected:
   void addCustomers(Client& c, int n) {
     for (int i = 1; i <= n; ++i)
-      ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C" + std::to_string(i), "N", "X")).condition(), 0);
+      ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C" + std::to_string(i), "N", "X")).condition(),
+                0);
   }
   int64_t count(Client& c, const std::string& set) {
     Answer a = c.command("COUNT " + set + ";");
@@ -151,8 +152,8 @@ TEST_F(LocksTest, SessionEndRollsBackItsTransaction) {
 
 TEST_F(LocksTest, TransactionOverSeveralDatabases) {
   std::string error;
-  std::optional<Schema> other = parseSchema(
-      "DATABASE NOTES; ITEMS: K X4; T X10; SETS: M MANUAL ENTRIES K(KEY), T;", &error);
+  std::optional<Schema> other =
+      parseSchema("DATABASE NOTES; ITEMS: K X4; T X10; SETS: M MANUAL ENTRIES K(KEY), T;", &error);
   ASSERT_TRUE(other) << error;
   Database::create(dir_ + "/NOTES.db", *other);
   auto c = client();
@@ -206,7 +207,8 @@ TEST_F(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
     for (uint32_t t = 0;; ++t) {
       if (c.begin().condition() != 0) ::_exit(3);
       for (uint32_t k = 0; k < 3; ++k)
-        if (c.put("ORDERS", kOrderList, order(3 * t + k, "C1", 1, 1, 20260101 + t % 7, "kill")).condition() != 0)
+        if (c.put("ORDERS", kOrderList, order(3 * t + k, "C1", 1, 1, 20260101 + t % 7, "kill"))
+                .condition() != 0)
           ::_exit(4);
       if (c.end(1).condition() != 0) ::_exit(5);
       if (::write(fds[1], &t, sizeof t) != sizeof t) ::_exit(6);
@@ -276,10 +278,12 @@ TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
       std::mt19937 random(static_cast<unsigned>(s));
       for (uint32_t i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
         std::string cust = "C" + std::to_string(1 + random() % kCustomers);
-        if (int cond = c.lock(3, "ORDERS;").condition()) return failed("lock " + std::to_string(cond));
+        if (int cond = c.lock(3, "ORDERS;").condition())
+          return failed("lock " + std::to_string(cond));
         std::string note = words[random() % words.size()] + " " + words[random() % words.size()];
         Answer p = c.put("ORDERS", kOrderList,
-                         order(static_cast<uint32_t>(s) * 100000 + i, cust, 1, 1, 20260100 + random() % 6, note));
+                         order(static_cast<uint32_t>(s) * 100000 + i, cust, 1, 1,
+                               20260100 + random() % 6, note));
         if (p.condition() != 0) return failed("put " + std::to_string(p.condition()));
         ++puts;
         if (i % 4 == 3 && c.remove("ORDERS").condition() != 0) return failed("delete");
@@ -288,7 +292,8 @@ TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
         Answer f = c.find("ORDERS", "CUSTNO", 1, padded(cust, 8));
         if (f.condition() != 0) continue;
         Bytes key = padded(cust, 8);
-        for (Answer g = c.get("ORDERS", 5, "CUSTNO;"); g.condition() == 0; g = c.get("ORDERS", 5, "CUSTNO;"))
+        for (Answer g = c.get("ORDERS", 5, "CUSTNO;"); g.condition() == 0;
+             g = c.get("ORDERS", 5, "CUSTNO;"))
           if (g.text(42, 8) != std::string(key.begin(), key.end()))
             return failed("chain of " + cust + " holds " + g.text(42, 8));
       }
@@ -321,7 +326,8 @@ TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
     EXPECT_EQ(f.count(), n) << cust;
     int walked = 0;
     uint32_t previous = 0;
-    for (Answer g = c->get("ORDERS", 5, "CUSTNO;"); g.condition() == 0; g = c->get("ORDERS", 5, "CUSTNO;")) {
+    for (Answer g = c->get("ORDERS", 5, "CUSTNO;"); g.condition() == 0;
+         g = c->get("ORDERS", 5, "CUSTNO;")) {
       EXPECT_GT(g.recno(), previous);
       previous = g.recno();
       ++walked;

@@ -14,9 +14,14 @@ class RecordsTest : public StoreTest {
     ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C1", "ANNA SMITH", "oslo")).condition(), 0);
     ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C2", "BERT MILLER", "bergen")).condition(), 0);
     ASSERT_EQ(c.put("CUSTOMERS", "@;", customer("C3", "CLARA SMITH", "oslo")).condition(), 0);
-    ASSERT_EQ(c.put("ORDERS", kOrderList, order(100, "C1", 2, 1500, 20260101, "gift wrap")).condition(), 0);
-    ASSERT_EQ(c.put("ORDERS", kOrderList, order(101, "C2", 1, 250, 20260101, "urgent")).condition(), 0);
-    ASSERT_EQ(c.put("ORDERS", kOrderList, order(102, "C1", 5, 99, 20260202, "call before")).condition(), 0);
+    ASSERT_EQ(
+        c.put("ORDERS", kOrderList, order(100, "C1", 2, 1500, 20260101, "gift wrap")).condition(),
+        0);
+    ASSERT_EQ(c.put("ORDERS", kOrderList, order(101, "C2", 1, 250, 20260101, "urgent")).condition(),
+              0);
+    ASSERT_EQ(
+        c.put("ORDERS", kOrderList, order(102, "C1", 5, 99, 20260202, "call before")).condition(),
+        0);
     ASSERT_EQ(c.put("ORDERS", kOrderList, order(103, "C3", 7, 10, 20260202, "")).condition(), 0);
   }
 };
@@ -88,7 +93,8 @@ TEST_F(RecordsTest, SerialAndDirectedReads) {
   EXPECT_EQ(c->get("CUSTOMERS", 2, "CUSTNO;").condition(), 11);
   c->close("CUSTOMERS", 3);
   std::vector<uint32_t> forward;
-  for (Answer a = c->get("CUSTOMERS", 2, "CUSTNO;"); a.condition() == 0; a = c->get("CUSTOMERS", 2, "*;"))
+  for (Answer a = c->get("CUSTOMERS", 2, "CUSTNO;"); a.condition() == 0;
+       a = c->get("CUSTOMERS", 2, "*;"))
     forward.push_back(a.recno());
   EXPECT_EQ(forward, (std::vector<uint32_t>{1, 2, 3}));
   EXPECT_EQ(c->get("CUSTOMERS", 2, "*;").condition(), 11);
@@ -167,7 +173,8 @@ TEST_F(RecordsTest, FindBuildsChainsAndChainedReadsWalkThem) {
   EXPECT_EQ(c->get("ORDERS", 6, "ORDERNO;").recno(), 1u);
   EXPECT_EQ(c->get("ORDERS", 6, "ORDERNO;").condition(), 14);
   // ASCIIKEY: the argument is text, converted to the item's type.
-  Answer byDate = c->find("ORDERS", "ODATE", 1, Bytes{'2', '0', '2', '6', '0', '2', '0', '2'}, true);
+  Answer byDate =
+      c->find("ORDERS", "ODATE", 1, Bytes{'2', '0', '2', '6', '0', '2', '0', '2'}, true);
   EXPECT_EQ(byDate.condition(), 0);
   EXPECT_EQ(byDate.count(), 2);
   EXPECT_EQ(c->find("ORDERS", "CUSTNO", 1, padded("C9", 8)).condition(), 17);
@@ -203,7 +210,8 @@ TEST_F(RecordsTest, GetSetReadsManyEntriesWithRecordNumbers) {
   ASSERT_EQ(a.condition(), 0);
   EXPECT_EQ(a.length(), 4);
   ASSERT_EQ(a.u32(42), 3u);
-  EXPECT_EQ(Bytes(a.bytes.begin() + 46, a.bytes.begin() + 58), cat({be32(100), be32(101), be32(102)}));
+  EXPECT_EQ(Bytes(a.bytes.begin() + 46, a.bytes.begin() + 58),
+            cat({be32(100), be32(101), be32(102)}));
   EXPECT_EQ(a.u32(58), 1u);
   EXPECT_EQ(a.u32(66), 3u);
   Answer rest = c->getSet("ORDERS", 2, 3, "ORDERNO;");
@@ -231,7 +239,9 @@ TEST_F(RecordsTest, MasterAndDetailConditions) {
   // 41: update of a key or search item; other items may change.
   c->get("CUSTOMERS", 7, "@;", padded("C2", 8));
   EXPECT_EQ(c->update("CUSTOMERS", "CUSTNO;", padded("C8", 8)).condition(), 41);
-  EXPECT_EQ(c->update("CUSTOMERS", "CUSTNO,NAME;", cat({padded("C2", 8), padded("B. MILLER", 20)})).condition(), 0);
+  EXPECT_EQ(c->update("CUSTOMERS", "CUSTNO,NAME;", cat({padded("C2", 8), padded("B. MILLER", 20)}))
+                .condition(),
+            0);
   EXPECT_EQ(c->get("CUSTOMERS", 1, "NAME;").text(42, 9), "B. MILLER");
   c->find("ORDERS", "CUSTNO", 1, padded("C2", 8));
   c->get("ORDERS", 5, "@;");

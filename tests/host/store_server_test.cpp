@@ -48,7 +48,12 @@ TEST_F(ServedStoreTest, OpenPutFindAndGetOverTheWire) {
   };
   Block put = withBase(166);
   Bytes record = cat({padded("C1", 8), padded("ANNA SMITH", 20), padded("OSLO", 12)});
-  put.text(128, "CUSTOMERS;").i16(160, 1).i16(162, 2).i16(164, 40).append(std::string("@;"), false).append(record, false);
+  put.text(128, "CUSTOMERS;")
+      .i16(160, 1)
+      .i16(162, 2)
+      .i16(164, 40)
+      .append(std::string("@;"), false)
+      .append(record, false);
   auto stored = wire.call(1190, put.bytes(), true);
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->condition(), 0);

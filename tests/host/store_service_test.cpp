@@ -113,7 +113,8 @@ TEST_F(ServiceTest, CommandsAndMessages) {
   EXPECT_NE(version.text(44, version.length()).find("razud-host"), std::string::npos);
   EXPECT_EQ(c_->command("DROP EVERYTHING;").condition(), -60);
   // Message texts for conditions, the status area coming back unchanged.
-  for (int16_t condition : {0, 11, 17, 20, 26, 41, 42, 43, 44, 107, -1, -2, -11, -21, -31, -52, 888, 999}) {
+  for (int16_t condition :
+       {0, 11, 17, 20, 26, 41, 42, 43, 44, 107, -1, -2, -11, -21, -31, -52, 888, 999}) {
     Bytes status(42, 0);
     storeLe16(status.data(), static_cast<uint16_t>(condition));
     storeLe16(status.data() + 20, 5);
@@ -157,9 +158,9 @@ TEST_F(ServiceTest, DatabaseLogGetsOneLinePerEvent) {
 
 TEST_F(ServiceTest, MalformedRequestsGetBadRequestAndNeverReadPastTheBlock) {
   // Every database wire code with blocks cut short of their fixed part.
-  const uint16_t codes[] = {1170, 1020, 1040, 1070, 1080, 1060, 1130, 1990, 3010, 3020, 3000, 1190,
-                            1220, 1030, 1140, 1210, 1005, 1035, 2000, 2010, 2020, 2030, 1050, 1090,
-                            1100, 1120, 1180, 1010, 1110};
+  const uint16_t codes[] = {1170, 1020, 1040, 1070, 1080, 1060, 1130, 1990, 3010, 3020,
+                            3000, 1190, 1220, 1030, 1140, 1210, 1005, 1035, 2000, 2010,
+                            2020, 2030, 1050, 1090, 1100, 1120, 1180, 1010, 1110};
   Block full = c_->withBase(300);
   for (uint16_t code : codes) {
     for (size_t n : {size_t{0}, size_t{1}, size_t{41}, size_t{127}}) {

@@ -95,12 +95,17 @@ struct Answer {
     if (offset + n > bytes.size()) return "<short>";
     return std::string(reinterpret_cast<const char*>(bytes.data() + offset), n);
   }
-  uint16_t u16(size_t offset) const { return offset + 2 <= bytes.size() ? loadLe16(bytes.data() + offset) : 0xDEAD; }
-  uint32_t u32(size_t offset) const { return offset + 4 <= bytes.size() ? loadLe32(bytes.data() + offset) : 0xDEADBEEF; }
+  uint16_t u16(size_t offset) const {
+    return offset + 2 <= bytes.size() ? loadLe16(bytes.data() + offset) : 0xDEAD;
+  }
+  uint32_t u32(size_t offset) const {
+    return offset + 4 <= bytes.size() ? loadLe32(bytes.data() + offset) : 0xDEADBEEF;
+  }
 };
 
 inline std::string makeTempDir(const std::string& tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / ("razud-store-" + tag + "-XXXXXX")).string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / ("razud-store-" + tag + "-XXXXXX")).string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
@@ -155,7 +160,8 @@ class Client {
     Answer a;
     a.keep = handler_->handle(wireCode, request.data(), request.size(), writer);
     EXPECT_GE(writer.size(), 42u) << "wire code " << wireCode;
-    a.bytes.assign(buffer.begin(), buffer.begin() + static_cast<long>(std::max<size_t>(writer.size(), 42)));
+    a.bytes.assign(buffer.begin(),
+                   buffer.begin() + static_cast<long>(std::max<size_t>(writer.size(), 42)));
     return a;
   }
 
@@ -199,7 +205,9 @@ class Client {
     Block b = withBase(202);
     Bytes a = arg;
     if (ascii) a.push_back(0);
-    b.text(128, field(set)).i16(192, mode).i16(194, static_cast<int>((list.size() + 1) & ~size_t{1}));
+    b.text(128, field(set))
+        .i16(192, mode)
+        .i16(194, static_cast<int>((list.size() + 1) & ~size_t{1}));
     b.i16(196, static_cast<int>(a.size())).i16(198, conversion).i16(200, ascii ? 1 : 0);
     b.append(list, true).append(a, false);
     return call(1070, b.bytes());
@@ -213,10 +221,12 @@ class Client {
     b.i16(202, conversion).append(list, true).append(arg, true).append(arg2, true);
     return call(1080, b.bytes());
   }
-  Answer change(uint16_t wireCode, const std::string& set, const std::string& list, const Bytes& data,
-                int mode = 1) {
+  Answer change(uint16_t wireCode, const std::string& set, const std::string& list,
+                const Bytes& data, int mode = 1) {
     Block b = withBase(166);
-    b.text(128, field(set)).i16(160, mode).i16(162, static_cast<int>((list.size() + 1) & ~size_t{1}));
+    b.text(128, field(set))
+        .i16(160, mode)
+        .i16(162, static_cast<int>((list.size() + 1) & ~size_t{1}));
     b.i16(164, static_cast<int>(data.size())).append(list, true).append(data, false);
     return call(wireCode, b.bytes());
   }
@@ -265,14 +275,15 @@ class Client {
     b.i16(128, mode).append(qualifier, false);
     return call(1060, b.bytes());
   }
-  Answer tvnFind(const std::string& set, const std::string& item, int mode, const std::string& arg) {
+  Answer tvnFind(const std::string& set, const std::string& item, int mode,
+                 const std::string& arg) {
     Block b = withBase(194);
     b.text(128, field(set)).i16(160, mode).text(162, item.empty() ? std::string() : field(item));
     b.append(arg, false);
     return call(1050, b.bytes());
   }
-  Answer tvnFetch(uint32_t offset, int reset, int count, const std::string& list, int conversion = 1,
-                  const std::string& set = "") {
+  Answer tvnFetch(uint32_t offset, int reset, int count, const std::string& list,
+                  int conversion = 1, const std::string& set = "") {
     Block b = withBase(298);
     if (!set.empty()) b.text(128, field(set));
     b.i32(160, offset).i16(164, reset).i16(166, count).i16(168, conversion);
@@ -329,7 +340,8 @@ class StoreTest : public ::testing::Test {
     // Hashing is slow on purpose: hash the test passwords once per test program.
     static std::vector<std::string> hashes;
     if (hashes.empty())
-      for (const PasswordEntry& p : schema->passwords) hashes.push_back(makePasswordHash(p.password, kMinPasswordIterations));
+      for (const PasswordEntry& p : schema->passwords)
+        hashes.push_back(makePasswordHash(p.password, kMinPasswordIterations));
     for (size_t i = 0; i < schema->passwords.size(); ++i) schema->passwords[i].hash = hashes[i];
     Database::create(dir_ + "/SHOP.db", *schema);
     service_ = makeDatabaseService(config_);
@@ -339,7 +351,9 @@ class StoreTest : public ::testing::Test {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::unique_ptr<Client> client(int number = 1) { return std::make_unique<Client>(*service_, number); }
+  std::unique_ptr<Client> client(int number = 1) {
+    return std::make_unique<Client>(*service_, number);
+  }
   std::unique_ptr<Client> writer(int mode = 4, int number = 1) {
     auto c = client(number);
     EXPECT_GT(c->open("SHOP", "WRITE", mode), 0);
@@ -351,8 +365,8 @@ class StoreTest : public ::testing::Test {
   }
   static Bytes order(uint32_t no, const std::string& cust, int qty, uint32_t price, uint32_t date,
                      const std::string& note) {
-    return cat({be32(no), padded(cust, 8), be16(static_cast<uint16_t>(qty)), packed8(price), be32(date),
-                padded(note, 40)});
+    return cat({be32(no), padded(cust, 8), be16(static_cast<uint16_t>(qty)), packed8(price),
+                be32(date), padded(note, 40)});
   }
   static constexpr const char* kOrderList = "ORDERNO,CUSTNO,QTY,PRICE,ODATE,NOTE;";
 
