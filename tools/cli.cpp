@@ -21,7 +21,8 @@ const char* kGlobalHelp =
     "  --config FILE           use FILE as the kernel settings file (RAZUD32.INI)\n"
     "Database options:\n"
     "  --db-password-file FILE read the database password from FILE (else it is asked for)\n"
-    "  --db-password-prompt    ask for the database password on the terminal\n"
+    "  --db-password-prompt    ask for the database password on the terminal (the default)\n"
+    "Output:\n"
     "  -f, --format FORMAT     table (default), csv or json\n";
 
 void printUsage(std::ostream& out) {

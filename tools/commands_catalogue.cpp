@@ -88,6 +88,8 @@ int runConnect(CliContext& ctx) {
       {"index version", t[0]},
       {"index text", t[2]},
       {"protocol", p[0] + " " + p[1]},
+      {"server info", server},
+      {"protocol info", protocol},
   };
   printFields(ctx, fields);
   connection->close();
