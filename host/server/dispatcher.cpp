@@ -81,7 +81,9 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
     writeRefusal(writer, wireCode, kConditionBadRequest);
   }
 
-  if (!writer.ok() || writer.size() < 2) {
+  if (result.close && writer.ok() && writer.size() == 0) {
+    result.replyLength = 0;  // the handler ended the session without an answer
+  } else if (!writer.ok() || writer.size() < 2) {
     // The reply did not fit its buffer (or nothing was written): say so instead of sending a
     // cut reply.
     ByteWriter replacement(reply, capacity);

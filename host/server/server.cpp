@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "host/server/session.h"
@@ -119,6 +120,9 @@ void Server::acceptOn(int listenFd, bool moved) {
   if (fd < 0) {
     if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
       context_.logger.logf("accept failed: %s", std::strerror(errno));
+      // Out of descriptors or memory: give the sessions a moment to free some instead of
+      // spinning on a listener that stays readable.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return;
   }

@@ -297,6 +297,7 @@ TEST(ServerProtocolTest, HandlerFailuresAreReportedOrEndTheSession) {
   EXPECT_EQ(reply->data.size(), 42u);
 
   ASSERT_TRUE(client.sendRequest(kStubBroken, {}));
+  EXPECT_FALSE(client.readReply()) << "closed without an answer";
   EXPECT_TRUE(client.closedByServer());
   ASSERT_TRUE(server.waitForActive(0));
   EXPECT_EQ(server.service().openHandlers.load(), 0) << "the session's handler is gone";
