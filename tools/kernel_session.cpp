@@ -57,9 +57,10 @@ void copyField(char (&field)[17], const std::string& text, uint32_t limit) {
   std::memcpy(field, text.data(), n);
 }
 
-int32_t onMessageBox(void*, const char* text, const char* caption, uint32_t style) {
-  std::fprintf(stderr, "razud: %s: %s\n", caption != nullptr ? caption : "",
-               text != nullptr ? text : "");
+// The kernel's message boxes (errors when DisplayErrors asks for them, the host's message 53)
+// go to standard error.
+int32_t onMessageBox(void*, const char* text, const char*, uint32_t style) {
+  std::fprintf(stderr, "razud: %s\n", text != nullptr ? text : "");
   uint32_t type = style & 0x0F;
   return (type == 3 || type == 4) ? 6 : 1;  // the default button: Yes, otherwise OK
 }
