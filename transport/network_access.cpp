@@ -1,5 +1,6 @@
 #include "transport/network_access.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -42,6 +43,12 @@ constexpr uint16_t kApiShowServerMsg = 90;
 constexpr size_t kServerNameOffset = 137;  // protocol-0 description: the server's name
 constexpr size_t kServerNameLength = 8;
 constexpr size_t kMessageSize = 128;       // "WinSock Error %d: %s" always fits
+
+// Entries an na_OpenServer of this process is working on; guarded by the link table mutex.
+std::array<bool, core::kLinkCount>& opensInFlight() {
+  static std::array<bool, core::kLinkCount> inFlight{};
+  return inFlight;
+}
 
 // Every exported function consults the spy first; the flag is not acted on here.
 void consultSpy(uint16_t apiId) {
@@ -182,14 +189,17 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
   int index = -1;
   LinkEntry* e = nullptr;
   {
+    // A half-opened entry is taken again unless an open in this process is still working on it
+    // (two threads opening at once must not share an entry).
     std::lock_guard<std::mutex> lock(core::linkTableMutex());
     for (int i = 0; i < core::kLinkCount; ++i) {
       LinkEntry* candidate = core::linkEntry(i);
-      if (candidate->state != core::kLinkInUse) {
+      if (candidate->state != core::kLinkInUse && !opensInFlight()[static_cast<size_t>(i)]) {
         index = i;
         e = candidate;
         e->clear();
         e->state = core::kLinkOpening;
+        opensInFlight()[static_cast<size_t>(i)] = true;
         break;
       }
     }
@@ -199,6 +209,14 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
     return status;
   }
   link->index = -1;
+
+  struct InFlight {
+    size_t index;
+    ~InFlight() {
+      std::lock_guard<std::mutex> lock(core::linkTableMutex());
+      opensInFlight()[index] = false;
+    }
+  } inFlight{static_cast<size_t>(index)};
 
   auto* caller = static_cast<uint8_t*>(description);
   uint16_t kind = loadLe16(caller);

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "core/byte_codec.h"
 #include "core/link_table.h"
@@ -120,6 +123,35 @@ TEST_F(OpenServerTest, TheEleventhOpenFindsNoFreeLink) {
   ASSERT_EQ(na_CloseServer(4, &reserved), 0u);
   EXPECT_EQ(na_OpenServer(&d, &eleventh), 0u);
   EXPECT_EQ(eleventh.index, 4);
+}
+
+TEST_F(OpenServerTest, OpensFromManyThreadsAtOnceTakeDistinctEntries) {
+  WireFixture host;
+  RzServerDescription d = loopback(host.port());
+  constexpr int kThreads = 12;
+  std::vector<std::thread> threads;
+  RzLink links[kThreads] = {};
+  uint32_t results[kThreads] = {};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RzServerDescription mine = d;
+      results[t] = na_OpenServer(&mine, &links[t]);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<int> indexes;
+  int refused = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    if (results[t] == 0) {
+      EXPECT_TRUE(indexes.insert(links[t].index).second) << "entry " << links[t].index << " shared";
+    } else {
+      EXPECT_EQ(results[t], 3u);
+      ++refused;
+    }
+  }
+  EXPECT_EQ(indexes.size(), 10u);
+  EXPECT_EQ(refused, kThreads - 10);
+  EXPECT_EQ(openSocketCount(), socketsBefore_ + 10);
 }
 
 TEST_F(OpenServerTest, ABigEndianStatusBlockIsSwapped) {
