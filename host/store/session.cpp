@@ -247,6 +247,21 @@ bool Session::parseList(OpenBase& b, const DataSet& s, std::string_view text,
   return true;
 }
 
+size_t Session::rowLimit(const OpenBase& b, const std::vector<int>& items, int conversion) const {
+  const Schema& schema = b.db->schema();
+  size_t n = 4;
+  for (int number : items) {
+    const Item& item = schema.item(number);
+    if (conversion == 1) {
+      n += static_cast<size_t>(item.byteLength());
+    } else {
+      // Trimmed texts are never longer than the fixed ones; commas between items and sub-items.
+      n += static_cast<size_t>(displayWidth(item) * item.subCount + item.subCount);
+    }
+  }
+  return n;
+}
+
 void Session::render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
                      const Record& record, int conversion, std::vector<uint8_t>* out) const {
   const Schema& schema = b.db->schema();

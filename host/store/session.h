@@ -105,6 +105,9 @@ class Session : public RequestHandler {
   const DataSet* set(OpenBase& b, const std::string& name, Reply& out);
   bool parseList(OpenBase& b, const DataSet& s, std::string_view text, std::vector<int>* items,
                  Reply& out);
+  // The longest row render() can produce for these items and conversion (plus its record
+  // number), so set replies stop before they outgrow the reply.
+  size_t rowLimit(const OpenBase& b, const std::vector<int>& items, int conversion) const;
   void render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
               const Record& record, int conversion, std::vector<uint8_t>* out) const;
   bool keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,

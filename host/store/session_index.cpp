@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -125,14 +126,32 @@ void Session::indexFetch(const Request& r, Reply& out) {
   if (conversion < 1 || conversion > 3) conversion = 1;
   std::vector<int> items;
   if (!parseList(*b, s, r.bytes(298, r.size() - 298), &items, out)) return refuse(out.condition);
+  // A sorted file (record numbers, one per line, as the key output writes them) gives the order.
+  std::vector<uint32_t> sorted;
+  const std::vector<uint32_t>* order = &sel.entries;
+  std::string sortedName(clientFileName(r.bytes(170, 128)));
+  if (!sortedName.empty()) {
+    std::optional<std::string> path = resolveClientFile(service_.filesDir(), sortedName);
+    if (!path) return refuse(cond::kFileRefused);
+    FILE* f = std::fopen(path->c_str(), "r");
+    if (!f) return refuse(cond::kNoEntry);
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      char* end = nullptr;
+      unsigned long n = std::strtoul(line, &end, 10);
+      if (end != line && n > 0 && n <= UINT32_MAX) sorted.push_back(static_cast<uint32_t>(n));
+    }
+    std::fclose(f);
+    order = &sorted;
+  }
   if (reset != 0 || offset != 0) sel.fetchPosition = offset;
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint32_t> recnos;
   size_t used = 0, budget = 65535 - 44;
   while (wanted > 0 && static_cast<int>(rows.size()) < wanted &&
-         sel.fetchPosition < sel.entries.size()) {
-    if (used + static_cast<size_t>(s.recordLength) * 3 + 64 > budget) break;
-    uint32_t recno = sel.entries[sel.fetchPosition++];
+         sel.fetchPosition < order->size()) {
+    if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
+    uint32_t recno = (*order)[sel.fetchPosition++];
     Record record;
     if (!b->db->read(s, recno, &record)) continue;
     std::vector<uint8_t> row;

@@ -205,14 +205,14 @@ void Session::getSet(const Request& r, Reply& out) {
     for (uint32_t n = std::max<uint32_t>(from, 1); n <= to && rows.size() < wanted; ++n) {
       Record record;
       if (!b->db->read(*s, n, &record)) continue;
-      if (used + static_cast<size_t>(s->recordLength) * 3 + 64 > budget) break;
+      if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
       add(n, record);
       st.current = n;
     }
     if (rows.empty()) last = cond::kNoEntry;
   } else if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
     while (rows.size() < wanted) {
-      if (used + static_cast<size_t>(s->recordLength) * 3 + 64 > budget) break;
+      if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
       Record record;
       Reply scratch;
       last = position(*b, *s, st, mode, r, 0, 0, false, &record, scratch);

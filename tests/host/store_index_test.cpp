@@ -155,6 +155,20 @@ TEST_F(IndexTest, KeyOutputStaysInFilesDir) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "escape.txt"));
 }
 
+TEST_F(IndexTest, SortedFileGivesTheFetchOrder) {
+  {
+    std::ofstream order(config_.filesDir + "/BYNAME.TXT");
+    order << "5\n1\n3\n";
+  }
+  c_->tvnFind("CUSTOMERS", "CITY", 1, "OSLO ");
+  Answer a = c_->tvnFetch(0, 1, 10, "CUSTNO", 1, "", "BYNAME.TXT");
+  ASSERT_EQ(a.condition(), 0);
+  ASSERT_EQ(a.u16(42), 3);
+  EXPECT_EQ(a.text(44, 24), "C5      C1      C3      ");
+  EXPECT_EQ(c_->tvnFetch(0, 1, 10, "CUSTNO", 1, "", "../BYNAME.TXT").condition(), -70);
+  EXPECT_EQ(c_->tvnFetch(0, 1, 10, "CUSTNO", 1, "", "MISSING.TXT").condition(), 17);
+}
+
 TEST_F(IndexTest, CalculationWeighsEntriesWithoutTouchingTheSelection) {
   c_->tvnFind("CUSTOMERS", "NAME", 1, "BERT ");
   Answer a = c_->calc("CUSTOMERS", "SMITH OR OSLO OR MILLER;");

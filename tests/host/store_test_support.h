@@ -282,12 +282,17 @@ class Client {
     b.append(arg, false);
     return call(1050, b.bytes());
   }
-  Answer tvnFetch(uint32_t offset, int reset, int count, const std::string& list,
-                  int conversion = 1, const std::string& set = "") {
+  Answer tvnFetch(uint32_t offset, int reset, int count, const std::string& list, int conversion = 1,
+                  const std::string& set = "", const std::string& sortedFile = "") {
     Block b = withBase(298);
     if (!set.empty()) b.text(128, field(set));
     b.i32(160, offset).i16(164, reset).i16(166, count).i16(168, conversion);
     b.bytes()[170] = 0;
+    if (!sortedFile.empty()) {
+      Bytes name(128, 0);
+      std::memcpy(name.data(), sortedFile.data(), std::min<size_t>(sortedFile.size(), 128));
+      b.raw(170, name);
+    }
     b.append(list, false).append(";", false);
     return call(1090, b.bytes());
   }
