@@ -176,7 +176,8 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
 
     MessageHeader answer = decodeHeader(head);
     bool compressed = (answer.flags & protocol::kFlagCompressed) != 0;
-    size_t limit = *replyLength;
+    // No reply can be larger than a link buffer holds, whatever limit the caller names.
+    size_t limit = std::min(*replyLength, protocol::kMaxReplyLength);
     if (answer.dataLength > limit) {
       discardReply(entry, work, protocol::kLinkBufferSize, answer.dataLength);
       record(code::kReplyTooLong);

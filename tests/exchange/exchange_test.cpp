@@ -144,6 +144,15 @@ TEST_F(ExchangeTest, UnwritableReplyBufferGives43AndTheLinkStaysInStep) {
   EXPECT_EQ(reply_[0], 2);
 }
 
+TEST_F(ExchangeTest, NoLimitLetsAReplyPassTheLinkBuffer) {
+  // A caller naming a limit beyond the receive buffer still gets at most 65,535 bytes.
+  fixture_.queue(Reply::status(7, std::vector<uint8_t>(65536 - 42, 3)));
+  fixture_.queue(Reply::status(8));
+  EXPECT_EQ(call(4, 1u << 20), code::kReplyTooLong);
+  EXPECT_EQ(call(4, 1u << 20), 0u);
+  EXPECT_EQ(reply_[0], 8);
+}
+
 TEST_F(ExchangeTest, EmptyReplyIsAccepted) {
   Reply empty;
   fixture_.queue(empty);
