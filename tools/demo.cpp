@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <csignal>
 #include <sys/stat.h>
 
 #include "cli_context.h"
@@ -13,6 +14,41 @@ namespace razud::cli {
 
 namespace {
 
+// An interrupted demo still stops its host and removes its folder: the signal stops the host,
+// the step under way fails, and the tour ends through the ordinary clean-up.
+volatile sig_atomic_t gSignal = 0;
+volatile pid_t gHostPid = -1;
+
+extern "C" void onDemoSignal(int sig) {
+  gSignal = sig;
+  if (gHostPid > 0) ::kill(gHostPid, SIGTERM);
+}
+
+class SignalGuard {
+ public:
+  SignalGuard() {
+    struct sigaction handler {};
+    handler.sa_handler = onDemoSignal;
+    sigemptyset(&handler.sa_mask);
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &handler, &saved_[i]);
+    // A closed output (razud demo | head) ends the tour instead of the process.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &savedPipe_);
+  }
+  ~SignalGuard() {
+    gHostPid = -1;
+    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    ::sigaction(SIGPIPE, &savedPipe_, nullptr);
+  }
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static constexpr size_t kCount = 3;
+  struct sigaction saved_[kCount] {};
+  struct sigaction savedPipe_ {};
+};
+
 class Tour {
  public:
   Tour(CliContext& ctx, std::string endpoint, std::string passwordFile)
@@ -20,11 +56,14 @@ class Tour {
 
   // Shows the command line, runs it in this process and shows its exit status when not 0.
   int step(const std::string& comment, const std::vector<std::string>& args, bool database = true) {
+    if (gSignal != 0) throw CallError("demo interrupted");
+    if (!ctx_.out) throw CallError("demo: the output was closed");
     ctx_.out << "\n# " << comment << "\n$ razud";
     for (const std::string& a : args) ctx_.out << " " << quoted(a);
     ctx_.out << "\n";
     ctx_.out.flush();
     int rc = runCli(withConnection(args, database), ctx_.out, ctx_.out);
+    if (gSignal != 0) throw CallError("demo interrupted");
     if (rc != 0) ctx_.out << "[exit status " << rc << "]\n";
     return rc;
   }
@@ -33,6 +72,7 @@ class Tour {
   std::string capture(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     int rc = runCli(withConnection(args, true), out, err);
+    if (gSignal != 0) throw CallError("demo interrupted");
     if (rc != 0) throw CallError("demo: " + err.str());
     return out.str();
   }
@@ -115,6 +155,7 @@ int runDemo(CliContext& ctx) {
   options.orders = ctx.line.number("orders", 2000, 1000000);
   if (auto h = ctx.line.value("host-binary")) options.hostBinary = *h;
 
+  SignalGuard signals;
   TempFolder folder("razud-demo-");
   if (ctx.line.has("keep")) folder.keep();
   ctx.out << "razud demo: a razud-host over a fresh SALES sample database\n"
@@ -122,6 +163,7 @@ int runDemo(CliContext& ctx) {
           << "\n";
   ctx.out.flush();
   SampleHost host(folder.path(), options);
+  gHostPid = host.pid();
   std::string passwordFile = folder.path() + "/sales.password";
   {
     std::ofstream f(passwordFile);
@@ -174,6 +216,8 @@ int runDemo(CliContext& ctx) {
                      {"get", "SALES", "NOSUCHSET"});
   failures += rc != kExitFailed;
 
+  if (gSignal != 0) throw CallError("demo interrupted");
+  gHostPid = -1;
   int hostStatus = host.stop();
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

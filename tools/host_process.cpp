@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
-#include <spawn.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,8 +20,6 @@
 #include <system_error>
 
 #include "cli_error.h"
-
-extern char** environ;
 
 namespace razud::cli {
 
@@ -88,44 +88,57 @@ std::string findHostBinary() {
 namespace {
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
-            const std::string& logFile, bool inheritInput, const std::string& inputFile = "") {
+            const std::string& logFile, bool inheritInput, const std::string& inputFile = "",
+            bool dieWithParent = false) {
+  // Everything the child needs is prepared here: between fork and exec it only makes system
+  // calls.
   std::vector<std::string> all;
   all.push_back(program);
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  int inFd = -1;
   if (!inputFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, inputFile.c_str(), O_RDONLY, 0);
+    inFd = ::open(inputFile.c_str(), O_RDONLY | O_CLOEXEC);
   } else if (!inheritInput) {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    inFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
-  if (!logFile.empty()) {
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  int outFd = -1;
+  if (!logFile.empty()) outFd = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  bool search = program.find('/') == std::string::npos;
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+#ifdef __linux__
+    if (dieWithParent) {
+      // A host left behind by a killed client would keep its port and its folder.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (::getppid() != parent) ::_exit(127);
+    }
+#endif
+    // Signals ignored or blocked here would stay so across exec.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGHUP}) ::sigaction(sig, &standard, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (inFd >= 0) ::dup2(inFd, STDIN_FILENO);
+    if (outFd >= 0) {
+      ::dup2(outFd, STDOUT_FILENO);
+      ::dup2(outFd, STDERR_FILENO);
+    }
+    if (search) {
+      ::execvp(argv[0], argv.data());
+    } else {
+      ::execv(argv[0], argv.data());
+    }
+    ::_exit(127);
   }
-  // Signals this process ignores stay ignored across exec unless set back.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = program.find('/') != std::string::npos
-               ? ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-               : ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
+  if (inFd >= 0) ::close(inFd);
+  if (outFd >= 0) ::close(outFd);
+  return pid;
 }
 
 int decodeStatus(int status) {
@@ -181,7 +194,7 @@ HostProcess::~HostProcess() { stop(2000); }
 bool HostProcess::start(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& logFile) {
   if (pid_ > 0) return false;
-  pid_ = spawn(program, arguments, logFile, false);
+  pid_ = spawn(program, arguments, logFile, false, "", true);
   return pid_ > 0;
 }
 
