@@ -1,6 +1,8 @@
 // razud demo starts its own host, tours the commands and cleans up after itself.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "cli_runner.h"
@@ -23,6 +25,25 @@ TEST(CliDemo, RunsTheTourAndLeavesNothingBehind) {
   ASSERT_NE(at, std::string::npos);
   std::string folder = r.out.substr(at + 8, r.out.find(' ', at + 8) - at - 8);
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+}
+
+TEST(CliDemo, AReaderThatStopsEarlyLeavesNoHostAndNoFolder) {
+  // razud demo | head -3
+  std::string command = std::string(RAZUD_CLI) + " demo --host-binary " + RAZUD_HOST + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string head;
+  char line[512];
+  for (int i = 0; i < 3 && std::fgets(line, sizeof line, pipe) != nullptr; ++i) head += line;
+  ::pclose(pipe);
+  size_t at = head.find("folder: ");
+  size_t on = head.find("listening on 127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << head;
+  ASSERT_NE(on, std::string::npos) << head;
+  std::string folder = head.substr(at + 8, head.find(' ', at + 8) - at - 8);
+  int port = std::atoi(head.c_str() + on + 23);
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  EXPECT_FALSE(acceptsConnections(port)) << port;
 }
 
 }  // namespace
