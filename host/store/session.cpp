@@ -83,10 +83,13 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     out.secondary = static_cast<uint16_t>(e.primary());
     std::fprintf(stderr, "razud-host: session %d: request %u failed: storage error %d\n",
                  info_.connectionNumber, wireCode, e.code());
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception& e) {
+    // Out of memory or a fault of the service itself: the session goes on.
     out = Reply();
     out.condition = cond::kHostError;
     out.secondary = cond::kHostInternal;
+    std::fprintf(stderr, "razud-host: session %d: request %u failed: %s\n", info_.connectionNumber,
+                 wireCode, e.what());
   }
   size_t capacity = writer.capacity() < 65535 ? writer.capacity() : 65535;
   if (42 + out.data.size() > capacity) {

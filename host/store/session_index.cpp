@@ -199,7 +199,6 @@ void Session::indexKeys(const Request& r, Reply& out) {
       for (size_t i = 0; i < count; ++i) out.le32(sel.entries[sel.keyPosition + i]);
       sel.keyPosition += count;
       out.count = static_cast<int32_t>(count);
-      if (count == 0 && size > 0) out.condition = cond::kEndOfFile;
       break;
     }
     case 2: {
@@ -208,7 +207,6 @@ void Session::indexKeys(const Request& r, Reply& out) {
       for (size_t i = 0; i < count; ++i) out.le32(sel.entries[sel.keyPosition - count + i]);
       sel.keyPosition -= count;
       out.count = static_cast<int32_t>(count);
-      if (count == 0 && size > 0) out.condition = cond::kBeginOfFile;
       break;
     }
     default:

@@ -117,6 +117,9 @@ TEST_F(IndexTest, PagedFetchKeyWalkAndWords) {
   ASSERT_EQ(k.length(), 8);
   EXPECT_EQ(k.u32(42), 4u);
   EXPECT_EQ(k.u32(46), 5u);
+  Answer end = c_->tvnKeys(1, 10);  // at the end: no keys, no condition
+  EXPECT_EQ(end.condition(), 0);
+  EXPECT_EQ(end.length(), 0);
   // Words of the last find's index from its word on, with their entry counts.
   Answer w = c_->tvnWords(2);
   ASSERT_EQ(w.u32(42), 2u);

@@ -191,6 +191,21 @@ TEST_F(ServiceTest, MalformedRequestsGetBadRequestAndNeverReadPastTheBlock) {
   EXPECT_EQ(c_->call(1020, unknown.bytes()).condition(), -11);
 }
 
+TEST_F(ServiceTest, ForeignFilesInDataDirAreHostErrors) {
+  {
+    std::ofstream junk(dir_ + "/JUNK.db");
+    junk << "not a database at all, just some bytes that are long enough to be read";
+  }
+  Connection empty(dir_ + "/EMPTY.db", true, 1000);
+  empty.exec("CREATE TABLE t(x)");
+  auto c = client(2);
+  for (const char* name : {"JUNK", "EMPTY"}) {
+    Answer a = c->openAnswer(name, "", 1);
+    EXPECT_EQ(a.condition(), 888) << name;
+    EXPECT_EQ(a.secondary(), 2) << name;
+  }
+}
+
 TEST(StoreTools, CreateReportsSchemaProblemsAndBuildsTheDatabase) {
   std::string dir = makeTempDir("tools");
   std::string error;
