@@ -8,8 +8,8 @@
 
 namespace razud::cli {
 
-const std::vector<OptionSpec>& knownOptions() {
-  static const std::vector<OptionSpec> options = {
+const std::vector<OptionInfo>& knownOptions() {
+  static const std::vector<OptionInfo> options = {
       {"help", false, 'h'},
       {"version", false, 'V'},
       {"host", true, 0},
@@ -43,15 +43,15 @@ const std::vector<std::string>& globalOptionNames() {
 
 namespace {
 
-const OptionSpec* findLong(const std::string& name) {
-  for (const OptionSpec& o : knownOptions()) {
+const OptionInfo* findLong(const std::string& name) {
+  for (const OptionInfo& o : knownOptions()) {
     if (name == o.name) return &o;
   }
   return nullptr;
 }
 
-const OptionSpec* findShort(char c) {
-  for (const OptionSpec& o : knownOptions()) {
+const OptionInfo* findShort(char c) {
+  for (const OptionInfo& o : knownOptions()) {
     if (o.shortName != 0 && o.shortName == c) return &o;
   }
   return nullptr;
@@ -79,7 +79,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
       optionsEnded = true;
       continue;
     }
-    const OptionSpec* spec = nullptr;
+    const OptionInfo* option = nullptr;
     std::optional<std::string> inlineValue;
     std::string shown;
     if (arg[1] == '-') {
@@ -89,7 +89,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         inlineValue = name.substr(eq + 1);
         name.resize(eq);
       }
-      spec = findLong(name);
+      option = findLong(name);
       shown = "--" + name;
     } else {
       if (arg.size() != 2) {
@@ -104,12 +104,12 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
         positional(arg);
         continue;
       }
-      spec = findShort(arg[1]);
+      option = findShort(arg[1]);
       shown = arg;
     }
-    if (spec == nullptr) throw UsageError("unknown option '" + shown + "'");
+    if (option == nullptr) throw UsageError("unknown option '" + shown + "'");
     std::string value;
-    if (spec->takesValue) {
+    if (option->takesValue) {
       if (inlineValue) {
         value = *inlineValue;
       } else {
@@ -119,7 +119,7 @@ CommandLine CommandLine::parse(const std::vector<std::string>& arguments) {
     } else if (inlineValue) {
       throw UsageError("option '" + shown + "' takes no value");
     }
-    line.options_[spec->name].push_back(value);
+    line.options_[option->name].push_back(value);
   }
   return line;
 }

@@ -10,14 +10,14 @@
 
 namespace razud::cli {
 
-struct OptionSpec {
+struct OptionInfo {
   const char* name;  // without the leading "--"
   bool takesValue;
   char shortName;    // 0 when there is none
 };
 
 // Every option razud knows, for any subcommand.
-const std::vector<OptionSpec>& knownOptions();
+const std::vector<OptionInfo>& knownOptions();
 
 class CommandLine {
  public:
