@@ -2,9 +2,9 @@
 // (header and data written as two blocks, read as two). The raw pair is the floor; the server
 // row adds what razud-host's framing and dispatch cost (greeting, status block, header checks,
 // compression attempt, dispatcher) with a database service that answers every request with a
-// fixed record. The sizes are those of a calculated read (wire code 1070, mode 7) of one
-// CUSTOMERS entry of the sample database by its 8-byte key: the keyed read over the real store
-// belongs in a third row.
+// fixed record; the keyed row is the real thing: calculated reads (wire code 1070, mode 7) of
+// CUSTOMERS entries of the sample database by their 8-byte keys, over the SQLite store. All
+// three rows move the same sizes.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "host/server/host_codec.h"
 #include "host/server/logger.h"
 #include "host/server/server.h"
+#include "host/store/tools.h"
+#include "transport/compression.h"
 #include "transport/frame.h"
 
 namespace {
@@ -134,11 +137,12 @@ class FixedRecordService : public razud::host::DatabaseService {
 };
 
 // One framed exchange: header and request as two writes, header and reply as two reads.
-bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
+              uint16_t wireCode = kWireGet) {
   razud::transport::MessageHeader h;
   h.dataLength = static_cast<uint32_t>(request.size());
   h.fixed = 1;
-  h.wireCode = kWireGet;
+  h.wireCode = wireCode;
   uint8_t header[12];
   razud::transport::encodeHeader(h, header);
   if (!writeAll(fd, header, sizeof header) || !writeAll(fd, request.data(), request.size())) {
@@ -147,7 +151,11 @@ bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>&
   if (!readAll(fd, header, sizeof header)) return false;
   uint32_t n = razud::loadLe32(header);
   if (n > reply.size()) return false;
-  return readAll(fd, reply.data(), n);
+  if ((razud::loadLe16(header + 6) & 1) == 0) return readAll(fd, reply.data(), n);
+  // The server compresses a reply when that is shorter (the status area is mostly zeros).
+  static std::vector<uint8_t> packed(65536);
+  return readAll(fd, packed.data(), n) &&
+         razud::transport::expand(packed.data(), n, reply.data(), reply.size()).has_value();
 }
 
 struct Timing {
@@ -155,14 +163,43 @@ struct Timing {
   double medianUs = 0;
 };
 
-Timing measure(int fd) {
+constexpr int kCustomers = 1000;
+
+// A calculated read of CUSTOMERS by key (all items, stored form); the base identifier bytes
+// come from the open.
+std::vector<uint8_t> keyedRead(const uint8_t baseId[2], int customer) {
   std::vector<uint8_t> request(kRequestSize, ' ');
+  razud::ByteWriter w(request.data(), request.size());
+  w.putBytes(0, baseId, 2).putBytes(2, "SALES;", 6);
+  w.putBytes(128, "CUSTOMERS;", 10);
+  w.putLe16(192, 7).putLe16(194, 2).putLe16(196, 8).putLe16(198, 1).putLe16(200, 0);
+  w.putBytes(202, "@;", 2);
+  char key[16];
+  std::snprintf(key, sizeof key, "C%07d", customer);
+  w.putBytes(204, key, 8);
+  return request;
+}
+
+// Measures round trips; with a base identifier the requests are keyed reads of varying keys,
+// and every reply must carry condition 0.
+Timing measure(int fd, const uint8_t* baseId = nullptr) {
+  std::vector<uint8_t> request(kRequestSize, ' ');
+  std::vector<std::vector<uint8_t>> keyed;
+  if (baseId) {
+    for (int c = 1; c <= kCustomers; ++c) keyed.push_back(keyedRead(baseId, (c * 397) % kCustomers + 1));
+  }
   std::vector<uint8_t> reply(65535);
   std::vector<double> rounds;
   for (int r = 0; r < kRounds; ++r) {
     auto start = Clock::now();
     for (int i = 0; i < kCallsPerRound; ++i) {
-      if (!exchange(fd, request, reply)) return {};
+      const std::vector<uint8_t>& q = keyed.empty() ? request : keyed[i % keyed.size()];
+      if (!exchange(fd, q, reply)) return {};
+      if (baseId && (razud::loadLe16(reply.data()) != 0 || razud::loadLe16(reply.data() + 2) != kRecordSize)) {
+        std::fprintf(stderr, "keyed read failed: condition %d\n",
+                     static_cast<int16_t>(razud::loadLe16(reply.data())));
+        return {};
+      }
     }
     double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     rounds.push_back(us / kCallsPerRound);
@@ -202,6 +239,44 @@ int main() {
   server.stop();
   runner.join();
 
+  // The keyed reads over the sample database.
+  Timing keyed;
+  char pattern[] = "/tmp/razud_bench_host_XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  std::string error;
+  if (dir && razud::host::store::writeSampleDatabase(dir, kCustomers, 200, 2000, &error) == 0) {
+    razud::host::HostConfig storeConfig;
+    storeConfig.port = 0;
+    storeConfig.dataDir = dir;
+    storeConfig.filesDir = dir;
+    storeConfig.logDir = dir;
+    std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(storeConfig);
+    razud::host::Server storeServer(storeConfig, store.get(), logger);
+    if (storeServer.start().empty()) {
+      std::thread storeRunner([&storeServer] { storeServer.run(); });
+      int sfd = connectTo(storeServer.port());
+      if (sfd >= 0 && writeAll(sfd, greeting, sizeof greeting) && readAll(sfd, answer, sizeof answer)) {
+        std::vector<uint8_t> open(138, ' ');
+        std::memcpy(open.data() + 2, "SALES;", 6);
+        std::memcpy(open.data() + 128, "READER;", 7);
+        razud::storeLe16(open.data() + 136, 5);
+        std::vector<uint8_t> reply(65535);
+        if (exchange(sfd, open, reply, 1170) && razud::loadLe16(reply.data()) == 0) {
+          keyed = measure(sfd, reply.data() + 42);
+        } else {
+          std::fprintf(stderr, "open of SALES failed: condition %d\n",
+                       static_cast<int16_t>(razud::loadLe16(reply.data())));
+        }
+      }
+      if (sfd >= 0) ::close(sfd);
+      storeServer.stop();
+      storeRunner.join();
+    }
+  } else {
+    std::fprintf(stderr, "sample database not written: %s\n", error.c_str());
+  }
+  if (dir) std::filesystem::remove_all(dir);
+
   std::printf("round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
               kRequestSize, kReplySize, kRounds, kCallsPerRound);
   std::printf("                     fastest round    median round    calls/s (median)\n");
@@ -209,9 +284,15 @@ int main() {
               raw.medianUs > 0 ? 1e6 / raw.medianUs : 0.0);
   std::printf("razud-host framing   %8.2f us      %8.2f us      %8.0f\n", host.bestUs,
               host.medianUs, host.medianUs > 0 ? 1e6 / host.medianUs : 0.0);
+  std::printf("keyed read (SQLite)  %8.2f us      %8.2f us      %8.0f\n", keyed.bestUs,
+              keyed.medianUs, keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0);
   if (raw.medianUs > 0 && host.medianUs > 0) {
     std::printf("server overhead      %+8.1f %%       %+8.1f %%\n",
                 100.0 * (host.bestUs / raw.bestUs - 1.0), 100.0 * (host.medianUs / raw.medianUs - 1.0));
   }
-  return raw.medianUs > 0 && host.medianUs > 0 ? 0 : 1;
+  if (raw.medianUs > 0 && keyed.medianUs > 0) {
+    std::printf("keyed read vs raw    %+8.1f %%       %+8.1f %%\n",
+                100.0 * (keyed.bestUs / raw.bestUs - 1.0), 100.0 * (keyed.medianUs / raw.medianUs - 1.0));
+  }
+  return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;
 }
