@@ -192,6 +192,12 @@ int main(int argc, char** argv) {
     logger.logf("cannot listen: %s", error.c_str());
     return 1;
   }
+  bool clientsAccept = (config.version >= 30311 && config.version <= 30349) ||
+                       (config.version >= 30362 && config.version <= 30399);
+  if (!clientsAccept) {
+    logger.logf("warning: clients refuse server version %d (they accept 30311-30349 and "
+                "30362-30399)", config.version);
+  }
   logger.logf("serving %s%s%s", config.dataDir.c_str(),
               config.requireLogon ? ", logon required" : "", config.scramble ? ", scrambled" : "");
   return serveUntilSignal(server, logger);

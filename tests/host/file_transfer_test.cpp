@@ -139,5 +139,20 @@ TEST(FileTransferRefusalTest, NamesOutsideFilesDirAndMissingFilesFail) {
   EXPECT_EQ(reply->condition(), 0);
 }
 
+TEST(FileTransferRefusalTest, NoTransferBeforeTheLogon) {
+  HostConfig config = testConfig();
+  config.requireLogon = true;
+  RunningServer server(config);
+  std::ofstream(config.filesDir + "/secret.txt") << "not for strangers";
+  TestClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  ASSERT_TRUE(startTransfer(client, 100, "secret.txt"));
+  auto answer = readControl(client);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->state, 3u);
+  EXPECT_EQ(answer->error, static_cast<uint32_t>(EACCES));
+  EXPECT_EQ(answer->length, 0u);
+}
+
 }  // namespace
 }  // namespace razud::host::testing
