@@ -450,11 +450,11 @@ void Session::beginTransaction(const Request& r, Reply& out) {
   if (134 + textLength > r.size()) return out.fail(cond::kBadRequest);
   int mode = r.i16(130);
   std::vector<int> ids;
-  if (mode == 1) {
+  if (mode == 1 || mode == 2) {
     OpenBase* b = base(r, out);
     if (!b) return;
     ids.push_back(b->id);
-  } else if (mode == 3) {
+  } else if (mode == 3 || mode == 4) {
     ids = baseList(r);
     if (ids.empty()) return out.fail(cond::kBadRequest);
   } else {
