@@ -171,6 +171,7 @@ Connection::Connection(const Endpoint& endpoint) : endpoint_(endpoint) {
                 (gCredentials && gCredentials->user ? *gCredentials->user : std::string("?"));
     } else {
       message = describe(rc, -1);
+      if (rc == 13) message += " (the host wants a logon: give --user NAME and --password-file FILE)";
     }
     throw CallError("connect " + endpoint.text() + ": " + message);
   }

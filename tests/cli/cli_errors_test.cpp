@@ -131,6 +131,7 @@ TEST_F(CliLogon, LogonWithoutCredentialsOrTerminal) {
   RunResult r = runRazud({"connect", host_->endpoint()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("razud: connect " + host_->endpoint() + ": ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("give --user NAME and --password-file FILE"), std::string::npos) << r.err;
 }
 
 }  // namespace
