@@ -50,6 +50,8 @@ int relaunchWithSettingsFile(const char*, const std::vector<std::string>& argume
     }
     fs::permissions(program, fs::perms::owner_all, ec);
     ::setenv(kMarker, "1", 1);
+    // The copy looks for its companions (razud-host) where the original lives.
+    ::setenv("RAZUD_PROGRAM_DIR", executableDirectory().c_str(), 1);
     // The terminal's interrupt reaches the copy too; wait for it to finish and clean up after.
     struct sigaction ignore {}, savedInt{}, savedQuit{};
     ignore.sa_handler = SIG_IGN;

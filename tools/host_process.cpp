@@ -80,7 +80,9 @@ std::string executableDirectory() {
 }
 
 std::string findHostBinary() {
-  std::string beside = executableDirectory() + "/razud-host";
+  const char* programDir = std::getenv("RAZUD_PROGRAM_DIR");
+  std::string dir = programDir != nullptr && programDir[0] != '\0' ? programDir : executableDirectory();
+  std::string beside = dir + "/razud-host";
   if (::access(beside.c_str(), X_OK) == 0) return beside;
   return "razud-host";
 }

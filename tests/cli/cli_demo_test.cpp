@@ -27,6 +27,20 @@ TEST(CliDemo, RunsTheTourAndLeavesNothingBehind) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
+TEST(CliDemo, FindsItsHostWhenRunWithAnotherSettingsFile) {
+  TempFolder folder("razud-cli-demo-config-");
+  std::string ini = folder.path() + "/RAZUD32.INI";
+  {
+    FILE* f = std::fopen(ini.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("[General]\nDisplayErrors=0\n", f);
+    std::fclose(f);
+  }
+  // Without --host-binary: the host is looked for beside razud, not beside its copy.
+  RunResult r = runRazud({"demo", "--orders", "100", "--config", ini}, 120);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
 TEST(CliDemo, AReaderThatStopsEarlyLeavesNoHostAndNoFolder) {
   // razud demo | head -3
   std::string command = std::string(RAZUD_CLI) + " demo --host-binary " + RAZUD_HOST + " 2>/dev/null";
