@@ -1,6 +1,7 @@
 #include "terminal_prompt.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -10,6 +11,36 @@
 #include "cli_error.h"
 
 namespace razud::cli {
+
+namespace {
+
+// While a secret is typed the terminal's echo is off; an interrupt then must not leave it so.
+int gQuietFd = -1;
+termios gSavedTerminal{};
+constexpr int kRestoreSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction gSavedActions[4];
+
+extern "C" void restoreTerminalAndDie(int sig) {
+  if (gQuietFd >= 0) ::tcsetattr(gQuietFd, TCSAFLUSH, &gSavedTerminal);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void guardEcho(int fd, const termios& saved) {
+  gSavedTerminal = saved;
+  gQuietFd = fd;
+  struct sigaction handler {};
+  handler.sa_handler = restoreTerminalAndDie;
+  sigemptyset(&handler.sa_mask);
+  for (size_t i = 0; i < 4; ++i) ::sigaction(kRestoreSignals[i], &handler, &gSavedActions[i]);
+}
+
+void unguardEcho() {
+  for (size_t i = 0; i < 4; ++i) ::sigaction(kRestoreSignals[i], &gSavedActions[i], nullptr);
+  gQuietFd = -1;
+}
+
+}  // namespace
 
 bool haveTerminal() {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -31,7 +62,9 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
+    guardEcho(fd, saved);
     restore = ::tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
+    if (!restore) unguardEcho();
   }
   std::string line;
   bool ended = false;
@@ -47,7 +80,10 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
     if (c != '\r') line.push_back(c);
     if (line.size() > 4096) break;
   }
-  if (restore) ::tcsetattr(fd, TCSAFLUSH, &saved);
+  if (restore) {
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    unguardEcho();
+  }
   ::close(fd);
   if (ended) return std::nullopt;
   return line;
