@@ -1,62 +1,88 @@
-// Request blocks of every database and keyword index wire code against one session of the
-// database service over a small database: the first byte picks the wire code, the rest is the
-// block. The session keeps its state across inputs, so sequences of calls are explored too.
+// Feeds raw request blocks to the host's dispatcher and, through it, to the database service
+// over a small sample database. The input is a sequence of requests, each a 16-bit wire code,
+// a 16-bit block length and the block (a length beyond the input takes what is left), all run
+// on one session, so that an open can be followed by reads and changes. The first byte's low
+// bit picks a server that requires a logon. Host file operations point at a directory that
+// does not exist, so nothing is written outside the scratch database.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/byte_codec.h"
+#include "core/protocol.h"
 #include "host/request_handler.h"
-#include "host/store/database.h"
-#include "host/store/schema.h"
+#include "host/server/dispatcher.h"
+#include "host/server/host_codec.h"
+#include "host/store/tools.h"
 
 namespace {
 
-constexpr uint16_t kCodes[] = {1170, 1020, 1040, 1070, 1080, 1060, 1130, 1990, 3010, 3020,
-                               3000, 1190, 1220, 1030, 1140, 1210, 1005, 1035, 2000, 2010,
-                               2020, 2030, 1050, 1090, 1100, 1120, 1180, 1010, 1110};
+using namespace razud::host;
 
 struct World {
-  razud::host::HostConfig config;
-  std::unique_ptr<razud::host::DatabaseService> service;
-  razud::host::SessionInfo info;
-  std::unique_ptr<razud::host::RequestHandler> session;
-  std::vector<uint8_t> reply = std::vector<uint8_t>(65535);
+  HostConfig config;
+  Logger logger{[](std::string_view) {}};
+  std::unique_ptr<ServerContext> context;
+  std::unique_ptr<DatabaseService> service;
 
-  World() {
-    char pattern[] = "/tmp/razud-fuzz-store-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string error;
-    auto schema = razud::host::store::parseSchema(
-        "DATABASE F; ITEMS: K X4; N X12; Q I; P P8;"
-        " SETS: M MANUAL ENTRIES K(KEY), N; A AUTOMATIC ENTRIES Q(KEY);"
-        " D DETAIL ENTRIES K(PATH M), Q(PATH A), P, N; INDEXES: M N; D N;",
-        &error);
-    razud::host::store::Database::create(dir + "/F.db", *schema);
+  explicit World(bool logon) {
+    char pattern[] = "/tmp/razud_fuzz_host_XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (!dir) __builtin_trap();
     config.dataDir = dir;
-    config.filesDir = dir;
-    config.logDir = dir;
-    config.lockTimeoutMs = 1;
-    service = razud::host::makeDatabaseService(config);
-    session = service->newSession(info);
+    std::string error;
+    store::writeSampleDatabase(config.dataDir, 20, 10, 40, &error);
+    config.requireLogon = logon;
+    config.filesDir = "/nonexistent/razud-fuzz-files";
+    config.logDir = config.filesDir;
+    config.lockTimeoutMs = 0;
+    // No users: every user check is answered without running the (deliberately slow)
+    // password hash, which would starve the fuzzer.
+    config.userExits["T"] = "{TEXT}{DATA}{USER}{CONNECTION}{{";
+    context = std::make_unique<ServerContext>(config, logger);
+    context->hostInfo = defaultHostInfo();
+    service = makeDatabaseService(config);
+  }
+  ~World() {
+    service.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(config.dataDir, ignored);
   }
 };
+
+constexpr int kMaxRequestsPerInput = 16;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static World world;
-  if (size < 1) return 0;
-  uint16_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
-  // The request lives in a buffer of exactly its size, so any read past it is caught.
-  std::vector<uint8_t> request(data + 1, data + size);
-  razud::ByteWriter writer(world.reply.data(), world.reply.size());
-  world.session->handle(code, request.data(), request.size(), writer);
-  if (writer.size() < 42) __builtin_trap();
+  static World open(false);
+  static World gated(true);
+  if (size < 2) return 0;
+  World& world = (data[0] & 1) ? gated : open;
+  static std::vector<uint8_t> reply(razud::protocol::kMaxReplyLength);
+
+  SessionInfo session;
+  session.connectionNumber = 1;
+  std::unique_ptr<RequestHandler> handler = world.service->newSession(session);
+  Dispatcher dispatcher(*world.context, session, handler.get());
+  size_t at = 0;
+  for (int n = 0; n < kMaxRequestsPerInput && size - at >= 4; ++n) {
+    uint16_t wireCode = razud::loadLe16(data + at);
+    size_t length = razud::loadLe16(data + at + 2);
+    at += 4;
+    if (length > size - at) length = size - at;
+    // Each block in a buffer of its own size so that a read past it is caught.
+    std::vector<uint8_t> block(data + at, data + at + length);
+    at += length;
+    DispatchResult result =
+        dispatcher.dispatch(wireCode, block.data(), block.size(), reply.data(), reply.size());
+    if (result.replyLength > reply.size()) __builtin_trap();
+    if (result.close) break;
+  }
   return 0;
 }
