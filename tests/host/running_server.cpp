@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "host/server/host_codec.h"
@@ -56,12 +57,30 @@ std::unique_ptr<RequestHandler> StubService::newSession(SessionInfo&) {
   return std::make_unique<StubHandler>(*this);
 }
 
+namespace {
+// Every scratch directory of this test process, removed when it exits normally.
+struct ScratchDirs {
+  std::mutex mutex;
+  std::vector<std::string> paths;
+  ~ScratchDirs() {
+    std::error_code ignored;
+    for (const std::string& p : paths) std::filesystem::remove_all(p, ignored);
+  }
+};
+ScratchDirs& scratchDirs() {
+  static ScratchDirs dirs;
+  return dirs;
+}
+}  // namespace
+
 std::string makeTempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/razud_host_" + tag + "_XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+  std::lock_guard<std::mutex> lock(scratchDirs().mutex);
+  scratchDirs().paths.emplace_back(buffer.data());
   return buffer.data();
 }
 

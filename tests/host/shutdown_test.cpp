@@ -20,11 +20,11 @@ struct Child {
 Child startServerProcess(int slowMs) {
   int fds[2];
   if (::pipe(fds) != 0) return {};
+  HostConfig config = testConfig();  // made here so that this process removes its directories
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     blockStopSignals();
-    HostConfig config = testConfig();
     StubService service;
     service.slowMs = slowMs;
     Logger logger([](std::string_view) {});
