@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "host/server/host_parameters.h"
 
@@ -76,7 +77,20 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
   } else if (wireCode == kWireHostParameter) {
     handleHostParameter(context_, session_, request, length, writer);
   } else if (handler_) {
-    if (!handler_->handle(wireCode, request, length, writer)) result.close = true;
+    try {
+      if (!handler_->handle(wireCode, request, length, writer)) result.close = true;
+    } catch (const std::exception& e) {
+      // Nothing may leave a session thread: answer a host error instead.
+      context_.logger.logf("connection %d: request %u: %s", session_.connectionNumber, wireCode,
+                           e.what());
+      writer = ByteWriter(reply, capacity);
+      writeRefusal(writer, wireCode, kConditionHostError, kDetailInternal);
+    } catch (...) {
+      context_.logger.logf("connection %d: request %u: unexpected failure",
+                           session_.connectionNumber, wireCode);
+      writer = ByteWriter(reply, capacity);
+      writeRefusal(writer, wireCode, kConditionHostError, kDetailInternal);
+    }
   } else {
     writeRefusal(writer, wireCode, kConditionBadRequest);
   }

@@ -27,6 +27,7 @@ inline constexpr int16_t kConditionHostError = 888;       // secondary code: the
 
 // Secondary codes of condition 888 (the same numbers as the database service's).
 inline constexpr int16_t kDetailFileError = 1;
+inline constexpr int16_t kDetailInternal = 3;      // an unexpected fault in the handler
 inline constexpr int16_t kDetailReplyTooLong = 4;
 
 // Wire codes the server answers itself.

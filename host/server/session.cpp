@@ -1,5 +1,6 @@
 #include "host/server/session.h"
 
+#include <exception>
 #include <vector>
 
 #include "host/server/connection_io.h"
@@ -93,7 +94,18 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
   SessionInfo session;
   session.connectionNumber = connectionNumber;
   std::unique_ptr<RequestHandler> handler;
-  if (service) handler = service->newSession(session);
+  if (service) {
+    try {
+      handler = service->newSession(session);
+    } catch (const std::exception& e) {
+      context.logger.logf("connection %d: no database session: %s", connectionNumber, e.what());
+      stats.endReason = "database service failed";
+      return stats;
+    } catch (...) {
+      stats.endReason = "database service failed";
+      return stats;
+    }
+  }
   Dispatcher dispatcher(context, session, handler.get());
 
   // Request data as sent, the expanded request, the reply and its compressed form.

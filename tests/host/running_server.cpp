@@ -40,6 +40,9 @@ class StubHandler : public RequestHandler {
         return true;
       case kStubBroken:
         return false;
+      case kStubThrows:
+        reply.fill(0, 10, 'x');
+        throw std::runtime_error("stub failure");
       default:
         writeStatusArea(reply, -2);
         return true;

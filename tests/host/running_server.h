@@ -22,6 +22,7 @@ inline constexpr uint16_t kStubSlow = 1990;      // waits stubSlowMs, then answe
 inline constexpr uint16_t kStubRuns = 1070;      // status area, then 1,000 bytes 'A'
 inline constexpr uint16_t kStubOverflow = 1080;  // writes past its reply buffer
 inline constexpr uint16_t kStubBroken = 1060;    // asks the server to end the session
+inline constexpr uint16_t kStubThrows = 1140;    // throws out of the handler
 
 class StubService : public DatabaseService {
  public:

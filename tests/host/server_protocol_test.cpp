@@ -296,6 +296,13 @@ TEST(ServerProtocolTest, HandlerFailuresAreReportedOrEndTheSession) {
   EXPECT_EQ(reply->secondary(), 4);
   EXPECT_EQ(reply->data.size(), 42u);
 
+  reply = client.call(kStubThrows, {});
+  ASSERT_TRUE(reply) << "an exception in the handler is answered";
+  EXPECT_EQ(reply->condition(), 888);
+  EXPECT_EQ(reply->secondary(), 3);
+  EXPECT_EQ(reply->data.size(), 42u);
+  EXPECT_TRUE(server.logContains("stub failure"));
+
   ASSERT_TRUE(client.sendRequest(kStubBroken, {}));
   EXPECT_FALSE(client.readReply()) << "closed without an answer";
   EXPECT_TRUE(client.closedByServer());
