@@ -52,10 +52,7 @@ bool haveTerminal() {
 std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  if (::write(fd, prompt.data(), prompt.size()) < 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
+  // The echo goes off before the prompt appears, so nothing typed after it is shown.
   termios saved{};
   bool restore = false;
   if (secret && ::tcgetattr(fd, &saved) == 0) {
@@ -67,8 +64,8 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
     if (!restore) unguardEcho();
   }
   std::string line;
-  bool ended = false;
-  for (;;) {
+  bool ended = ::write(fd, prompt.data(), prompt.size()) < 0;
+  while (!ended) {
     char c;
     ssize_t n = ::read(fd, &c, 1);
     if (n < 0 && errno == EINTR) continue;
@@ -81,7 +78,7 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
     if (line.size() > 4096) break;
   }
   if (restore) {
-    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::tcsetattr(fd, TCSADRAIN, &saved);  // keeps what is typed ahead for the next question
     unguardEcho();
   }
   ::close(fd);

@@ -1,0 +1,155 @@
+// Questions on the terminal: razud runs on a pseudo-terminal, the test types the answers. What
+// is typed for a password must not come back as output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "cli_runner.h"
+
+namespace razud::cli::test {
+namespace {
+
+// razud on a pseudo-terminal of its own.
+class TerminalSession {
+ public:
+  explicit TerminalSession(std::vector<std::string> arguments) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    std::string slave = ::ptsname(master_);
+    arguments.insert(arguments.begin(), RAZUD_CLI);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      int fd = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+      if (fd < 0) ::_exit(126);
+      ::dup2(fd, 0);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      ::close(master_);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  ~TerminalSession() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Reads until text has appeared times times (true), or the time is up or the program ended
+  // (false).
+  bool waitFor(const std::string& text, size_t times = 1, int milliseconds = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (count(text) < times) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (!readSome(50)) return count(text) >= times;
+    }
+    return true;
+  }
+
+  void type(const std::string& text) {
+    ssize_t n = ::write(master_, text.data(), text.size());
+    (void)n;
+  }
+
+  // Reads everything up to the end of the program and returns its exit status.
+  int finish() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline && readSome(50)) {
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  const std::string& transcript() const { return transcript_; }
+
+ private:
+  size_t count(const std::string& text) const {
+    size_t n = 0;
+    for (size_t at = transcript_.find(text); at != std::string::npos; at = transcript_.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // False once the terminal is closed (the program ended).
+  bool readSome(int milliseconds) {
+    pollfd p{master_, POLLIN, 0};
+    int r = ::poll(&p, 1, milliseconds);
+    if (r <= 0) return r == 0;
+    char buf[4096];
+    ssize_t n = ::read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    transcript_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::string transcript_;
+};
+
+class CliTerminal : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SampleHostOptions options;
+    options.orders = 20;
+    options.configLines = {"RequireLogon=1"};
+    options.users = {"CAROL=tiger-lily"};
+    host_ = new HostFixture(options);
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  static HostFixture* host_;
+};
+HostFixture* CliTerminal::host_ = nullptr;
+
+TEST_F(CliTerminal, LogonAndDatabasePasswordAreAskedWithoutEcho) {
+  TerminalSession session({"sets", "SALES", "--host", host_->endpoint()});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("User name: ")) << session.transcript();
+  session.type("CAROL\n");
+  ASSERT_TRUE(session.waitFor("Password for CAROL: ")) << session.transcript();
+  session.type("tiger-lily\n");
+  ASSERT_TRUE(session.waitFor("Password for database SALES: ")) << session.transcript();
+  session.type("CLERK\n");
+  EXPECT_EQ(session.finish(), 0) << session.transcript();
+  const std::string& t = session.transcript();
+  EXPECT_NE(t.find("CUSTOMERS  M     manual master     yes"), std::string::npos) << t;
+  EXPECT_NE(t.find("CAROL"), std::string::npos) << "the user name is echoed";
+  EXPECT_EQ(t.find("tiger-lily"), std::string::npos) << t;
+  EXPECT_EQ(t.find("CLERK"), std::string::npos) << t;
+}
+
+TEST_F(CliTerminal, ARefusedLogonIsAskedAgain) {
+  TerminalSession session({"connect", host_->endpoint(), "--user", "CAROL"});
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("Password for CAROL: ")) << session.transcript();
+  session.type("wrong-one\n");
+  ASSERT_TRUE(session.waitFor("did not accept the user name or password; try again.")) << session.transcript();
+  ASSERT_TRUE(session.waitFor("Password for CAROL: ", 2)) << session.transcript();
+  session.type("tiger-lily\n");
+  EXPECT_EQ(session.finish(), 0) << session.transcript();
+  EXPECT_NE(session.transcript().find("server:         razud-host"), std::string::npos)
+      << session.transcript();
+  EXPECT_EQ(session.transcript().find("tiger-lily"), std::string::npos);
+  EXPECT_EQ(session.transcript().find("wrong-one"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace razud::cli::test
