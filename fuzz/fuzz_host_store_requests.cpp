@@ -45,6 +45,12 @@ struct World {
     service = razud::host::makeDatabaseService(config);
     session = service->newSession(info);
   }
+  ~World() {
+    session.reset();
+    service.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(config.dataDir, ec);
+  }
 };
 
 }  // namespace

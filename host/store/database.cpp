@@ -25,9 +25,24 @@ std::string hashFor(const PasswordEntry& p) {
 
 }  // namespace
 
+namespace {
+void build(const std::string& path, const Schema& schema);
+}  // namespace
+
 void Database::create(const std::string& path, const Schema& schema) {
   if (access(path.c_str(), F_OK) == 0)
     throw StorageError(SQLITE_CANTOPEN, path + " already exists");
+  try {
+    build(path, schema);
+  } catch (...) {
+    // Leave no half-built database behind.
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    throw;
+  }
+}
+
+namespace {
+void build(const std::string& path, const Schema& schema) {
   Connection c(path, true, 5000);
   WriteTransaction tx(c);
   c.exec(
@@ -92,6 +107,7 @@ void Database::create(const std::string& path, const Schema& schema) {
   }
   tx.commit();
 }
+}  // namespace
 
 std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
   auto schema = std::make_shared<Schema>();
