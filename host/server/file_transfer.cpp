@@ -100,6 +100,8 @@ bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io
   long size = -1;
   if (std::fseek(file.f, 0, SEEK_END) == 0) size = std::ftell(file.f);
   if (size < 0 || std::fseek(file.f, 0, SEEK_SET) != 0) return sendFailure(io, EIO);
+  // Sizes and counts travel as 32-bit numbers.
+  if (static_cast<unsigned long>(size) > 0xFFFFFFFFul) return sendFailure(io, EFBIG);
   if (!sendControl(io, ControlBlock{kStateAccepted, 0, 0, static_cast<uint32_t>(size), 0})) {
     return false;
   }
