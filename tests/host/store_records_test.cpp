@@ -230,6 +230,29 @@ TEST_F(RecordsTest, GetSetReadsManyEntriesWithRecordNumbers) {
   EXPECT_EQ(chain.u32(42), 2u);
 }
 
+TEST_F(RecordsTest, SetRepliesStopBeforeTheReplyLimit) {
+  // Reals as text are 3.5 times their stored size: 150 of them make a 2,100-byte row.
+  std::string error;
+  std::optional<Schema> wide =
+      parseSchema("DATABASE WIDE; ITEMS: K J2; V 150E2; SETS: W MANUAL ENTRIES K(KEY), V;", &error);
+  ASSERT_TRUE(wide) << error;
+  Database::create(dir_ + "/WIDE.db", *wide);
+  auto c = client();
+  ASSERT_GT(c->open("WIDE", "", 4), 0);
+  for (uint32_t k = 1; k <= 60; ++k)
+    ASSERT_EQ(c->put("W", "K;", be32(k)).condition(), 0);
+  c->close("W", 3);
+  for (int conversion : {1, 2, 3}) {
+    c->close("W", 3);
+    Answer a = c->getSet("W", 2, 60, "@;", {}, {}, conversion);
+    ASSERT_EQ(a.condition(), 0) << conversion;
+    uint32_t n = a.u32(42);
+    EXPECT_GT(n, 0u);
+    EXPECT_LE(46 + n * (a.length() + 4u), 65535u) << conversion;
+    EXPECT_EQ(a.bytes.size(), 46 + n * (a.length() + 4u)) << conversion;
+  }
+}
+
 TEST_F(RecordsTest, MasterAndDetailConditions) {
   auto c = writer();
   fill(*c);
