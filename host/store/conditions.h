@@ -36,6 +36,7 @@ inline constexpr int16_t kBadItem = -52;
 inline constexpr int16_t kBadSet = -53;
 inline constexpr int16_t kUnknownCommand = -60;
 inline constexpr int16_t kFileRefused = -70;
+inline constexpr int16_t kUnknownUserExit = 666;  // answered by the server (host parameter 7)
 inline constexpr int16_t kHostError = 888;
 inline constexpr int16_t kStorageError = 999;
 

@@ -98,6 +98,10 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     out.secondary = cond::kHostReplyTooLong;
     out.lengthWord = -1;
   }
+  if (out.raw) {
+    writer.putBytes(0, out.data.data(), out.data.size());
+    return writer.ok();
+  }
   if (out.echo) {
     writer.putBytes(0, out.echoStatus, 42);
   } else {
@@ -178,6 +182,14 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
     case 1110:
       return indexInfo(r, out);
     default:
+      if (wireCode >= 4000 && wireCode <= 4999) {
+        // Relational requests are answered with a relational status block (92 bytes): this
+        // service has no relational layer, so the request is refused as a bad request.
+        out.raw = true;
+        out.data.assign(92, 0);
+        storeLe32(out.data.data(), static_cast<uint32_t>(static_cast<int32_t>(cond::kBadRequest)));
+        return;
+      }
       out.fail(cond::kBadRequest);
   }
 }

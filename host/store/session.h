@@ -48,6 +48,7 @@ struct Reply {
   uint16_t secondary = 0;
   int32_t hits = 0;
   bool echo = false;  // send echoStatus unchanged as the status area
+  bool raw = false;   // data is the whole reply (no status area)
   uint8_t echoStatus[42] = {};
   std::vector<uint8_t> data;
 

@@ -239,8 +239,7 @@ TEST_F(RecordsTest, SetRepliesStopBeforeTheReplyLimit) {
   Database::create(dir_ + "/WIDE.db", *wide);
   auto c = client();
   ASSERT_GT(c->open("WIDE", "", 4), 0);
-  for (uint32_t k = 1; k <= 60; ++k)
-    ASSERT_EQ(c->put("W", "K;", be32(k)).condition(), 0);
+  for (uint32_t k = 1; k <= 60; ++k) ASSERT_EQ(c->put("W", "K;", be32(k)).condition(), 0);
   c->close("W", 3);
   for (int conversion : {1, 2, 3}) {
     c->close("W", 3);

@@ -114,7 +114,7 @@ TEST_F(ServiceTest, CommandsAndMessages) {
   EXPECT_EQ(c_->command("DROP EVERYTHING;").condition(), -60);
   // Message texts for conditions, the status area coming back unchanged.
   for (int16_t condition :
-       {0, 11, 17, 20, 26, 41, 42, 43, 44, 107, -1, -2, -11, -21, -31, -52, 888, 999}) {
+       {0, 11, 17, 20, 26, 41, 42, 43, 44, 107, -1, -2, -11, -21, -31, -52, 666, 888, 999}) {
     Bytes status(42, 0);
     storeLe16(status.data(), static_cast<uint16_t>(condition));
     storeLe16(status.data() + 20, 5);
@@ -172,6 +172,10 @@ TEST_F(ServiceTest, MalformedRequestsGetBadRequestAndNeverReadPastTheBlock) {
     }
   }
   EXPECT_EQ(c_->call(4711, Bytes(10, 0)).condition(), -2);
+  // Relational requests get a relational status block, not a status area.
+  Answer relational = c_->call(4010, Bytes(60, 0));
+  ASSERT_EQ(relational.bytes.size(), 92u);
+  EXPECT_EQ(static_cast<int32_t>(relational.u32(0)), -2);
   // Declared lengths beyond the block.
   Block put = c_->withBase(166);
   put.text(128, "CUSTOMERS;").i16(160, 1).i16(162, 2).i16(164, 40).append(std::string("@;"), false);
