@@ -66,6 +66,8 @@ std::string messageText(int16_t condition, uint16_t secondary) {
       return "Unknown database command";
     case kFileRefused:
       return "File name refused";
+    case kUnknownUserExit:
+      return "Unknown user exit";
     case kHostError:
       switch (secondary) {
         case kHostFileError:
