@@ -6,18 +6,25 @@
 
 namespace razud::database {
 
+bool DatabaseCall::covered(size_t offset, size_t n) {
+  size_t length = frame_.replyLength();
+  if (offset <= length && n <= length - offset) return true;
+  if (condition() == 0) frame_.fail(code::kReplyTooLong);
+  return false;
+}
+
 bool DatabaseCall::replyU16(size_t offset, uint16_t* value) {
-  ByteReader reader(frame_.reply(), frame_.replyLength());
-  *value = reader.le16(offset);
-  if (!reader.ok()) frame_.fail(code::kReplyTooLong);
-  return reader.ok();
+  *value = 0;
+  if (!covered(offset, 2)) return false;
+  *value = loadLe16(frame_.reply() + offset);
+  return true;
 }
 
 bool DatabaseCall::replyU32(size_t offset, uint32_t* value) {
-  ByteReader reader(frame_.reply(), frame_.replyLength());
-  *value = reader.le32(offset);
-  if (!reader.ok()) frame_.fail(code::kReplyTooLong);
-  return reader.ok();
+  *value = 0;
+  if (!covered(offset, 4)) return false;
+  *value = loadLe32(frame_.reply() + offset);
+  return true;
 }
 
 bool DatabaseCall::copyOutQuietly(void* dst, size_t offset, size_t n) {

@@ -65,7 +65,9 @@ class DatabaseCall {
 
   // Copies n reply bytes from offset into dst: 43 when dst cannot take them, 23 when the reply
   // ends first. Returns true when the copy was made.
-  bool copyOut(void* dst, size_t offset, size_t n) { return frame_.copyOut(dst, offset, n) == 0; }
+  bool copyOut(void* dst, size_t offset, size_t n) {
+    return n == 0 || (covered(offset, n) && frame_.copyOut(dst, offset, n) == 0);
+  }
   // The same, reporting 43 without showing it.
   bool copyOutQuietly(void* dst, size_t offset, size_t n);
   // Stores a 16-bit value into a caller's variable after the writability check.
@@ -76,6 +78,12 @@ class DatabaseCall {
   uint32_t finish() const { return frame_.status(); }
 
  private:
+  // Whether the reply holds [offset, offset + n). A host that refuses a call (condition word
+  // not 0) may send its status area alone: the call's data fields are then left as they were and
+  // the call completes with the host's condition. With condition 0 a missing field is a
+  // malformed reply: 23.
+  bool covered(size_t offset, size_t n);
+
   transport::CallFrame frame_;
 };
 

@@ -101,7 +101,13 @@ uint32_t transactionCall(bool begin, RzLink* link, char* base, const uint16_t* t
                      })) {
     return call.finish();
   }
-  if (begin && call.condition() == 0) call.copyOut(base, kReplyData, kTransactionSlot);
+  // The begin call fills the slot of a base list from the reply. A single-database begin names
+  // its database with a base argument, whose identifier the slot would overwrite: it is left
+  // alone, as is any base when the host sent no slot.
+  if (begin && field == BaseField::kList && call.condition() == 0 &&
+      call.frame().replyLength() >= kReplyData + kTransactionSlot) {
+    call.copyOut(base, kReplyData, kTransactionSlot);
+  }
   return call.finish();
 }
 

@@ -356,3 +356,44 @@ TEST_F(DatabaseTest, FailedExchangeLeavesTheStatusAreaAndArguments) {
 
 }  // namespace
 }  // namespace razud::database::test
+
+namespace razud::database::test {
+namespace {
+
+// A host that refuses a call may answer with its status area alone: the call completes with the
+// host's condition and leaves the caller's data arguments as they were. The same short reply
+// with condition 0 is malformed.
+TEST_F(DatabaseTest, RefusalsWithoutDataCompleteWithTheHostsCondition) {
+  int16_t openMode = 1;
+  char b[] = "  SALES;";
+  fixture_.queue(ReplyBuilder().condition(-21).reply());
+  EXPECT_EQ(ra_OpenDB(&link_, b, "WRONG;", &openMode, status_), 0u);
+  EXPECT_EQ(status_[0], -21);
+  EXPECT_EQ(std::string(b), "  SALES;");
+
+  fixture_.queue(ReplyBuilder().condition(0).reply());
+  EXPECT_EQ(ra_OpenDB(&link_, b, "RIGHT;", &openMode, status_), 23u);  // reply longer or shorter than the call can take
+  EXPECT_EQ(std::string(b), "  SALES;");
+}
+
+TEST_F(DatabaseTest, BeginFillsTheSlotOfABaseListButNeverABaseArgument) {
+  const uint16_t noText = 0;
+  int16_t single = 1, several = 3;
+  char argument[] = "\x05\x00SALES;";
+  fixture_.queue(ReplyBuilder().condition(0).data("TXID").reply());
+  EXPECT_EQ(ra_BeginDBTrans(&link_, argument, &noText, "", &single, status_, ""), 0u);
+  EXPECT_EQ(std::string(argument, 8), "\x05\x00SALES;"_b);
+
+  char list[16] = {0, 0, 0, 0, 1, 0, 5, 0};
+  fixture_.queue(ReplyBuilder().condition(0).data("TXID").reply());
+  EXPECT_EQ(ra_BeginDBTrans(&link_, list, &noText, "", &several, status_, ""), 0u);
+  EXPECT_EQ(std::string(list, 4), "TXID");
+
+  char untouched[16] = {0, 0, 0, 0, 1, 0, 5, 0};
+  fixture_.queue(ReplyBuilder().condition(0).reply());
+  EXPECT_EQ(ra_BeginDBTrans(&link_, untouched, &noText, "", &several, status_, ""), 0u);
+  EXPECT_EQ(std::string(untouched, 4), std::string(4, '\0'));
+}
+
+}  // namespace
+}  // namespace razud::database::test
