@@ -50,6 +50,10 @@ void initialise(const std::string& iniPath) {
 
 void onKernelCleanup(CleanupStage stage, void (*fn)()) { cleanups[static_cast<size_t>(stage)] = fn; }
 
+void runKernelCleanupStage(CleanupStage stage) {
+  if (auto fn = cleanups[static_cast<size_t>(stage)]) fn();
+}
+
 void processAttach() {
   SharedArea& area = sharedArea();
   if (area.initialised == 0) {

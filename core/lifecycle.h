@@ -13,6 +13,10 @@ enum class CleanupStage { kSearch, kDataQuery, kRelational, kSockets, kQueryLibr
 // replaces the earlier one).
 void onKernelCleanup(CleanupStage stage, void (*fn)());
 
+// Runs one clean-up step now (the sockets step unloads the sockets library, so that the next
+// exchange binds it again with fresh Winsock settings).
+void runKernelCleanupStage(CleanupStage stage);
+
 void processAttach();
 void processDetach();
 

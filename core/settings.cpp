@@ -3,7 +3,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/lifecycle.h"
+#include "core/link_table.h"
 #include "core/shared_area.h"
+#include "core/status_codes.h"
 #include "platform/filesystem.h"
 #include "platform/profile.h"
 #include "razud32/kernel.h"
@@ -85,6 +88,22 @@ char* GetIniFile(const char* fileName, int size, char* path) {
 }
 
 void* GetDataAddress(void* pointer, int32_t) { return pointer; }
+
+RzStatus RzUseSettingsFile(const char* fileName) {
+  using namespace razud;
+  if (fileName == nullptr) return code::kNullArgument;
+  std::string path = core::locateProfileFile(fileName);
+  if (!platform::fileExists(path)) return 10000 + 2;  // no such file
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    for (const core::LinkEntry& e : core::linkTable()) {
+      if (e.state != core::kLinkFree) return code::kLinkBusy;
+    }
+  }
+  core::runKernelCleanupStage(core::CleanupStage::kSockets);
+  core::reinitialise(path);
+  return 0;
+}
 
 size_t MyGetPrivateProfileString(uint16_t, const void*, const char* section, const char* key,
                                  const char* def, char* buffer, size_t size, const char* file) {

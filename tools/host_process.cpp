@@ -80,9 +80,7 @@ std::string executableDirectory() {
 }
 
 std::string findHostBinary() {
-  const char* programDir = std::getenv("RAZUD_PROGRAM_DIR");
-  std::string dir = programDir != nullptr && programDir[0] != '\0' ? programDir : executableDirectory();
-  std::string beside = dir + "/razud-host";
+  std::string beside = executableDirectory() + "/razud-host";
   if (::access(beside.c_str(), X_OK) == 0) return beside;
   return "razud-host";
 }

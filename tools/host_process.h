@@ -33,8 +33,7 @@ bool acceptsConnections(int port);
 // The directory of the running executable.
 std::string executableDirectory();
 
-// The razud-host executable: beside the running program (or in RAZUD_PROGRAM_DIR, which a
-// settings-file copy of razud is started with), else "razud-host" on PATH.
+// The razud-host executable: beside the running program, else "razud-host" on PATH.
 std::string findHostBinary();
 
 // Runs program with arguments, standard output and error appended to logFile (or inherited when

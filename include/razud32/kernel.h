@@ -17,6 +17,15 @@ RAZUD_BEGIN_DECLS
  */
 RAZUD_API char *RAZUD_CALL GetIniFile(const char *fileName, int size, char *path);
 
+/*
+ * Extension of this kernel: runs the kernel initialisation again with fileName as the settings
+ * file, located as GetIniFile locates it (a name holding "/" is taken as given), so that an
+ * application can choose its own RAZUD32.INI. The link table is cleared and the General, Debug
+ * and Winsock settings are read anew. Codes: 57 null name, 10002 no such file, 36 while a link
+ * is open (nothing changes then).
+ */
+RAZUD_API RzStatus RAZUD_CALL RzUseSettingsFile(const char *fileName);
+
 /* Returns pointer unchanged; reserved is not used. */
 RAZUD_API void *RAZUD_CALL GetDataAddress(void *pointer, int32_t reserved);
 

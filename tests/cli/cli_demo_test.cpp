@@ -36,7 +36,7 @@ TEST(CliDemo, FindsItsHostWhenRunWithAnotherSettingsFile) {
     std::fputs("[General]\nDisplayErrors=0\n", f);
     std::fclose(f);
   }
-  // Without --host-binary: the host is looked for beside razud, not beside its copy.
+  // Without --host-binary: the host is looked for beside razud.
   RunResult r = runRazud({"demo", "--orders", "100", "--config", ini}, 120);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
 }

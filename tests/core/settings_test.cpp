@@ -85,3 +85,29 @@ TEST(MyGetPrivateProfileString, EmptyKeyListsTheKeysOfTheSection) {
 
 }  // namespace
 }  // namespace razud::core
+
+#include "tests/support/wire_fixture.h"
+
+namespace razud::core {
+namespace {
+
+TEST(RzUseSettingsFile, SwitchesTheSettingsFileOnlyWhileNoLinkIsOpen) {
+  testing::ScratchDir scratch;
+  std::string ini = scratch.write("OTHER.INI", "[General]\nDisplayErrors=2\n");
+  EXPECT_EQ(RzUseSettingsFile(nullptr), 57u);
+  EXPECT_EQ(RzUseSettingsFile(scratch.file("MISSING.INI").c_str()), 10002u);
+  {
+    testing::WireFixture fixture;
+    RzLink link = testing::attachLink(fixture, 4);
+    EXPECT_EQ(RzUseSettingsFile(ini.c_str()), 36u);
+    EXPECT_EQ(generalSetting(GeneralKey::kDisplayErrors), 0);
+    testing::detachLink(link);
+  }
+  ASSERT_EQ(RzUseSettingsFile(ini.c_str()), 0u);
+  EXPECT_EQ(generalSetting(GeneralKey::kDisplayErrors), 2);
+  EXPECT_EQ(settingsFilePath(), ini);
+  reinitialise(RAZUD_BINARY_DIR "/bin/RAZUD32.INI");
+}
+
+}  // namespace
+}  // namespace razud::core
