@@ -376,8 +376,42 @@ void Session::lock(const Request& r, Reply& out) {
     if (!flush()) return;
     if (requests.empty()) return out.fail(cond::kBadSet);
   } else if (mode == 5 || mode == 6) {
-    // Descriptors "SET,ITEM,VALUE" separated by ";".
     std::string_view q = r.bytes(130, r.size() - 130);
+    if (q.size() >= 2 && static_cast<unsigned char>(q[0]) < 0x20) {
+      // Binary descriptors: a 16-bit count, then per descriptor its length in words, the set
+      // (16 bytes), the item (16), the relational operator (2) and the value in stored form.
+      // Only "= " locks a value; any other operator locks the whole set.
+      size_t n = loadLe16(r.at(130)), at = 132;
+      if (n == 0) return out.fail(cond::kBadRequest);
+      for (size_t i = 0; i < n; ++i) {
+        if (!r.has(at + 36)) return out.fail(cond::kBadRequest);
+        size_t length = 2 * static_cast<size_t>(loadLe16(r.at(at)));
+        if (length < 36 || !r.has(at + length)) return out.fail(cond::kBadRequest);
+        const DataSet* s = set(*b, r.name(at + 2, 16), out);
+        if (!s) return;
+        const Item* item = schema.item(r.name(at + 18, 16));
+        if (!item || !s->field(item->number)) return out.fail(cond::kBadItem);
+        LockRequest l;
+        l.set = s->number;
+        std::string_view op = r.bytes(at + 34, 2);
+        size_t valueLength = length - 36;
+        if (op == "= " || op == "=\0" || op == "==") {
+          if (valueLength < static_cast<size_t>(item->byteLength()))
+            return out.fail(cond::kBadRequest);
+          Record value(r.at(at + 36), r.at(at + 36) + item->byteLength());
+          normalise(*item, value.data());
+          l.kind = LockRequest::kPredicate;
+          l.item = item->number;
+          l.value = orderKey(*item, value.data());
+        } else {
+          l.kind = LockRequest::kSet;
+        }
+        requests.push_back(l);
+        at += length;
+      }
+      q = {};
+    }
+    // Text descriptors "SET,ITEM,VALUE" separated by ";".
     while (!q.empty()) {
       size_t semi = q.find(';');
       std::string_view d = q.substr(0, semi);

@@ -80,6 +80,26 @@ TEST_F(LocksTest, PredicateAndRecordLocksCoverOnlyTheirEntries) {
   EXPECT_EQ(b->lock(6, "ORDERS,CUSTNO,C2;").condition(), 0);
   EXPECT_EQ(b->lock(6, "ORDERS,CUSTNO,C1;").condition(), 20);
   EXPECT_EQ(b->lock(6, "ORDERS,NOPE,C1;").condition(), -52);
+  // The binary descriptor form: count, then length in words, set, item, operator, value.
+  auto descriptor = [](const std::string& op, const std::string& value) {
+    Bytes d(2);
+    storeLe16(d.data(), 1);
+    Bytes one(2);
+    storeLe16(one.data(), static_cast<uint16_t>((36 + 8) / 2));
+    return cat(
+        {d, one, padded("ORDERS", 16), padded("CUSTNO", 16), padded(op, 2), padded(value, 8)});
+  };
+  auto lockBinary = [&](Client& c, const Bytes& q) {
+    Block block = c.withBase(130);
+    block.i16(128, 6).append(q, false);
+    return c.call(1140, block.bytes());
+  };
+  EXPECT_EQ(lockBinary(*b, descriptor("= ", "C1")).condition(), 20);
+  EXPECT_EQ(lockBinary(*b, descriptor("= ", "C3")).condition(), 0);
+  EXPECT_EQ(lockBinary(*b, descriptor("<=", "C3")).condition(), 20);  // the whole set
+  Bytes cut = descriptor("= ", "C3");
+  cut.resize(30);
+  EXPECT_EQ(lockBinary(*b, cut).condition(), -2);
   EXPECT_EQ(a->put("ORDERS", kOrderList, order(1, "C1", 1, 1, 20260101, "")).condition(), 0);
   EXPECT_EQ(a->put("ORDERS", kOrderList, order(2, "C2", 1, 1, 20260101, "")).condition(), 42);
   EXPECT_EQ(b->put("ORDERS", kOrderList, order(3, "C2", 1, 1, 20260101, "")).condition(), 0);
