@@ -1,9 +1,6 @@
 // One exchange through the kernel against a loopback echo host, next to a raw socket round trip
 // of the same sizes (header and data written as two blocks, read as two). Shows that an exchange
 // costs about one loopback round trip: no delayed-acknowledgement stall between the two blocks.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback.h"
 #include "core/byte_codec.h"
 #include "core/link_table.h"
 #include "transport/connection.h"
@@ -22,17 +20,8 @@
 
 namespace {
 
+using namespace razud::bench;
 using Clock = std::chrono::steady_clock;
-
-bool readAll(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // Answers every 12-byte header and its data with a header and replySize bytes.
 void serve(int fd, size_t replySize) {
@@ -47,31 +36,6 @@ void serve(int fd, size_t replySize) {
     ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
   ::close(fd);
-}
-
-int listenLoopback(uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(fd, 4);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *port = ntohs(sa.sin_port);
-  return fd;
-}
-
-int connectLoopback(uint16_t port, bool nodelay) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  int one = 1;
-  if (nodelay) ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
 }
 
 template <typename Fn>
@@ -91,10 +55,8 @@ int main() {
   // Raw: two writes, two reads per round trip.
   uint16_t port = 0;
   int lfd = listenLoopback(&port);
-  int cfd = connectLoopback(port, true);
-  int sfd = ::accept(lfd, nullptr, nullptr);
-  int one = 1;
-  ::setsockopt(sfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int cfd = connectLoopback(port);
+  int sfd = acceptNoDelay(lfd);
   std::thread rawServer(serve, sfd, replySize);
   std::vector<uint8_t> req(requestSize, 'q'), rep(replySize);
   uint8_t head[12] = {};
@@ -110,10 +72,8 @@ int main() {
   rawServer.join();
 
   // Kernel: the same sizes through na_SendHostMsg on a link.
-  int kfd = connectLoopback(port, false);  // the kernel's binding sets TCP_NODELAY itself below
-  int ksfd = ::accept(lfd, nullptr, nullptr);
-  ::setsockopt(ksfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::setsockopt(kfd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  int kfd = connectLoopback(port);
+  int ksfd = acceptNoDelay(lfd);
   std::thread kernelServer(serve, ksfd, replySize);
   uint8_t status[12] = {1, 0, 0, 0, 0x68, 0x76, 1, 0, 0, 0, 0, 0};
   if (!razud::transport::socketsBound()) WSOCK_Initialize();

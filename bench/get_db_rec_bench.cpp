@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback.h"
 #include "core/byte_codec.h"
 #include "core/link_table.h"
 #include "razud32/database.h"
@@ -26,21 +27,12 @@
 
 namespace {
 
+using namespace razud::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRecordSize = 200;
 constexpr size_t kRequestSize = 202 + 2 + 4;  // fixed part, list "@;", 4-byte record number
 constexpr size_t kReplySize = 42 + kRecordSize;
-
-bool readAll(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // The loopback host: every request gets a status area with condition 0 and length word 200,
 // followed by the record.
@@ -61,49 +53,12 @@ void serve(int fd) {
   ::close(fd);
 }
 
-int listenLoopback(uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  ::listen(fd, 4);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *port = ntohs(sa.sin_port);
-  return fd;
-}
-
-int connectLoopback(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
-int acceptNoDelay(int listenFd) {
-  int fd = ::accept(listenFd, nullptr, nullptr);
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 // CPU time of the calling thread: what the client itself spends per call, much less sensitive
 // to the load of the machine than the elapsed time.
 double threadCpuMicroseconds() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

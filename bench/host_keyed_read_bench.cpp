@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback.h"
 #include "core/byte_codec.h"
 #include "host/request_handler.h"
 #include "host/server/host_codec.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+using namespace razud::bench;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kRecordSize = 58;                // CUSTNO X8, NAME X30, CITY X20
@@ -41,54 +43,11 @@ constexpr uint16_t kWireGet = 1070;
 constexpr int kRounds = 9;
 constexpr int kCallsPerRound = 2000;
 
-bool readAll(int fd, uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool writeAll(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-int connectTo(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
-
 // A peer that answers every header + data with a header + reply of kReplySize bytes.
 class RawPeer {
  public:
   RawPeer() {
-    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(listen_, 1);
-    socklen_t len = sizeof sa;
-    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
+    listen_ = listenLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~RawPeer() {
@@ -99,9 +58,7 @@ class RawPeer {
 
  private:
   void serve() {
-    int fd = ::accept(listen_, nullptr, nullptr);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int fd = acceptNoDelay(listen_);
     std::vector<uint8_t> data(65536);
     std::vector<uint8_t> reply(kReplySize, 'R');
     uint8_t header[12];
@@ -214,7 +171,7 @@ int main() {
   Timing raw;
   {
     RawPeer peer;
-    int fd = connectTo(peer.port());
+    int fd = connectLoopback(peer.port());
     if (fd < 0) return 1;
     raw = measure(fd);
     ::close(fd);
@@ -227,7 +184,7 @@ int main() {
   razud::host::Server server(config, &service, logger);
   if (!server.start().empty()) return 1;
   std::thread runner([&server] { server.run(); });
-  int fd = connectTo(server.port());
+  int fd = connectLoopback(server.port());
   uint8_t greeting[12] = {};
   razud::storeLe16(greeting + 8, 1);
   uint8_t answer[24];
@@ -254,7 +211,7 @@ int main() {
     razud::host::Server storeServer(storeConfig, store.get(), logger);
     if (storeServer.start().empty()) {
       std::thread storeRunner([&storeServer] { storeServer.run(); });
-      int sfd = connectTo(storeServer.port());
+      int sfd = connectLoopback(storeServer.port());
       if (sfd >= 0 && writeAll(sfd, greeting, sizeof greeting) && readAll(sfd, answer, sizeof answer)) {
         std::vector<uint8_t> open(138, ' ');
         std::memcpy(open.data() + 2, "SALES;", 6);
