@@ -378,8 +378,10 @@ void Session::open(const Request& r, Reply& out) {
   b.name = name;
   b.mode = mode;
   b.accessClass = accessClass;
+  for (const auto& [other, open] : bases_)
+    if (open.name == name) b.db = open.db;
   try {
-    b.db = std::make_unique<Database>(service_.databasePath(name), schema, 10000);
+    if (!b.db) b.db = std::make_shared<Database>(service_.databasePath(name), schema, 10000);
   } catch (...) {
     service_.unregisterOpen(name, owner_, id);
     throw;

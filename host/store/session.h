@@ -87,7 +87,10 @@ struct OpenBase {
   std::string name;
   int mode = 0;
   int accessClass = 0;
-  std::unique_ptr<Database> db;
+  // One connection per database and session: a database opened twice in a session shares it,
+  // so its bases see one another's changes and one transaction (a second connection would wait
+  // for the first one's write lock).
+  std::shared_ptr<Database> db;
   std::vector<SetState> sets;
   Selection selection;
 };

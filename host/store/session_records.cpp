@@ -501,11 +501,13 @@ void Session::beginTransaction(const Request& r, Reply& out) {
   try {
     for (int id : ids) {
       if (std::find(begun.begin(), begun.end(), id) != begun.end()) continue;
-      bases_[id].db->connection().exec("BEGIN IMMEDIATE");
+      Connection& c = bases_[id].db->connection();
+      if (!c.inTransaction()) c.exec("BEGIN IMMEDIATE");  // bases may share a connection
       begun.push_back(id);
     }
   } catch (...) {
-    for (int id : begun) bases_[id].db->connection().exec("ROLLBACK");
+    for (int id : begun)
+      if (bases_[id].db->connection().inTransaction()) bases_[id].db->connection().exec("ROLLBACK");
     throw;
   }
   transactionId_ = service_.newTransactionId();

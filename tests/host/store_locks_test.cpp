@@ -209,6 +209,34 @@ TEST_F(LocksTest, TransactionOverSeveralDatabases) {
   EXPECT_EQ(count(*c, "M"), 1);
 }
 
+TEST_F(LocksTest, BasesOfOneDatabaseInASessionShareItsTransaction) {
+  auto c = client(1);
+  int first = c->open("SHOP", "WRITE", 4);
+  int second = c->open("SHOP", "WRITE", 4);
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(second, 2);
+  Bytes list(128, ' ');
+  std::memset(list.data(), 0, 4);
+  storeLe16(list.data() + 4, 3);
+  storeLe16(list.data() + 6, 1);
+  storeLe16(list.data() + 8, 2);
+  ASSERT_EQ(c->transaction(1005, 3, &list).condition(), 0);  // no wait for itself
+  c->useBase(second);
+  ASSERT_EQ(c->put("CUSTOMERS", "@;", customer("C1", "N", "X")).condition(), 0);
+  auto other = writer(5, 2);
+  EXPECT_EQ(count(*other, "CUSTOMERS"), 0);
+  c->useBase(first);
+  EXPECT_EQ(count(*c, "CUSTOMERS"), 1);  // the other base sees it at once
+  ASSERT_EQ(c->transaction(1035, 4, &list).condition(), 0);
+  EXPECT_EQ(count(*c, "CUSTOMERS"), 0);
+  ASSERT_EQ(c->begin().condition(), 0);
+  c->useBase(second);
+  ASSERT_EQ(c->put("CUSTOMERS", "@;", customer("C2", "N", "X")).condition(), 0);
+  c->useBase(first);
+  ASSERT_EQ(c->end(1).condition(), 0);
+  EXPECT_EQ(count(*other, "CUSTOMERS"), 1);
+}
+
 TEST_F(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
   {
     auto c = writer();
