@@ -20,7 +20,7 @@ namespace {
 constexpr int kSchemaVersion = 1;
 
 std::string hashFor(const PasswordEntry& p) {
-  return p.hash.empty() ? makePasswordHash(p.password) : p.hash;
+  return p.hash.empty() ? makePasswordHash(p.password, kMinPasswordIterations) : p.hash;
 }
 
 }  // namespace

@@ -77,14 +77,19 @@ int Service::passwordClass(const std::string& database, const Schema& schema,
     auto it = verified_.find(key);
     if (it != verified_.end()) return it->second;
   }
+  int result = -1;
   for (const PasswordEntry& p : schema.passwords) {
     if (verifyPassword(password, p.hash)) {
-      std::lock_guard<std::mutex> guard(mutex_);
-      verified_[key] = p.accessClass;
-      return p.accessClass;
+      result = p.accessClass;
+      break;
     }
   }
-  return -1;
+  // Refusals are remembered too, so a client repeating a wrong password does not cost a hash
+  // each time; the memory is bounded.
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (verified_.size() >= 4096) verified_.clear();
+  verified_[key] = result;
+  return result;
 }
 
 bool Service::registerOpen(const std::string& database, uint64_t owner, int base, bool exclusive) {
