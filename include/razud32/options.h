@@ -1,4 +1,3 @@
-/* DEVELOPERS: read /work/notes/common_brief.md in full before editing (removed at integration). */
 /*
  * RAZUD32 option strings: ParseOptions splits a caller's option text ("MODE=5, TITLE='A b'")
  * and checks it against a table of option descriptors. See common.h for conventions.
