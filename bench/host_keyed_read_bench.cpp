@@ -110,7 +110,7 @@ bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>&
   if (n > reply.size()) return false;
   if ((razud::loadLe16(header + 6) & 1) == 0) return readAll(fd, reply.data(), n);
   // The server compresses a reply when that is shorter (the status area is mostly zeros).
-  static std::vector<uint8_t> packed(65536);
+  thread_local std::vector<uint8_t> packed(65536);
   return readAll(fd, packed.data(), n) &&
          razud::transport::expand(packed.data(), n, reply.data(), reply.size()).has_value();
 }
@@ -165,6 +165,48 @@ Timing measure(int fd, const uint8_t* baseId = nullptr) {
   return {rounds.front(), rounds[rounds.size() / 2]};
 }
 
+// One client of the store server: greeting, open of SALES, then keyed reads.
+Timing keyedClient(uint16_t port) {
+  Timing t;
+  int fd = connectLoopback(port);
+  uint8_t greeting[12] = {};
+  razud::storeLe16(greeting + 8, 1);
+  uint8_t answer[24];
+  if (fd >= 0 && writeAll(fd, greeting, sizeof greeting) && readAll(fd, answer, sizeof answer)) {
+    std::vector<uint8_t> open(138, ' ');
+    std::memcpy(open.data() + 2, "SALES;", 6);
+    std::memcpy(open.data() + 128, "READER;", 7);
+    razud::storeLe16(open.data() + 136, 5);
+    std::vector<uint8_t> reply(65535);
+    if (exchange(fd, open, reply, 1170) && razud::loadLe16(reply.data()) == 0) {
+      t = measure(fd, reply.data() + 42);
+    } else {
+      std::fprintf(stderr, "open of SALES failed: condition %d\n",
+                   static_cast<int16_t>(razud::loadLe16(reply.data())));
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  return t;
+}
+
+// Calls per second of n clients running at once, each on its own connection (the sum of their
+// median rates).
+template <typename Client>
+double concurrentRate(int n, Client&& client) {
+  std::vector<Timing> timings(static_cast<size_t>(n));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i) threads.emplace_back([&, i] { timings[static_cast<size_t>(i)] = client(); });
+  for (auto& t : threads) t.join();
+  double rate = 0;
+  for (const Timing& t : timings) {
+    if (t.medianUs <= 0) return 0;
+    rate += 1e6 / t.medianUs;
+  }
+  return rate;
+}
+
+constexpr int kConcurrentClients = 8;
+
 }  // namespace
 
 int main() {
@@ -176,6 +218,13 @@ int main() {
     raw = measure(fd);
     ::close(fd);
   }
+  double rawConcurrent = concurrentRate(kConcurrentClients, [] {
+    RawPeer peer;
+    int fd = connectLoopback(peer.port());
+    Timing t = fd >= 0 ? measure(fd) : Timing{};
+    if (fd >= 0) ::close(fd);
+    return t;
+  });
 
   razud::host::HostConfig config;
   config.port = 0;
@@ -198,6 +247,7 @@ int main() {
 
   // The keyed reads over the sample database.
   Timing keyed;
+  double keyedConcurrent = 0;
   char pattern[] = "/tmp/razud_bench_host_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
   std::string error;
@@ -211,21 +261,9 @@ int main() {
     razud::host::Server storeServer(storeConfig, store.get(), logger);
     if (storeServer.start().empty()) {
       std::thread storeRunner([&storeServer] { storeServer.run(); });
-      int sfd = connectLoopback(storeServer.port());
-      if (sfd >= 0 && writeAll(sfd, greeting, sizeof greeting) && readAll(sfd, answer, sizeof answer)) {
-        std::vector<uint8_t> open(138, ' ');
-        std::memcpy(open.data() + 2, "SALES;", 6);
-        std::memcpy(open.data() + 128, "READER;", 7);
-        razud::storeLe16(open.data() + 136, 5);
-        std::vector<uint8_t> reply(65535);
-        if (exchange(sfd, open, reply, 1170) && razud::loadLe16(reply.data()) == 0) {
-          keyed = measure(sfd, reply.data() + 42);
-        } else {
-          std::fprintf(stderr, "open of SALES failed: condition %d\n",
-                       static_cast<int16_t>(razud::loadLe16(reply.data())));
-        }
-      }
-      if (sfd >= 0) ::close(sfd);
+      keyed = keyedClient(storeServer.port());
+      uint16_t storePort = storeServer.port();
+      keyedConcurrent = concurrentRate(kConcurrentClients, [storePort] { return keyedClient(storePort); });
       storeServer.stop();
       storeRunner.join();
     }
@@ -250,6 +288,14 @@ int main() {
   if (raw.medianUs > 0 && keyed.medianUs > 0) {
     std::printf("keyed read vs raw    %+8.1f %%       %+8.1f %%\n",
                 100.0 * (keyed.bestUs / raw.bestUs - 1.0), 100.0 * (keyed.medianUs / raw.medianUs - 1.0));
+  }
+  std::printf("\n%d clients at once     calls/s in all (goal: keyed reads at least half the raw rate)\n",
+              kConcurrentClients);
+  std::printf("raw socket           %8.0f\nkeyed read (SQLite)  %8.0f   (%.0f %% of raw)\n", rawConcurrent,
+              keyedConcurrent, rawConcurrent > 0 ? 100.0 * keyedConcurrent / rawConcurrent : 0.0);
+  if (raw.medianUs > 0 && keyed.medianUs > 0) {
+    std::printf("1 client             raw %8.0f   keyed %8.0f   (%.0f %% of raw)\n", 1e6 / raw.medianUs,
+                1e6 / keyed.medianUs, 100.0 * raw.medianUs / keyed.medianUs);
   }
   return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;
 }
