@@ -160,7 +160,6 @@ int main(int argc, char** argv) {
   }
 
   if (createSchema || sampleDir) {
-#if RAZUD_HOST_STORE_TOOLS
     try {
       if (createSchema) return createDatabaseTool(config, createSchema);
       return writeSampleTool(config, sampleDir, orders);
@@ -168,10 +167,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "razud-host: %s\n", e.what());
       return 1;
     }
-#else
-    std::fputs("razud-host: the database tools are not in this build\n", stderr);
-    return 1;
-#endif
   }
 
   blockStopSignals();
