@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -236,6 +237,8 @@ int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) 
 int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
   std::string error;
   int n = orders < 0 ? 10000 : orders > 10000000 ? 10000000 : static_cast<int>(orders);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // a folder that is not there yet is made
   int rc = store::writeSampleDatabase(dir, 1000, 200, n, &error);
   if (rc != 0) std::fprintf(stderr, "razud-host: %s\n", error.c_str());
   return rc;
