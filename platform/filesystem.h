@@ -11,6 +11,8 @@ bool readWholeFile(const std::string& path, std::string* out);
 bool writeWholeFileAtomic(const std::string& path, const std::string& contents);
 bool fileExists(const std::string& path);  // a regular file that can be opened for reading
 bool removeFile(const std::string& path);
+// True when something exists at path (even a file that cannot be read).
+bool pathExists(const std::string& path);
 std::string currentDirectory();
 std::string executableDirectory();
 // Directories of the PATH environment variable, in order.

@@ -238,7 +238,9 @@ bool writeProfileString(const char* section, const char* key, const char* value,
                         const char* file) {
   if (section == nullptr || file == nullptr) return false;
   std::string text;
-  readWholeFile(file, &text);
+  // A file that is there but cannot be read is left alone: writing would replace its contents
+  // with the one key.
+  if (!readWholeFile(file, &text) && pathExists(file)) return false;
   ProfileDocument doc = ProfileDocument::parse(text);
   doc.set(section, key, value);
   return writeWholeFileAtomic(file, doc.serialize());

@@ -1,6 +1,7 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +125,15 @@ TEST_F(ProfileFile, WritesReplaceAddAndRemoveKeepingTheRest) {
   std::string first;
   std::getline(in, first);
   EXPECT_EQ(first, "; keep me");
+}
+
+TEST_F(ProfileFile, AFileThatCannotBeReadIsNotReplacedByAWrite) {
+  if (::geteuid() == 0) GTEST_SKIP() << "every file can be read by root";
+  write("[Debug]\nFileSpec=keep.txt\n");
+  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  EXPECT_FALSE(writeProfileString("Debug", "FileMode", "1", path_.c_str()));
+  ::chmod(path_.c_str(), 0600);
+  EXPECT_EQ(get("Debug", "FileSpec"), "keep.txt");
 }
 
 TEST(ProfileDocument, MissingFileGivesDefaults) {
