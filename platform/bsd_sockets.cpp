@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,10 +159,8 @@ int connect(RzSocket s, const void* address, int addressLength) {
   for (;;) {
     int err = 0;
     socklen_t len = sizeof err;
-    fd_set w;
-    FD_ZERO(&w);
-    FD_SET(f, &w);
-    int r = ::select(f + 1, nullptr, &w, nullptr, nullptr);
+    pollfd p{f, POLLOUT, 0};
+    int r = ::poll(&p, 1, -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return fail(socketErrorFromErrno(errno));
     if (::getsockopt(f, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail(socketErrorFromErrno(errno));
