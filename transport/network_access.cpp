@@ -370,9 +370,11 @@ RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) {
   text2[0] = '\0';
   int16_t index = static_cast<int16_t>(linkIndex);
   LinkEntry* e;
+  // The spare entry stands in for "no link": this call's own copy of it, so that two threads
+  // reporting the last socket error at once do not write the same record.
+  LinkEntry spare;
   if (index == -1) {
-    e = &core::spareLinkEntry();
-    e->clear();
+    e = &spare;
     e->protocol = core::sharedArea().currentProtocol;
     if (e->protocol == core::kProtocolTcp) e->lastSocketError = core::sharedArea().lastSocketError;
   } else {
