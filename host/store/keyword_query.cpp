@@ -6,6 +6,12 @@
 
 namespace razud::host::store {
 
+namespace {
+// Deeper nesting is no query anyone writes; refusing it keeps the parser's and the
+// evaluation's recursion within a session thread's stack.
+constexpr int kMaxNesting = 100;
+}  // namespace
+
 Entries intersect(const Entries& a, const Entries& b) {
   Entries out;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
@@ -29,6 +35,7 @@ bool KeywordQuery::parse(std::string_view text, std::string* error) {
   nodes_.clear();
   pos_ = 0;
   ok_ = true;
+  depth_ = 0;
   std::string word;
   auto flush = [&]() {
     if (!word.empty()) tokens_.push_back(word);
@@ -100,9 +107,15 @@ int KeywordQuery::factor() {
     return -1;
   }
   const std::string& t = tokens_[pos_];
+  if ((t == "(" || t == "NOT") && depth_ >= kMaxNesting) {
+    ok_ = false;
+    return -1;
+  }
   if (t == "(") {
     ++pos_;
+    ++depth_;
     int inner = expression();
+    --depth_;
     if (pos_ >= tokens_.size() || tokens_[pos_] != ")") {
       ok_ = false;
       return -1;
@@ -112,7 +125,9 @@ int KeywordQuery::factor() {
   }
   if (t == "NOT") {
     ++pos_;
+    ++depth_;
     int operand = factor();
+    --depth_;
     nodes_.push_back({Node::kNot, {}, -1, operand});  // everything but operand
     return static_cast<int>(nodes_.size()) - 1;
   }
@@ -143,20 +158,38 @@ Entries KeywordQuery::evaluate(const Lookup& lookup, const Universe& universe) c
 }
 
 Entries KeywordQuery::eval(int node, const Lookup& lookup, const Universe& universe) const {
-  const Node& n = nodes_[static_cast<size_t>(node)];
-  switch (n.kind) {
-    case Node::kTerm:
-      return lookup(n.term);
-    case Node::kAnd:
-      return intersect(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
-    case Node::kOr:
-      return unite(eval(n.left, lookup, universe), eval(n.right, lookup, universe));
-    case Node::kNot: {
-      Entries left = n.left < 0 ? universe() : eval(n.left, lookup, universe);
-      return subtract(left, eval(n.right, lookup, universe));
+  // A chain such as "A OR B OR C ..." or adjacent words is built left-deep and may be as long as
+  // the request: its left operands are walked in a loop, only the right ones (factors, whose
+  // nesting the parser bounds) recurse.
+  std::vector<int> chain;
+  int at = node;
+  while (nodes_[static_cast<size_t>(at)].kind != Node::kTerm &&
+         nodes_[static_cast<size_t>(at)].left >= 0) {
+    chain.push_back(at);
+    at = nodes_[static_cast<size_t>(at)].left;
+  }
+  const Node& first = nodes_[static_cast<size_t>(at)];
+  Entries result = first.kind == Node::kTerm
+                       ? lookup(first.term)
+                       : subtract(universe(), eval(first.right, lookup, universe));
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Node& n = nodes_[static_cast<size_t>(*it)];
+    Entries right = eval(n.right, lookup, universe);
+    switch (n.kind) {
+      case Node::kAnd:
+        result = intersect(result, right);
+        break;
+      case Node::kOr:
+        result = unite(result, right);
+        break;
+      case Node::kNot:
+        result = subtract(result, right);
+        break;
+      case Node::kTerm:
+        break;
     }
   }
-  return {};
+  return result;
 }
 
 std::vector<KeywordTerm> KeywordQuery::terms() const {

@@ -47,6 +47,7 @@ class KeywordQuery {
   std::vector<std::string> tokens_;
   size_t pos_ = 0;
   bool ok_ = true;
+  int depth_ = 0;  // parentheses and NOTs open around the factor being parsed
   std::vector<Node> nodes_;
   int root_ = -1;
 };

@@ -71,6 +71,36 @@ TEST_F(IndexTest, WordsPrefixesAndExpressions) {
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 4, "X ").condition(), -31);
 }
 
+// Expressions as long as a request can carry: nesting too deep to be a query is refused, long
+// flat ones are answered; neither may exhaust the session thread's stack.
+TEST_F(IndexTest, ExpressionsOfAFullRequestAreAnsweredOrRefused) {
+  const size_t room = 65535 - 194 - 1;
+  std::string parens = std::string(room / 2, '(') + "SMITH" + std::string(room / 2 - 5, ')');
+  std::string nots;
+  while (nots.size() + 10 < room) nots += "NOT ";
+  std::string words;
+  while (words.size() + 10 < room) words += "A ";
+  std::string ors;
+  while (ors.size() + 10 < room) ors += "A OR ";
+  struct Case {
+    const char* what;
+    std::string expression;
+    int16_t condition;
+  } cases[] = {
+      {"nested parentheses", parens + ";", -2},
+      {"nested NOTs", nots + "SMITH;", -2},
+      {"adjacent words", words + "SMITH;", 0},
+      {"OR chain", ors + "SMITH;", 0},
+  };
+  for (const Case& k : cases) {
+    Answer a = c_->tvnFind("CUSTOMERS", "NAME", 3, k.expression);
+    EXPECT_EQ(a.condition(), k.condition) << k.what;
+    Answer calc = c_->calc("CUSTOMERS", k.expression);
+    EXPECT_EQ(calc.condition(), k.condition) << k.what;
+  }
+  EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 3, "((((SMITH))));").hits(), 3);
+}
+
 TEST_F(IndexTest, HundredsDigitNarrowsWidensAndRemoves) {
   ASSERT_EQ(c_->tvnFind("CUSTOMERS", "CITY", 1, "OSLO ").hits(), 3);
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 101, "SMITH ").hits(), 3);
