@@ -484,11 +484,12 @@ void Session::beginTransaction(const Request& r, Reply& out) {
   if (134 + textLength > r.size()) return out.fail(cond::kBadRequest);
   int mode = r.i16(130);
   std::vector<int> ids;
-  if (mode == 1 || mode == 2) {
+  if (mode == 1) {
     OpenBase* b = base(r, out);
     if (!b) return;
     ids.push_back(b->id);
-  } else if (mode == 3 || mode == 4) {
+  } else if (mode >= 2 && mode <= 4) {
+    // Every mode but 1 comes with a base list (the kernel sends one for each of them).
     ids = baseList(r);
     if (ids.empty()) return out.fail(cond::kBadRequest);
   } else {

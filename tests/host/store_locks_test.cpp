@@ -209,6 +209,23 @@ TEST_F(LocksTest, TransactionOverSeveralDatabases) {
   EXPECT_EQ(count(*c, "M"), 1);
 }
 
+// The kernel sends a base list with every begin mode but 1 (the slot zeroed by the caller).
+TEST_F(LocksTest, BeginModesOtherThanOneTakeABaseList) {
+  auto c = writer();
+  Bytes list(128, ' ');
+  std::memset(list.data(), 0, 4);
+  storeLe16(list.data() + 4, 2);
+  storeLe16(list.data() + 6, static_cast<uint16_t>(c->base()));
+  for (int mode : {2, 4}) {
+    Answer begin = c->transaction(1005, mode, &list);
+    ASSERT_EQ(begin.condition(), 0) << mode;
+    ASSERT_EQ(c->put("CUSTOMERS", "@;", customer("C" + std::to_string(mode), "N", "X")).condition(),
+              0);
+    ASSERT_EQ(c->end(2).condition(), 0) << mode;
+    EXPECT_EQ(count(*c, "CUSTOMERS"), 0) << mode;
+  }
+}
+
 TEST_F(LocksTest, BasesOfOneDatabaseInASessionShareItsTransaction) {
   auto c = client(1);
   int first = c->open("SHOP", "WRITE", 4);
