@@ -9,7 +9,9 @@ namespace razud::database {
 bool DatabaseCall::covered(size_t offset, size_t n) {
   size_t length = frame_.replyLength();
   if (offset <= length && n <= length - offset) return true;
-  if (condition() == 0) frame_.fail(code::kReplyTooLong);
+  // Only a refusal that ends with its status area is complete; one that stops inside its data
+  // is malformed like any other.
+  if (condition() == 0 || length > kReplyData) frame_.fail(code::kReplyTooLong);
   return false;
 }
 

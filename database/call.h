@@ -75,15 +75,15 @@ class DatabaseCall {
   // The NUL-terminated text at a reply offset, bounded by the reply: its length.
   size_t replyTextLength(size_t offset) const;
 
+  // Whether the reply holds [offset, offset + n). A host that refuses a call (condition word
+  // not 0) may send its status area alone: the call's data fields are then left as they were and
+  // the call completes with the host's condition. Any other missing field (condition 0, or a
+  // refusal whose data stop short) is a malformed reply: 23.
+  bool covered(size_t offset, size_t n);
+
   uint32_t finish() const { return frame_.status(); }
 
  private:
-  // Whether the reply holds [offset, offset + n). A host that refuses a call (condition word
-  // not 0) may send its status area alone: the call's data fields are then left as they were and
-  // the call completes with the host's condition. With condition 0 a missing field is a
-  // malformed reply: 23.
-  bool covered(size_t offset, size_t n);
-
   transport::CallFrame frame_;
 };
 

@@ -146,6 +146,8 @@ RzStatus ra_OpenTransLog(RzLink* link, const char* base, const int16_t* mode, in
                      [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); })) {
     return call.finish();
   }
-  if (call.condition() == 0) call.copyOut(logName, kReplyData, call.replyTextLength(kReplyData));
+  if (call.condition() == 0 && call.covered(kReplyData, 1)) {
+    call.copyOut(logName, kReplyData, call.replyTextLength(kReplyData));
+  }
   return call.finish();
 }

@@ -179,7 +179,7 @@ RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, in
       })) {
     return call.finish();
   }
-  if (!hostNamesFile) return call.finish();
+  if (!hostNamesFile || !call.covered(kReplyData, 1)) return call.finish();
   const size_t n = call.replyTextLength(kReplyData);
   if (!razud::core::callerCanWrite(fileName, n + 2)) {
     call.frame().fail(razud::code::kNotWritable);

@@ -397,3 +397,50 @@ TEST_F(DatabaseTest, BeginFillsTheSlotOfABaseListButNeverABaseArgument) {
 
 }  // namespace
 }  // namespace razud::database::test
+
+namespace razud::database::test {
+namespace {
+
+// A refusal that carries some data but less than it announces is as malformed as a success
+// that does: 23, and what the reply did hold is stored as far as it goes.
+TEST_F(DatabaseTest, RefusalsWithTruncatedDataAreMalformed) {
+  uint8_t buffer[80];
+  std::memset(buffer, '.', sizeof buffer);
+  uint16_t count = 9, argLength = 0;
+  int16_t hostWord = 0;
+  fixture_.queue(ReplyBuilder().condition(15).lengthWord(20).u32(3).filler(20, 'a').reply());
+  EXPECT_EQ(ra_GetDBSet(&link_, base, "S;", &four, &hostWord, &count, status_, "@;", buffer, &argLength, "",
+                        "", nullptr),
+            23u);
+  EXPECT_EQ(status_[0], 15);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(buffer[0], '.');
+
+  char b[] = "  SALES;";
+  fixture_.queue(ReplyBuilder().condition(-21).data("\x07"_b).reply());
+  EXPECT_EQ(ra_OpenDB(&link_, b, "PW;", &one, status_), 23u);
+  EXPECT_EQ(std::string(b), "  SALES;");
+}
+
+// The host's file name and the log name follow the same rule: a refusal answered with the status
+// area alone leaves the caller's buffer as it was; a success without the name is malformed.
+TEST_F(DatabaseTest, NamesMissingFromTheReplyFollowTheRefusalRule) {
+  const int16_t mode = 0;
+  char asked[16] = ";OLD";
+  fixture_.queue(ReplyBuilder().condition(3).reply());
+  EXPECT_EQ(ra_OutputTVNKey(&link_, base, &mode, status_, asked, "S;"), 0u);
+  EXPECT_EQ(status_[0], 3);
+  EXPECT_EQ(std::string(asked), ";OLD");
+
+  fixture_.queue(ReplyBuilder().condition(0).reply());
+  EXPECT_EQ(ra_OutputTVNKey(&link_, base, &mode, status_, asked, "S;"), 23u);
+  EXPECT_EQ(std::string(asked), ";OLD");
+
+  char name[8] = "OLD";
+  fixture_.queue(ReplyBuilder().condition(0).reply());
+  EXPECT_EQ(ra_OpenTransLog(&link_, base, &one, status_, name), 23u);
+  EXPECT_EQ(std::string(name), "OLD");
+}
+
+}  // namespace
+}  // namespace razud::database::test
