@@ -190,7 +190,8 @@ RAZUD_API RzStatus RAZUD_CALL ra_UnlockDB(RzLink *link, const char *base, const 
                                           const int16_t *mode, int16_t *status);
 /* Begins a transaction recording textLength bytes of text. base is a base argument (mode 1) or a
    base list (4-byte slot, 16-bit n, then 2n bytes; 6 when 2n + 4 passes 128); with condition 0
-   reply bytes 42-45 replace base bytes 0-3. options (may be null): DYNAMIC. */
+   reply bytes 42-45 replace bytes 0-3 of a base list (a base argument is never written).
+   options (may be null): DYNAMIC. */
 RAZUD_API RzStatus RAZUD_CALL ra_BeginDBTrans(RzLink *link, char *base, const uint16_t *textLength,
                                               const void *text, const int16_t *mode,
                                               int16_t *status, const char *options);
