@@ -215,12 +215,22 @@ Record Database::keyOf(const DataSet& set, int item, const Record& record) const
   return orderKey(schema_->item(item), value.data());
 }
 
+namespace {
+// Every record of a set has the set's length; any other is a damaged file, and reading items at
+// their offsets would pass the record's end.
+void checkLength(const DataSet& set, const Record& record) {
+  if (static_cast<int>(record.size()) != set.recordLength)
+    throw SchemaDamaged("a record of set " + set.name + " has the wrong length");
+}
+}  // namespace
+
 bool Database::read(const DataSet& set, uint32_t recno, Record* record) {
   Statement& s = connection_.cached("SELECT rec FROM " + setTable(set.number) + " WHERE recno = ?");
   s.bind(1, recno);
   bool found = s.step();
   if (found) *record = s.blob(0);
   s.reset();
+  if (found) checkLength(set, *record);
   return found;
 }
 
@@ -291,9 +301,13 @@ bool Database::firstKeyFrom(const DataSet& set, int item, const Record& key, Rec
                          " >= ? ORDER BY " + keyColumn(item) + ", recno LIMIT 1");
   s.bindBlob(1, key);
   bool ok = s.step();
-  if (ok) *found = itemValue(*schema_, set, item, s.blob(0));
+  Record record;
+  if (ok) record = s.blob(0);
   s.reset();
-  return ok;
+  if (!ok) return false;
+  checkLength(set, record);
+  *found = itemValue(*schema_, set, item, record);
+  return true;
 }
 
 std::vector<uint32_t> Database::allEntries(const DataSet& set) {

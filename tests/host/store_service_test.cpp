@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "host/store/tools.h"
@@ -207,6 +208,30 @@ TEST_F(ServiceTest, ForeignFilesInDataDirAreHostErrors) {
     Answer a = c->openAnswer(name, "", 1);
     EXPECT_EQ(a.condition(), 888) << name;
     EXPECT_EQ(a.secondary(), 2) << name;
+  }
+}
+
+// A stored record whose length is not its set's (a damaged file) is a host error for every
+// call that reads it, never a read past the record.
+TEST_F(ServiceTest, StoredRecordsOfTheWrongLengthAreHostErrors) {
+  ASSERT_EQ(c_->put("CUSTOMERS", "@;", customer("C1", "ANNA", "OSLO")).condition(), 0);
+  {
+    Connection damage(dir_ + "/SHOP.db", false, 1000);
+    damage.exec("UPDATE set_1 SET rec = x'4331'");
+  }
+  struct Case {
+    const char* what;
+    std::function<Answer()> call;
+  } cases[] = {
+      {"re-read", [&] { return c_->get("CUSTOMERS", 1, "@;"); }},
+      {"update", [&] { return c_->update("CUSTOMERS", "NAME;", padded("BERT", 20)); }},
+      {"delete", [&] { return c_->remove("CUSTOMERS"); }},
+      {"generic find", [&] { return c_->find("CUSTOMERS", "CUSTNO", 1001, padded("C", 8)); }},
+  };
+  for (const Case& k : cases) {
+    Answer a = k.call();
+    EXPECT_EQ(a.condition(), 888) << k.what;
+    EXPECT_EQ(a.secondary(), 2) << k.what;
   }
 }
 
