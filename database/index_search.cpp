@@ -166,7 +166,8 @@ RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, in
                          char* fileName, const char* dataset) {
   DatabaseCall call(kApiKeyOutput);
   if (!call.require({link, base, mode, status, fileName, dataset})) return call.finish();
-  const size_t fileNameLength = unlimitedNameLength(fileName) + 1;
+  // The name and the byte after it, no more than the 128-byte field takes.
+  const size_t fileNameLength = nameLength(fileName, 128) + 1;
   const bool hostNamesFile = fileName[0] == ';';
   if (!call.transact(link, kWireKeyOutput, 290, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).bytes(128, 128, fileName, fileNameLength);
