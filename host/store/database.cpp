@@ -176,8 +176,9 @@ std::shared_ptr<const Schema> Database::loadSchema(Connection& c) {
     while (s.step()) {
       KeywordIndex k{static_cast<int>(s.int64(0)), static_cast<int>(s.int64(1)),
                      static_cast<int>(s.int64(2))};
-      if (k.set < 1 || k.set > static_cast<int>(schema->sets.size()) || k.item < 1 ||
-          k.item > static_cast<int>(schema->items.size()))
+      if (k.number != static_cast<int>(schema->indexes.size()) + 1 || k.set < 1 ||
+          k.set > static_cast<int>(schema->sets.size()) ||
+          !schema->sets[static_cast<size_t>(k.set - 1)].field(k.item))
         throw damaged("indexes");
       schema->indexes.push_back(k);
     }

@@ -235,6 +235,32 @@ TEST_F(ServiceTest, StoredRecordsOfTheWrongLengthAreHostErrors) {
   }
 }
 
+// Keyword index rows of the meta tables that name no item of their set, or leave a gap in the
+// numbering, make the database a damaged one rather than a crash at the first put or word list.
+TEST_F(ServiceTest, KeywordIndexesOfTheMetaTablesAreChecked) {
+  const char* damages[] = {
+      "UPDATE razud_indexes SET item = 4 WHERE number = 1",  // ORDERNO: not in CUSTOMERS
+      "UPDATE razud_indexes SET number = 7 WHERE number = 3",
+  };
+  int n = 0;
+  for (const char* damage : damages) {
+    std::string name = "COPY" + std::to_string(++n);
+    std::string error;
+    std::optional<Schema> schema = parseSchema(
+        std::string(kShopSchema).replace(9, 4, name), &error);
+    ASSERT_TRUE(schema) << error;
+    schema->passwords.clear();
+    Database::create(dir_ + "/" + name + ".db", *schema);
+    {
+      Connection c(dir_ + "/" + name + ".db", false, 1000);
+      c.exec(damage);
+    }
+    Answer a = c_->openAnswer(name, "", 4);
+    EXPECT_EQ(a.condition(), 888) << damage;
+    EXPECT_EQ(a.secondary(), 2) << damage;
+  }
+}
+
 TEST(StoreTools, CreateReportsSchemaProblemsAndBuildsTheDatabase) {
   std::string dir = makeTempDir("tools");
   std::string error;
