@@ -287,7 +287,14 @@ void Session::indexOutput(const Request& r, Reply& out) {
       std::string line = std::to_string(recno);
       if (columnItem) {
         Record record;
-        if (!b->db->read(*column, recno, &record)) continue;
+        bool found = false;
+        try {
+          found = b->db->read(*column, recno, &record);
+        } catch (...) {
+          std::fclose(f);  // the file goes with the request that failed
+          throw;
+        }
+        if (!found) continue;
         Record v = Database::itemValue(b->db->schema(), *column, columnItem->number, record);
         line += '\t' + itemText(*columnItem, v.data(), false);
       }

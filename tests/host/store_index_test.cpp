@@ -188,6 +188,24 @@ TEST_F(IndexTest, KeyOutputStaysInFilesDir) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(dir_) / "escape.txt"));
 }
 
+// A key output that fails on a damaged record closes its file like any other.
+TEST_F(IndexTest, KeyOutputFailingOnADamagedRecordClosesItsFile) {
+  c_->tvnFind("CUSTOMERS", "NAME", 1, "ANNA ");
+  {
+    Connection damage(dir_ + "/SHOP.db", false, 1000);
+    damage.exec("UPDATE set_1 SET rec = x'4331' WHERE recno = 1");
+  }
+  auto descriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  auto before = descriptors();
+  Answer a = c_->outputKeys("NAMES.TXT;", 101, "CUSTOMERS       NAME");
+  EXPECT_EQ(a.condition(), 888);
+  EXPECT_EQ(a.secondary(), 2);
+  EXPECT_EQ(descriptors(), before);
+}
+
 TEST_F(IndexTest, SortedFileGivesTheFetchOrder) {
   {
     std::ofstream order(config_.filesDir + "/BYNAME.TXT");
