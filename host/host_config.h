@@ -21,14 +21,16 @@ struct HostConfig {
   uint32_t lockTimeoutMs = 5000;
   uint32_t lockoutSeconds = 300;  // a user name stays locked this long after five failed checks
   std::string dataDir = ".";
-  std::string filesDir;           // loadHostConfig fills in DataDir when not set
+  std::string filesDir;           // loadHostConfig fills in DataDir/files when not set
   std::string logDir;             // loadHostConfig fills in DataDir when not set
   // [Users]: user name (upper case) -> PBKDF2 hash line
   std::map<std::string, std::string> users;
   // [UserExits]: exit name (upper case) -> fixed text or template
   std::map<std::string, std::string> userExits;
 
-  const std::string& effectiveFilesDir() const { return filesDir.empty() ? dataDir : filesDir; }
+  // FilesDir when not set: the folder "files" in DataDir.
+  std::string defaultFilesDir() const { return (dataDir.empty() ? std::string(".") : dataDir) + "/files"; }
+  std::string effectiveFilesDir() const { return filesDir.empty() ? defaultFilesDir() : filesDir; }
   const std::string& effectiveLogDir() const { return logDir.empty() ? dataDir : logDir; }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -174,6 +175,14 @@ int main(int argc, char** argv) {
   // MSG_NOSIGNAL.
   std::signal(SIGPIPE, SIG_IGN);
   Logger logger;
+  {
+    std::error_code ec;
+    std::filesystem::create_directories(config.filesDir, ec);
+    if (ec) {
+      logger.logf("cannot make FilesDir %s: %s", config.filesDir.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
   std::unique_ptr<DatabaseService> service;
   try {
     service = makeDatabaseService(config);

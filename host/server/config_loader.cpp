@@ -1,5 +1,6 @@
 #include "host/server/config_loader.h"
 
+#include <filesystem>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -119,7 +120,9 @@ std::string loadHostConfigFile(const std::string& path, HostConfig& config) {
 
 std::string finishHostConfig(HostConfig& config) {
   if (config.dataDir.empty()) config.dataDir = ".";
-  if (config.filesDir.empty()) config.filesDir = config.dataDir;
+  // Clients' files live apart from the databases by default, so that file transfer and the
+  // host parameters cannot reach a database file or its password hashes.
+  if (config.filesDir.empty()) config.filesDir = config.defaultFilesDir();
   if (config.logDir.empty()) config.logDir = config.dataDir;
   if (config.address.empty()) return "[Server] Address is empty";
   if (config.maxConnections < 1) return "[Server] MaxConnections must be at least 1";

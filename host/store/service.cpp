@@ -40,8 +40,7 @@ std::string Service::databasePath(const std::string& name) const {
 }
 
 std::string Service::filesDir() const {
-  if (!config_.filesDir.empty()) return config_.filesDir;
-  return config_.dataDir.empty() ? "." : config_.dataDir;
+  return config_.effectiveFilesDir();
 }
 
 std::shared_ptr<const Schema> Service::schema(const std::string& name) {

@@ -18,7 +18,7 @@ TEST(HostConfigTest, EmptyProfileKeepsDefaultsAndFinishFillsDirectories) {
   EXPECT_EQ(config.hostType, 1);
   EXPECT_FALSE(config.requireLogon);
   EXPECT_FALSE(config.scramble);
-  EXPECT_EQ(config.filesDir, "/srv/data");
+  EXPECT_EQ(config.filesDir, "/srv/data/files");  // apart from the database files
   EXPECT_EQ(config.logDir, "/srv/data");
 }
 
