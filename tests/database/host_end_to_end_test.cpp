@@ -20,6 +20,7 @@
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
 #include "tests/support/scratch.h"
+#include "tests/support/wire_fixture.h"
 
 #ifndef RAZUD_BINARY_DIR
 #define RAZUD_BINARY_DIR "."
@@ -30,17 +31,6 @@ namespace {
 
 std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
 
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
 
 bool accepting(uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -73,7 +63,7 @@ class HostEndToEnd : public ::testing::Test {
     pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
     ::waitpid(sample, &rc, 0);
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
-    port_ = freePort();
+    port_ = ::razud::testing::freeLoopbackPort();
     host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
     for (int i = 0; i < 200 && !accepting(port_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));

@@ -245,6 +245,18 @@ void WireFixture::serve(int fd, bool moved) {
   }
 }
 
+uint16_t freeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  ::close(fd);
+  return ntohs(sa.sin_port);
+}
+
 RzLink attachLink(WireFixture& fixture, int index) {
   namespace bsd = platform::bsd;
   if (!transport::socketsBound() && WSOCK_Initialize() != 0) throw std::runtime_error("sockets");

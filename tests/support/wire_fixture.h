@@ -105,6 +105,9 @@ class WireFixture {
   std::vector<RecordedRequest> requests_;
 };
 
+// A loopback port that nothing listens on at the moment of the call (the system picked it).
+uint16_t freeLoopbackPort();
+
 // Opens a connection to the fixture as na_OpenServer would (greeting, status block) and puts it
 // into link entry index. Returns the link handle.
 RzLink attachLink(WireFixture& fixture, int index = 0);

@@ -22,6 +22,7 @@
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"
+#include "tests/support/wire_fixture.h"
 
 extern char** environ;
 
@@ -30,17 +31,6 @@ namespace {
 
 const std::string kHostProgram = RAZUD_BINARY_DIR "/bin/razud-host";
 
-uint16_t freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
 
 // Runs a program with the given standard input text and returns its standard output.
 std::string runForOutput(const std::vector<std::string>& args, const std::string& input) {
@@ -142,7 +132,7 @@ TEST(RazudHost, OpenLogonServerInfoUserExitAndClose) {
   ScratchDir dir;
   std::string hashLine = runForOutput({kHostProgram, "--hash-password", "CLERK"}, "s3cret\n");
   ASSERT_EQ(hashLine.rfind("CLERK=pbkdf2-sha256$", 0), 0u) << hashLine;
-  uint16_t movePort = freePort();
+  uint16_t movePort = freeLoopbackPort();
   std::string config = dir.write("razud-host.ini", "[Server]\nPort=0\nMovePort=" + std::to_string(movePort) +
                                                        "\nRequireLogon=1\n[Users]\n" + hashLine);
   HostProcess host(config, dir.path());

@@ -42,18 +42,6 @@ std::array<uint8_t, 12> statusBlock(uint16_t state, int16_t version, uint16_t fl
   return b;
 }
 
-// A port on loopback that nobody listens on.
-uint16_t closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
-  return ntohs(sa.sin_port);
-}
 
 class OpenServerTest : public ::testing::Test {
  protected:
@@ -235,7 +223,7 @@ TEST_F(OpenServerTest, AFailedMoveGives35) {
   {
     WireFixture host(withStatus([] {
       auto b = statusBlock(0, 30312);
-      storeLe16(b.data() + 8, closedPort());
+      storeLe16(b.data() + 8, freeLoopbackPort());
       return b;
     }()));
     RzServerDescription d = loopback(host.port());
@@ -268,7 +256,7 @@ TEST_F(OpenServerTest, ARefusingServerGives58AndLeavesNoSocket) {
 }
 
 TEST_F(OpenServerTest, ARefusedConnectionKeepsItsSocketError) {
-  RzServerDescription d = loopback(closedPort());
+  RzServerDescription d = loopback(freeLoopbackPort());
   RzLink link{};
   EXPECT_EQ(na_OpenServer(&d, &link), 1u);
   expectNothingLeft(link);
