@@ -147,7 +147,7 @@ void Session::indexFetch(const Request& r, Reply& out) {
   if (reset != 0 || offset != 0) sel.fetchPosition = offset;
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint32_t> recnos;
-  size_t used = 0, budget = 65535 - 44;
+  const size_t budget = 65535 - 44;
   while (wanted > 0 && static_cast<int>(rows.size()) < wanted &&
          sel.fetchPosition < order->size()) {
     if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
@@ -156,7 +156,6 @@ void Session::indexFetch(const Request& r, Reply& out) {
     if (!b->db->read(s, recno, &record)) continue;
     std::vector<uint8_t> row;
     render(*b, s, items, record, conversion, &row);
-    used += row.size() + 4;
     rows.push_back(std::move(row));
     recnos.push_back(recno);
   }
