@@ -9,8 +9,10 @@
 
 namespace razud::transport {
 
+// One lookup of the table serves both: the stand-in entry of an unknown id has flag 0, as
+// GetSpyFlag reports for it.
 CallFrame::CallFrame(uint16_t apiId)
-    : spyFlag_(GetSpyFlag(apiId)), spyEntry_(FindSpyEntry(apiId)) {}
+    : spyEntry_(FindSpyEntry(apiId)), spyFlag_(spyEntry_->spyFlag) {}
 
 CallFrame::~CallFrame() {
   if (acquired_) ReleaseLink(link_, spyEntry_, status_, spyFlag_, locked_);

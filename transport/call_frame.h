@@ -50,8 +50,8 @@ class CallFrame {
   uint32_t copyOut(void* dst, size_t replyOffset, size_t n);
 
  private:
+  const core::ApiEntry* spyEntry_;  // declared first: the flag is read from it
   uint16_t spyFlag_;
-  const core::ApiEntry* spyEntry_;
   uint32_t status_ = 0;
   const RzLink* link_ = nullptr;
   core::LinkEntry* entry_ = nullptr;
