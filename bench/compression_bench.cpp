@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "transport/compression.h"
+#include "wire/compression.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ double megabytesPerSecond(size_t bytes, Fn&& fn) {
 volatile size_t sink;
 
 void report(const char* name, const std::vector<uint8_t>& input) {
-  using namespace razud::transport;
+  using namespace razud::wire;
   const size_t n = input.size();
   std::vector<uint8_t> packed(n + n / 127 + 8), back(n), copy(n);
   size_t packedSize = compress(input.data(), n, packed.data(), packed.size());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "transport/connection.h"
 #include "transport/exchange.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "razud32/database.h"
 #include "transport/connection.h"

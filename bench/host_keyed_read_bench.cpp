@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "bench/loopback.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/request_handler.h"
 #include "host/server/host_codec.h"
 #include "host/server/logger.h"
 #include "host/server/server.h"
 #include "host/store/tools.h"
-#include "transport/compression.h"
-#include "transport/frame.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -96,12 +96,12 @@ class FixedRecordService : public razud::host::DatabaseService {
 // One framed exchange: header and request as two writes, header and reply as two reads.
 bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
               uint16_t wireCode = kWireGet) {
-  razud::transport::MessageHeader h;
+  razud::wire::MessageHeader h;
   h.dataLength = static_cast<uint32_t>(request.size());
   h.fixed = 1;
   h.wireCode = wireCode;
   uint8_t header[12];
-  razud::transport::encodeHeader(h, header);
+  razud::wire::encodeHeader(h, header);
   if (!writeAll(fd, header, sizeof header) || !writeAll(fd, request.data(), request.size())) {
     return false;
   }
@@ -112,7 +112,7 @@ bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>&
   // The server compresses a reply when that is shorter (the status area is mostly zeros).
   thread_local std::vector<uint8_t> packed(65536);
   return readAll(fd, packed.data(), n) &&
-         razud::transport::expand(packed.data(), n, reply.data(), reply.size()).has_value();
+         razud::wire::expand(packed.data(), n, reply.data(), reply.size()).has_value();
 }
 
 struct Timing {

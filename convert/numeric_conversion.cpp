@@ -9,15 +9,15 @@
 #include "convert/hp_real.h"
 #include "core/api_error.h"
 #include "core/api_table.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/status_codes.h"
 #include "razud32/convert.h"
 #include "razud32/options.h"
+#include "wire/codes.h"
 
 namespace razud::convert {
 namespace {
 
-constexpr uint16_t kApiConvertNumeric = 2010;
 
 constexpr uint32_t kBadInputType = 1003;
 constexpr uint32_t kBadOutputType = 1004;
@@ -446,7 +446,7 @@ uint32_t convert(const char* options, const void* input, void* output) {
 }  // namespace razud::convert
 
 RzStatus ConvertNumeric(const char* options, const void* input, void* output) {
-  (void)GetSpyFlag(razud::convert::kApiConvertNumeric);
+  (void)GetSpyFlag(razud::wire::kApiConvertNumeric);
   uint32_t code = razud::convert::convert(options, input, output);
   if (code == 0) return 0;
   uint32_t status = 0;

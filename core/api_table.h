@@ -1,11 +1,14 @@
 // The API table: one row per operation with its API id (the spy key) and wire code (the
-// message type sent to the host), and the per-process spy flags read from section Debug.
+// message type sent to the host), both named in wire/codes.h, and the per-process spy flags
+// read from section Debug.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "wire/codes.h"
 
 namespace razud::core {
 
@@ -20,13 +23,6 @@ struct ApiEntry {
 
 // Every row in table order (the terminating empty row is not part of the span).
 std::span<ApiEntry> apiTable();
-
-// API ids of the entries the transport reads as switches.
-inline constexpr uint16_t kApiNaSendHostMsg = 75;
-inline constexpr uint16_t kApiDataCompression = 2020;
-inline constexpr uint16_t kApiPacketDriver = 2030;
-inline constexpr uint16_t kApiTimeComms = 2040;
-inline constexpr uint16_t kApiMonitorComms = 2060;
 
 }  // namespace razud::core
 

@@ -7,11 +7,13 @@
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "razud32/netaccess.h"
+#include "wire/status_area.h"
+#include "wire/protocol.h"
 
 namespace razud::core {
 
 bool LinkBuffer::allocate() {
-  data.reset(new (std::nothrow) uint8_t[protocol::kLinkBufferSize]());
+  data.reset(new (std::nothrow) uint8_t[wire::kLinkBufferSize]());
   lockCount = 0;
   return data != nullptr;
 }
@@ -29,11 +31,11 @@ void LinkBuffer::unlock() {
 void LinkEntry::clear() { *this = LinkEntry(); }
 
 uint16_t LinkEntry::serverFlags() const {
-  return static_cast<uint16_t>(serverStatus[protocol::kStatusFlags] |
-                               (serverStatus[protocol::kStatusFlags + 1] << 8));
+  return static_cast<uint16_t>(serverStatus[wire::kServerStatusFlags] |
+                               (serverStatus[wire::kServerStatusFlags + 1] << 8));
 }
 
-bool LinkEntry::scrambling() const { return (serverFlags() & protocol::kServerFlagScramble) != 0; }
+bool LinkEntry::scrambling() const { return (serverFlags() & wire::kServerFlagScramble) != 0; }
 
 namespace {
 struct Table {
@@ -132,8 +134,8 @@ uint32_t ReleaseLink(const RzLink* link, const void*, uint32_t status, uint16_t,
 }
 
 uint32_t CopyStatusArea(const uint8_t* reply, void* callerStatus) {
-  if (!core::callerCanWrite(callerStatus, protocol::kStatusAreaSize)) return code::kNotWritable;
-  std::memcpy(callerStatus, reply, protocol::kStatusAreaSize);
+  if (!core::callerCanWrite(callerStatus, wire::kStatusAreaSize)) return code::kNotWritable;
+  std::memcpy(callerStatus, reply, wire::kStatusAreaSize);
   return 0;
 }
 

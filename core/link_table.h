@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/protocol.h"
+#include "wire/protocol.h"
 #include "platform/socket_abi.h"
 #include "razud32/common.h"
 
@@ -63,8 +63,8 @@ struct LinkEntry {
   int16_t port = 0;                // 68: TCP port connected to, host byte order
   RzSocket socket = 0;             // 70: the socket, 0 when none
   std::array<uint8_t, 16> serverAddress{};                        // 74: Internet address
-  std::array<uint8_t, protocol::kServerStatusSize> serverStatus{};  // 96: server status block
-  std::array<uint8_t, protocol::kHostInfoSize> hostInfo{};          // 108: host information
+  std::array<uint8_t, wire::kServerStatusSize> serverStatus{};  // 96: server status block
+  std::array<uint8_t, wire::kHostInfoSize> hostInfo{};          // 108: host information
 
   // Zeroes the entry (buffers freed, state 0).
   void clear();

@@ -43,4 +43,12 @@ inline constexpr uint32_t kRefused = 58;
 inline constexpr uint32_t kDebugForm = 59;
 inline constexpr uint32_t kCancelled = 100;
 
+// Database family codes of the host user check and the user exit.
+inline constexpr uint32_t kUserExitRefused = 56;     // the host knows no such user exit
+inline constexpr uint32_t kUserUnknown = 101;        // user check refused: unknown user
+inline constexpr uint32_t kUserWrongPassword = 102;  // user check refused: wrong password
+inline constexpr uint32_t kUserLocked = 103;         // user check refused: account locked
+inline constexpr uint32_t kUserRefused = 104;        // user check refused for another reason
+inline constexpr uint32_t kLogonFailed = 105;        // three user checks refused
+
 }  // namespace razud::code

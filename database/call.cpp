@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/writable.h"
+#include "wire/status_area.h"
 
 namespace razud::database {
 
@@ -11,7 +12,7 @@ bool DatabaseCall::covered(size_t offset, size_t n) {
   if (offset <= length && n <= length - offset) return true;
   // Only a refusal that ends with its status area is complete; one that stops inside its data
   // is malformed like any other.
-  if (condition() == 0 || length > kReplyData) frame_.fail(code::kReplyTooLong);
+  if (condition() == 0 || length > wire::kReplyData) frame_.fail(code::kReplyTooLong);
   return false;
 }
 

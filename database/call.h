@@ -6,19 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
+#include "wire/status_area.h"
 #include "core/status_codes.h"
 #include "database/request.h"
 #include "transport/call_frame.h"
 
 namespace razud::database {
-
-inline constexpr size_t kReplyData = protocol::kStatusAreaSize;  // call data start here
-inline constexpr size_t kStatusCondition = 0;                   // signed 16-bit host outcome
-inline constexpr size_t kStatusLengthWord = 2;                  // unsigned 16-bit
-inline constexpr size_t kStatusEntryCount = 8;                  // signed 32-bit
-inline constexpr size_t kStatusIndexCount = 22;                 // signed 32-bit
 
 // One database call in progress. The destructor of the frame gives the link back.
 class DatabaseCall {
@@ -31,12 +26,13 @@ class DatabaseCall {
   // The option text was rejected: 11, not shown.
   uint32_t rejectOptions() { return frame_.failQuietly(code::kBadOptions); }
 
-  // Takes the link (unless the call took it already), builds the request with build(RequestBuilder&) over a blank fixed part of
-  // fixedSize bytes, exchanges it under wireCode and copies the status area. Returns true when
+  // Takes the link (unless the call took it already), builds the request with
+  // build(RequestBuilder&) over a blank fixed part of fixedSize bytes, exchanges it under the
+  // wire code of the call's API table row and copies the status area. Returns true when
   // the call may go on to unpack the reply. A request that does not fit the send buffer is
   // refused with 6 before anything is sent.
   template <typename Build>
-  bool transact(const RzLink* link, uint16_t wireCode, size_t fixedSize, size_t replyLimit,
+  bool transact(const RzLink* link, size_t fixedSize, size_t replyLimit,
                 void* callerStatus, Build&& build) {
     if (frame_.request() == nullptr && frame_.open(link) != 0) return false;
     RequestBuilder request(frame_.request(), fixedSize);
@@ -47,14 +43,14 @@ class DatabaseCall {
     }
     // No reply may pass the receive buffer, whatever limit a call computes from its caller's
     // lengths (the put call asks for its buffer length plus the status area).
-    if (replyLimit > protocol::kMaxReplyLength) replyLimit = protocol::kMaxReplyLength;
-    if (frame_.exchange(wireCode, request.length(), replyLimit) != 0) return false;
+    if (replyLimit > wire::kMaxReplyLength) replyLimit = wire::kMaxReplyLength;
+    if (frame_.exchange(request.length(), replyLimit) != 0) return false;
     return frame_.copyStatus(callerStatus) == 0;
   }
 
   // Status area fields of the reply (zero when the reply was shorter).
-  int16_t condition() const { return static_cast<int16_t>(loadLe16(frame_.reply() + kStatusCondition)); }
-  uint16_t lengthWord() const { return loadLe16(frame_.reply() + kStatusLengthWord); }
+  int16_t condition() const { return static_cast<int16_t>(loadLe16(frame_.reply() + wire::kStatusCondition)); }
+  uint16_t lengthWord() const { return loadLe16(frame_.reply() + wire::kStatusLengthWord); }
   int32_t statusLong(size_t offset) const {
     return static_cast<int32_t>(loadLe32(frame_.reply() + offset));
   }

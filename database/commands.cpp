@@ -3,26 +3,20 @@
 
 #include "database/call.h"
 #include "razud32/database.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
 
 namespace razud::database {
 namespace {
 
-constexpr uint16_t kApiCommand = 1040, kWireCommand = 1990;
-constexpr uint16_t kApiMessage = 1070, kWireMessage = 1130;
-constexpr uint16_t kApiTables = 1170, kWireTables = 3010;
-constexpr uint16_t kApiColumns = 1160, kWireColumns = 3020;
-constexpr uint16_t kApiLogControl = 1190, kWireLogControl = 2000;
-constexpr uint16_t kApiLogIndex = 1200, kWireLogIndex = 2010;
-constexpr uint16_t kApiLogEvent = 1210, kWireLogEvent = 2020;
-constexpr uint16_t kApiOpenLog = 1250, kWireOpenLog = 2030;
 
 constexpr size_t kLogTextWidth = 128;
 
 // Stores the 16-bit count at reply offset 42 and copies count x length word bytes from 44.
 void unpackCatalogue(DatabaseCall& call, uint16_t* count, void* buffer) {
   uint16_t n = 0;
-  if (!call.replyU16(kReplyData, &n) || !call.store16(count, n) || n == 0) return;
-  call.copyOut(buffer, kReplyData + 2, size_t{n} * call.lengthWord());
+  if (!call.replyU16(wire::kReplyData, &n) || !call.store16(count, n) || n == 0) return;
+  call.copyOut(buffer, wire::kReplyData + 2, size_t{n} * call.lengthWord());
 }
 
 }  // namespace
@@ -34,11 +28,11 @@ using namespace razud::database;
 RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const char* dataset,
                       int16_t* count, int16_t* status, const char* command, void* buffer,
                       int16_t* wordList) {
-  DatabaseCall call(kApiCommand);
+  DatabaseCall call(wire::kApiExecDBCmd);
   if (!call.require({link, base, mode, dataset, count, status, command, buffer, wordList})) {
     return call.finish();
   }
-  if (!call.transact(link, kWireCommand, 164, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 164, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base)
             .i16(128, *mode)
             .i16(130, *count)
@@ -49,11 +43,11 @@ RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const
     return call.finish();
   }
   uint16_t r = 0;
-  if (!call.replyU16(kReplyData, &r) || r == 0) return call.finish();
+  if (!call.replyU16(wire::kReplyData, &r) || r == 0) return call.finish();
   const size_t dataLength = call.lengthWord();
-  if (!call.copyOut(buffer, kReplyData + 2, dataLength)) return call.finish();
+  if (!call.copyOut(buffer, wire::kReplyData + 2, dataLength)) return call.finish();
   if (!call.store16(count, r)) return call.finish();
-  const size_t listOffset = kReplyData + 2 + dataLength;
+  const size_t listOffset = wire::kReplyData + 2 + dataLength;
   uint16_t k = 0;
   if (!call.replyU16(listOffset, &k)) return call.finish();
   call.copyOut(wordList, listOffset, 2 * size_t{k} + 2);
@@ -61,23 +55,23 @@ RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const
 }
 
 RzStatus ra_GetDBMsg(RzLink* link, int16_t* status, char* text, int16_t* textLength) {
-  DatabaseCall call(kApiMessage);
+  DatabaseCall call(wire::kApiGetDBMsg);
   if (!call.require({link, status, text, textLength})) return call.finish();
-  if (!call.transact(link, kWireMessage, protocol::kStatusAreaSize, 65535, status,
-                     [&](RequestBuilder& r) { r.bytes(0, protocol::kStatusAreaSize, status, protocol::kStatusAreaSize); })) {
+  if (!call.transact(link, wire::kStatusAreaSize, 65535, status,
+                     [&](RequestBuilder& r) { r.bytes(0, wire::kStatusAreaSize, status, wire::kStatusAreaSize); })) {
     return call.finish();
   }
   uint16_t n = 0;
-  if (!call.replyU16(kReplyData, &n) || !call.store16(textLength, n)) return call.finish();
-  call.copyOut(text, kReplyData + 2, n);
+  if (!call.replyU16(wire::kReplyData, &n) || !call.store16(textLength, n)) return call.finish();
+  call.copyOut(text, wire::kReplyData + 2, n);
   return call.finish();
 }
 
 RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
                       uint16_t* count, void* buffer) {
-  DatabaseCall call(kApiTables);
+  DatabaseCall call(wire::kApiGetTables);
   if (!call.require({link, base, mode, status, count, buffer})) return call.finish();
-  if (!call.transact(link, kWireTables, 132, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 132, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).i16(128, *mode).i16(130, static_cast<int16_t>(*count));
       })) {
     return call.finish();
@@ -88,9 +82,9 @@ RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16
 
 RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, const int16_t* mode,
                             int16_t* status, uint16_t* count, void* buffer) {
-  DatabaseCall call(kApiColumns);
+  DatabaseCall call(wire::kApiGetTableColumns);
   if (!call.require({link, base, table, mode, status, count, buffer})) return call.finish();
-  if (!call.transact(link, kWireColumns, 164, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 164, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).name(128, 32, table).i16(160, *mode).i16(162, static_cast<int16_t>(*count));
       })) {
     return call.finish();
@@ -100,17 +94,17 @@ RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, c
 }
 
 RzStatus ra_LogControl(RzLink* link, const char* base, const int16_t* mode, int16_t* status) {
-  DatabaseCall call(kApiLogControl);
+  DatabaseCall call(wire::kApiLogControl);
   if (!call.require({link, base, mode, status})) return call.finish();
-  call.transact(link, kWireLogControl, 130, protocol::kStatusAreaSize, status,
+  call.transact(link, 130, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); });
   return call.finish();
 }
 
 RzStatus ra_LogIndexChanges(RzLink* link, const char* base, const char* logText, int16_t* status) {
-  DatabaseCall call(kApiLogIndex);
+  DatabaseCall call(wire::kApiLogIndexChanges);
   if (!call.require({link, base, logText, status})) return call.finish();
-  call.transact(link, kWireLogIndex, 256, protocol::kStatusAreaSize, status,
+  call.transact(link, 256, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) { r.base(0, base).name(128, kLogTextWidth, logText); });
   return call.finish();
 }
@@ -118,12 +112,12 @@ RzStatus ra_LogIndexChanges(RzLink* link, const char* base, const char* logText,
 RzStatus ra_LogTransEvent(RzLink* link, const int16_t* mode, const char* base, const char* dataset,
                           int16_t* status, const char* list, const uint16_t* length1,
                           const void* buffer1, const uint16_t* length2, const void* buffer2) {
-  DatabaseCall call(kApiLogEvent);
+  DatabaseCall call(wire::kApiLogTransEvent);
   if (!call.require({link, mode, base, dataset, status, list, length1, buffer1, length2, buffer2})) {
     return call.finish();
   }
   const size_t listLength = unlimitedNameLength(list);
-  call.transact(link, kWireLogEvent, 168, protocol::kStatusAreaSize, status,
+  call.transact(link, 168, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) {
                   r.base(0, base)
                       .name(128, 32, dataset)
@@ -140,14 +134,14 @@ RzStatus ra_LogTransEvent(RzLink* link, const int16_t* mode, const char* base, c
 
 RzStatus ra_OpenTransLog(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
                          char* logName) {
-  DatabaseCall call(kApiOpenLog);
+  DatabaseCall call(wire::kApiOpenTransLog);
   if (!call.require({link, base, mode, status, logName})) return call.finish();
-  if (!call.transact(link, kWireOpenLog, 130, 65535, status,
+  if (!call.transact(link, 130, 65535, status,
                      [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); })) {
     return call.finish();
   }
-  if (call.condition() == 0 && call.covered(kReplyData, 1)) {
-    call.copyOut(logName, kReplyData, call.replyTextLength(kReplyData));
+  if (call.condition() == 0 && call.covered(wire::kReplyData, 1)) {
+    call.copyOut(logName, wire::kReplyData, call.replyTextLength(wire::kReplyData));
   }
   return call.finish();
 }

@@ -7,40 +7,24 @@
 
 #include "core/api_error.h"
 #include "core/api_table.h"
-#include "core/byte_codec.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "database/request.h"
 #include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "transport/call_frame.h"
+#include "wire/byte_codec.h"
+#include "wire/codes.h"
+#include "wire/conditions.h"
+#include "wire/protocol.h"
+#include "wire/requests.h"
+#include "wire/status_area.h"
 
 using namespace razud;
 using transport::CallFrame;
 
 namespace razud::database {
 namespace {
-
-constexpr uint16_t kApiCheckUser = 1015;
-constexpr uint16_t kWireCheckUser = 1015;
-constexpr uint16_t kApiSetHostParm = 1280;
-constexpr uint16_t kWireSetHostParm = 1200;
-constexpr uint16_t kApiUserExit = 1310;
-
-// Host parameter request: base field, parameter number, then the value and a NUL.
-constexpr size_t kParmFixedSize = 130;
-constexpr size_t kParmNumber = 128;
-
-// User check request (36 bytes): the two lengths, then the two 16-byte texts.
-constexpr size_t kCheckFixedSize = 36;
-constexpr size_t kCheckUserLength = 0;
-constexpr size_t kCheckPasswordLength = 2;
-constexpr size_t kCheckUser = 4;
-constexpr size_t kCheckPassword = 20;
-constexpr size_t kCheckFieldWidth = 16;
-
-constexpr uint32_t kUserExitRefusedCode = 56;  // the host knows no such user exit
-constexpr uint32_t kLogonFailed = 105;          // three user checks refused
 
 constexpr int kLogonTries = 3;
 constexpr size_t kLogonField = 17;      // 16 characters and a terminator
@@ -50,9 +34,10 @@ enum class ResultKind { kCondition, kData, kNothing };
 
 ResultKind resultKind(int16_t parameter) {
   switch (parameter) {
-    case 1: case 2: case 5:
+    case wire::kParmHostCommand: case wire::kParmNumber2: case wire::kParmRemoveFile:
       return ResultKind::kCondition;
-    case 3: case 4: case 6: case 7: case 8: case 9:
+    case wire::kParmHostInfo: case wire::kParmSessionText: case wire::kParmUniqueFile:
+    case wire::kParmUserExit: case wire::kParmNumber8: case wire::kParmNumber9:
       return ResultKind::kData;
     default:
       return ResultKind::kNothing;
@@ -60,16 +45,16 @@ ResultKind resultKind(int16_t parameter) {
 }
 
 int16_t clampLength(int16_t length) {
-  return static_cast<int16_t>(std::clamp<int>(length, 0, static_cast<int>(kCheckFieldWidth)));
+  return static_cast<int16_t>(std::clamp<int>(length, 0, static_cast<int>(wire::kUserCheckField)));
 }
 
 uint32_t mapUserCheckResult(uint16_t hostResult) {
   switch (hostResult) {
-    case 5: return 0;
-    case 1: return 101;
-    case 3: return 102;
-    case 6: return 103;
-    default: return 104;
+    case wire::kUserAccepted: return 0;
+    case wire::kUserUnknown: return code::kUserUnknown;
+    case wire::kUserWrongPassword: return code::kUserWrongPassword;
+    case wire::kUserLocked: return code::kUserLocked;
+    default: return code::kUserRefused;
   }
 }
 
@@ -78,21 +63,22 @@ uint32_t mapUserCheckResult(uint16_t hostResult) {
 uint32_t setHostParameter(const RzLink* link, const char* base, int16_t parameter,
                           uint16_t valueLength, const void* value, void* result,
                           size_t resultCapacity) {
-  CallFrame frame(kApiSetHostParm);
+  CallFrame frame(wire::kApiSetHostParm);
   if (!frame.require({link, base, value, result})) return frame.status();
   if (frame.open(link) != 0) return frame.status();
-  size_t requestLength = kParmFixedSize + valueLength + 1;
-  if (requestLength > protocol::kMaxRequestLength) return frame.fail(code::kRequestTooLong);
+  size_t requestLength = wire::kHostParmFixed + valueLength + 1;
+  if (requestLength > wire::kMaxRequestLength) return frame.fail(code::kRequestTooLong);
   const uint8_t nul = 0;
-  RequestBuilder request(frame.request(), kParmFixedSize);
-  request.base(0, base).i16(kParmNumber, parameter);
+  RequestBuilder request(frame.request(), wire::kHostParmFixed);
+  request.base(0, base).i16(wire::kHostParmNumber, parameter);
   request.append(value, valueLength, false).append(&nul, 1, false);
-  if (frame.exchange(kWireSetHostParm, request.length()) != 0) return frame.status();
+  if (frame.exchange(request.length()) != 0) return frame.status();
 
   const uint8_t* reply = frame.reply();
   size_t received = frame.replyLength();
-  uint16_t condition = received >= 2 ? loadLe16(reply) : 0;
-  uint16_t lengthWord = received >= 4 ? loadLe16(reply + 2) : 0;
+  uint16_t condition = received >= wire::kStatusCondition + 2 ? loadLe16(reply + wire::kStatusCondition) : 0;
+  uint16_t lengthWord =
+      received >= wire::kStatusLengthWord + 2 ? loadLe16(reply + wire::kStatusLengthWord) : 0;
   switch (resultKind(parameter)) {
     case ResultKind::kCondition:
       if (!core::callerCanWrite(result, 4)) return frame.fail(code::kNotWritable);
@@ -100,14 +86,14 @@ uint32_t setHostParameter(const RzLink* link, const char* base, int16_t paramete
       break;
     case ResultKind::kData: {
       size_t n = std::min<size_t>(lengthWord, resultCapacity);
-      if (frame.copyOut(result, protocol::kStatusAreaSize, n) != 0) return frame.status();
+      if (frame.copyOut(result, wire::kStatusAreaSize, n) != 0) return frame.status();
       break;
     }
     case ResultKind::kNothing:
       break;
   }
-  if (parameter == kParameterUserExit && condition == kUserExitRefused) {
-    return frame.failQuietly(kUserExitRefusedCode);
+  if (parameter == wire::kParmUserExit && static_cast<int16_t>(condition) == wire::cond::kUnknownUserExit) {
+    return frame.failQuietly(code::kUserExitRefused);
   }
   return frame.status();
 }
@@ -117,7 +103,7 @@ uint32_t setHostParameter(const RzLink* link, const char* base, int16_t paramete
 RzStatus ra_SetHostParm(RzLink* link, const char* base, const int16_t* parameter,
                         const uint16_t* valueLength, const void* value, void* result) {
   if (parameter == nullptr || valueLength == nullptr) {
-    CallFrame frame(database::kApiSetHostParm);
+    CallFrame frame(wire::kApiSetHostParm);
     return frame.fail(code::kNullArgument);
   }
   return database::setHostParameter(link, base, *parameter, *valueLength, value, result,
@@ -126,13 +112,13 @@ RzStatus ra_SetHostParm(RzLink* link, const char* base, const int16_t* parameter
 
 RzStatus ra_DoHostCmd(RzLink* link, const char* base, const uint16_t* commandLength,
                       const void* command, uint32_t* result) {
-  const int16_t parameter = database::kParameterHostCommand;
+  const int16_t parameter = wire::kParmHostCommand;
   return ra_SetHostParm(link, base, &parameter, commandLength, command, result);
 }
 
 RzStatus ra_UserExit(RzLink* link, const char* exitName, const char* exitText, void* reserved,
                      uint16_t dataLength, void* data) {
-  CallFrame frame(database::kApiUserExit);
+  CallFrame frame(wire::kApiUserExit);
   if (!frame.require({link, exitName, exitText, reserved, data})) return frame.status();
   // The exit value: name and NUL, text and NUL, the data length, the data. A value that does
   // not fit the work area is refused whole rather than cut.
@@ -145,7 +131,7 @@ RzStatus ra_UserExit(RzLink* link, const char* exitName, const char* exitText, v
   writer.appendBytes(exitName, nameLength).appendU8(0);
   writer.appendBytes(exitText, textLength).appendU8(0);
   writer.appendLe16(dataLength).appendBytes(data, dataLength);
-  return database::setHostParameter(link, "   ", database::kParameterUserExit,
+  return database::setHostParameter(link, "   ", wire::kParmUserExit,
                                     static_cast<uint16_t>(writer.size()), value.data(), data,
                                     dataLength);
 }
@@ -154,32 +140,33 @@ uint32_t ra_CheckUser(const RzLink* link, const int16_t* userLength, const char*
                       const int16_t* passwordLength, const char* password, uint16_t* messageLength,
                       char* message, size_t messageCapacity) {
   using namespace database;
-  CallFrame frame(kApiCheckUser);
+  CallFrame frame(wire::kApiCheckUser);
   if (!frame.require({link, userLength, user, passwordLength, password, messageLength, message})) {
     return frame.status();
   }
   if (frame.open(link) != 0) return frame.status();
   int16_t u = clampLength(*userLength);
   int16_t p = clampLength(*passwordLength);
-  RequestBuilder request(frame.request(), kCheckFixedSize);
-  request.i16(kCheckUserLength, u).i16(kCheckPasswordLength, p);
-  request.bytes(kCheckUser, kCheckFieldWidth, user, static_cast<size_t>(u));
-  request.bytes(kCheckPassword, kCheckFieldWidth, password, static_cast<size_t>(p));
-  if (frame.exchange(kWireCheckUser, request.length()) != 0) return frame.status();
+  RequestBuilder request(frame.request(), wire::kUserCheckSize);
+  request.i16(wire::kUserCheckUserLength, u).i16(wire::kUserCheckPasswordLength, p);
+  request.bytes(wire::kUserCheckUser, wire::kUserCheckField, user, static_cast<size_t>(u));
+  request.bytes(wire::kUserCheckPassword, wire::kUserCheckField, password, static_cast<size_t>(p));
+  if (frame.exchange(request.length()) != 0) return frame.status();
 
   const uint8_t* reply = frame.reply();
   size_t received = frame.replyLength();
-  uint16_t hostResult = received >= 2 ? loadLe16(reply) : 0;
-  uint16_t m = received >= 4 ? loadLe16(reply + 2) : 0;
+  uint16_t hostResult =
+      received >= wire::kStatusCondition + 2 ? loadLe16(reply + wire::kStatusCondition) : 0;
+  uint16_t m = received >= wire::kStatusLengthWord + 2 ? loadLe16(reply + wire::kStatusLengthWord) : 0;
   if (!core::callerCanWrite(messageLength, sizeof *messageLength)) {
     return frame.failQuietly(code::kNotWritable);
   }
   *messageLength = m;
   if (m != 0) {
-    size_t available = received > protocol::kStatusAreaSize ? received - protocol::kStatusAreaSize : 0;
+    size_t available = received > wire::kStatusAreaSize ? received - wire::kStatusAreaSize : 0;
     size_t n = std::min({static_cast<size_t>(m), messageCapacity, available});
     if (!core::callerCanWrite(message, n)) return frame.failQuietly(code::kNotWritable);
-    std::memcpy(message, reply + protocol::kStatusAreaSize, n);
+    std::memcpy(message, reply + wire::kStatusAreaSize, n);
   }
   return frame.failQuietly(mapUserCheckResult(hostResult));
 }
@@ -209,7 +196,7 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) {
       break;
     }
     SetApiError(rc, &status);
-    if (attempt == kLogonTries - 1) SetApiError(kLogonFailed, &status);
+    if (attempt == kLogonTries - 1) SetApiError(code::kLogonFailed, &status);
   }
   // The typed password does not outlive the check.
   volatile char* wipe = password;

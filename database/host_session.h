@@ -15,11 +15,6 @@ uint32_t setHostParameter(const RzLink* link, const char* base, int16_t paramete
                           uint16_t valueLength, const void* value, void* result,
                           size_t resultCapacity);
 
-// Host parameter numbers with a meaning of their own to the kernel.
-inline constexpr int16_t kParameterHostCommand = 1;
-inline constexpr int16_t kParameterHostInfo = 3;
-inline constexpr int16_t kParameterUserExit = 7;
-inline constexpr uint16_t kUserExitRefused = 666;   // condition word of an unknown user exit
 inline constexpr size_t kUserExitValueSize = 4096;  // work area of a user exit value
 
 }  // namespace razud::database

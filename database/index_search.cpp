@@ -7,18 +7,13 @@
 #include "database/call_options.h"
 #include "database/record_options.h"
 #include "razud32/database.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
+#include "wire/protocol.h"
 
 namespace razud::database {
 namespace {
 
-constexpr uint16_t kApiPagedFetch = 1100, kWirePagedFetch = 1090;
-constexpr uint16_t kApiIndexInfo = 1130, kWireIndexInfo = 1110;
-constexpr uint16_t kApiFindIndex = 1060, kWireFindIndex = 1050;
-constexpr uint16_t kApiCalc = 1010, kWireCalc = 1010;
-constexpr uint16_t kApiWords = 1150, kWireWords = 1120;
-constexpr uint16_t kApiKeyWalk = 1140, kWireKeyWalk = 1100;
-constexpr uint16_t kApiKeyOutput = 1260, kWireKeyOutput = 1180;
-constexpr uint16_t kApiDomainKeys = 1120, kWireDomainKeys = 3000;
 
 constexpr size_t kSortedFileWidth = 128;
 constexpr size_t kCalcEntrySize = 8;
@@ -38,7 +33,7 @@ using namespace razud::database;
 RzStatus ra_GetDBSetTVNx(RzLink* link, const char* base, const char* dataset, int16_t reset,
                          const int32_t* offset, int16_t* count, int16_t* status, const char* list,
                          void* buffer, uint32_t* recordNumbers, const char* options) {
-  DatabaseCall call(kApiPagedFetch);
+  DatabaseCall call(wire::kApiGetDBSetTVN);
   if (!call.require({link, base, dataset, offset, count, status, list, buffer, options})) {
     return call.finish();
   }
@@ -46,13 +41,13 @@ RzStatus ra_GetDBSetTVNx(RzLink* link, const char* base, const char* dataset, in
   size_t tableLength = kByNameRule, listLength = kByNameRule;
   if (!parsed.parse(options, kPagedKeywords) ||
       !explicitLength(parsed, kTableLen, 32, &tableLength) ||
-      !explicitLength(parsed, kListLen, protocol::kMaxRequestLength - 298, &listLength)) {
+      !explicitLength(parsed, kListLen, wire::kMaxRequestLength - 298, &listLength)) {
     return call.rejectOptions();
   }
   if (tableLength == 0) tableLength = kByNameRule;
   const int16_t conversion = conversionCode(parsed.has(kAscii), parsed.has(kAsciiC));
   const char* sortedFile = parsed.value(kSortedFile);
-  if (!call.transact(link, kWirePagedFetch, 298, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 298, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base);
         if (tableLength == kByNameRule) {
           r.name(128, 16, dataset);
@@ -78,7 +73,7 @@ RzStatus ra_GetDBSetTVN(RzLink* link, const char* base, const char* dataset, con
                         const uint16_t* offset, int16_t* count, int16_t* status, const char* list,
                         void* buffer, uint32_t* recordNumbers) {
   if (reset == nullptr || offset == nullptr) {
-    DatabaseCall call(kApiPagedFetch);
+    DatabaseCall call(wire::kApiGetDBSetTVN);
     call.require({reset, offset});
     return call.finish();
   }
@@ -89,7 +84,7 @@ RzStatus ra_GetDBSetTVN(RzLink* link, const char* base, const char* dataset, con
 
 RzStatus ra_GetTVNInfox(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
                         int16_t* status, void* buffer, const char* options) {
-  return informationCall(kApiIndexInfo, kWireIndexInfo, link, base, qualifier, mode, status,
+  return informationCall(wire::kApiGetTVNInfo, link, base, qualifier, mode, status,
                          buffer, options);
 }
 
@@ -100,11 +95,11 @@ RzStatus ra_GetTVNInfo(RzLink* link, const char* base, const char* qualifier, co
 
 RzStatus ra_FindTVNSet(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                        int16_t* status, const char* item, const char* argument) {
-  DatabaseCall call(kApiFindIndex);
+  DatabaseCall call(wire::kApiFindTVNSet);
   if (!call.require({link, base, dataset, mode, status, item, argument})) return call.finish();
   const int remainder = *mode % 100;
   const char stop = (remainder == 3 || remainder == 5) ? ';' : ' ';
-  call.transact(link, kWireFindIndex, 194, protocol::kStatusAreaSize, status,
+  call.transact(link, 194, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) {
                   r.base(0, base)
                       .name(128, 32, dataset)
@@ -117,27 +112,27 @@ RzStatus ra_FindTVNSet(RzLink* link, const char* base, const char* dataset, cons
 
 RzStatus ra_CalcTVNSet(RzLink* link, const char* base, const char* dataset, int16_t* status,
                        uint16_t* count, const int16_t* mode, const char* argument, void* results) {
-  DatabaseCall call(kApiCalc);
+  DatabaseCall call(wire::kApiCalcTVNSet);
   if (!call.require({link, base, dataset, status, count, mode, argument, results})) {
     return call.finish();
   }
-  if (!call.transact(link, kWireCalc, 162, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).name(128, 32, dataset).i16(160, *mode).appendThrough(argument, ';');
       })) {
     return call.finish();
   }
   if (call.condition() != 0) return call.finish();
   uint16_t n = 0;
-  if (!call.replyU16(kReplyData, &n) || !call.store16(count, n) || n == 0) return call.finish();
-  call.copyOutQuietly(results, kReplyData + 2, size_t{n} * kCalcEntrySize);
+  if (!call.replyU16(wire::kReplyData, &n) || !call.store16(count, n) || n == 0) return call.finish();
+  call.copyOutQuietly(results, wire::kReplyData + 2, size_t{n} * kCalcEntrySize);
   return call.finish();
 }
 
 RzStatus ra_GetTVNWord(RzLink* link, const char* base, int16_t* status, uint16_t* count,
                        void* words, uint32_t* wordCounts) {
-  DatabaseCall call(kApiWords);
+  DatabaseCall call(wire::kApiGetTVNWord);
   if (!call.require({link, base, status, count, words, wordCounts})) return call.finish();
-  if (!call.transact(link, kWireWords, 130, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 130, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).i16(128, static_cast<int16_t>(*count));
       })) {
     return call.finish();
@@ -148,28 +143,28 @@ RzStatus ra_GetTVNWord(RzLink* link, const char* base, int16_t* status, uint16_t
 
 RzStatus ra_GetTVNDBKey(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
                         void* buffer, const int16_t* keyCount) {
-  DatabaseCall call(kApiKeyWalk);
+  DatabaseCall call(wire::kApiGetTVNDBKey);
   if (!call.require({link, base, mode, status, buffer, keyCount})) return call.finish();
-  if (!call.transact(link, kWireKeyWalk, 132, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 132, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).i16(128, *mode).i16(130, *keyCount);
       })) {
     return call.finish();
   }
   const unsigned lastDigit = static_cast<uint16_t>(*mode) % 10u;
-  if (call.statusLong(kStatusIndexCount) != 0 && (lastDigit == 1 || lastDigit == 2)) {
-    call.copyOut(buffer, kReplyData, call.lengthWord());
+  if (call.statusLong(wire::kStatusIndexCount) != 0 && (lastDigit == 1 || lastDigit == 2)) {
+    call.copyOut(buffer, wire::kReplyData, call.lengthWord());
   }
   return call.finish();
 }
 
 RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
                          char* fileName, const char* dataset) {
-  DatabaseCall call(kApiKeyOutput);
+  DatabaseCall call(wire::kApiOutputTVNKey);
   if (!call.require({link, base, mode, status, fileName, dataset})) return call.finish();
   // The name and the byte after it, no more than the 128-byte field takes.
   const size_t fileNameLength = nameLength(fileName, 128) + 1;
   const bool hostNamesFile = fileName[0] == ';';
-  if (!call.transact(link, kWireKeyOutput, 290, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 290, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).bytes(128, 128, fileName, fileNameLength);
         if (*mode == 0) {
           r.name(256, 32, dataset);
@@ -180,13 +175,13 @@ RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, in
       })) {
     return call.finish();
   }
-  if (!hostNamesFile || !call.covered(kReplyData, 1)) return call.finish();
-  const size_t n = call.replyTextLength(kReplyData);
+  if (!hostNamesFile || !call.covered(wire::kReplyData, 1)) return call.finish();
+  const size_t n = call.replyTextLength(wire::kReplyData);
   if (!razud::core::callerCanWrite(fileName, n + 2)) {
     call.frame().fail(razud::code::kNotWritable);
     return call.finish();
   }
-  std::memcpy(fileName, call.frame().reply() + kReplyData, n);
+  std::memcpy(fileName, call.frame().reply() + wire::kReplyData, n);
   fileName[n] = ';';
   fileName[n + 1] = '\0';
   return call.finish();
@@ -194,9 +189,9 @@ RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, in
 
 RzStatus ra_GetDomainKeys(RzLink* link, const char* base, const char* dataset, int16_t* status,
                           uint16_t* count, void* buffer) {
-  DatabaseCall call(kApiDomainKeys);
+  DatabaseCall call(wire::kApiGetDomainKeys);
   if (!call.require({link, base, dataset, status, count, buffer})) return call.finish();
-  if (!call.transact(link, kWireDomainKeys, 162, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).name(128, 32, dataset).i16(160, static_cast<int16_t>(*count));
       })) {
     return call.finish();

@@ -4,17 +4,13 @@
 #include "database/call.h"
 #include "database/call_options.h"
 #include "razud32/database.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
+#include "wire/protocol.h"
 
 namespace razud::database {
 namespace {
 
-constexpr uint16_t kApiPut = 1270, kWirePut = 1190;
-constexpr uint16_t kApiUpdate = 1300, kWireUpdate = 1220;
-constexpr uint16_t kApiDelete = 1030, kWireDelete = 1030;
-constexpr uint16_t kApiUnlock = 1290, kWireUnlock = 1210;
-constexpr uint16_t kApiLock = 1180, kWireLock = 1140;
-constexpr uint16_t kApiBegin = 1005, kWireBegin = 1005;
-constexpr uint16_t kApiEnd = 1035, kWireEnd = 1035;
 
 constexpr size_t kLockFieldSize = 16;  // the lock qualifier field in front of a value list
 constexpr size_t kTransactionSlot = 4;  // bytes 0-3 of a base list, filled by the begin call
@@ -22,7 +18,7 @@ constexpr size_t kTransactionSlot = 4;  // bytes 0-3 of a base list, filled by t
 constexpr Keyword kTransactionKeywords[] = {{"DYNAMIC", 1, kNoValue}};
 
 // The put and update request (they share it).
-uint32_t modifyRecord(uint16_t apiId, uint16_t wireCode, bool returnsRecord, RzLink* link,
+uint32_t modifyRecord(uint16_t apiId, bool returnsRecord, RzLink* link,
                       const char* base, const char* dataset, const int16_t* mode, int16_t* status,
                       const char* list, const uint16_t* bufferLength, const void* buffer) {
   DatabaseCall call(apiId);
@@ -30,9 +26,9 @@ uint32_t modifyRecord(uint16_t apiId, uint16_t wireCode, bool returnsRecord, RzL
     return call.finish();
   }
   const size_t listLength = unlimitedNameLength(list);
-  const size_t limit = returnsRecord ? size_t{*bufferLength} + protocol::kStatusAreaSize
-                                     : protocol::kStatusAreaSize;
-  if (!call.transact(link, wireCode, 166, limit, status, [&](RequestBuilder& r) {
+  const size_t limit = returnsRecord ? size_t{*bufferLength} + wire::kStatusAreaSize
+                                     : wire::kStatusAreaSize;
+  if (!call.transact(link, 166, limit, status, [&](RequestBuilder& r) {
         r.base(0, base)
             .name(128, 32, dataset)
             .i16(160, *mode)
@@ -44,17 +40,17 @@ uint32_t modifyRecord(uint16_t apiId, uint16_t wireCode, bool returnsRecord, RzL
     return call.finish();
   }
   if (returnsRecord && call.condition() == 0) {
-    call.copyOut(const_cast<void*>(buffer), kReplyData, call.lengthWord());
+    call.copyOut(const_cast<void*>(buffer), wire::kReplyData, call.lengthWord());
   }
   return call.finish();
 }
 
 // Delete and unlock: base argument, data set, mode.
-uint32_t dataSetCall(uint16_t apiId, uint16_t wireCode, size_t replyLimit, RzLink* link,
+uint32_t dataSetCall(uint16_t apiId, size_t replyLimit, RzLink* link,
                      const char* base, const char* dataset, const int16_t* mode, int16_t* status) {
   DatabaseCall call(apiId);
   if (!call.require({link, base, dataset, mode, status})) return call.finish();
-  call.transact(link, wireCode, 162, replyLimit, status, [&](RequestBuilder& r) {
+  call.transact(link, 162, replyLimit, status, [&](RequestBuilder& r) {
     r.base(0, base).name(128, 32, dataset).i16(160, *mode);
   });
   return call.finish();
@@ -73,7 +69,7 @@ bool baseListLength(const char* base, size_t* length) {
 uint32_t transactionCall(bool begin, RzLink* link, char* base, const uint16_t* textLength,
                          const void* text, const int16_t* mode, int16_t* status,
                          const char* options) {
-  DatabaseCall call(begin ? kApiBegin : kApiEnd);
+  DatabaseCall call(begin ? wire::kApiBeginDBTrans : wire::kApiEndDBTrans);
   if (!call.require({link, base, textLength, text, mode, status})) return call.finish();
   if (!begin && !call.require({options})) return call.finish();
   CallOptions parsed;
@@ -87,7 +83,7 @@ uint32_t transactionCall(bool begin, RzLink* link, char* base, const uint16_t* t
   if (field == BaseField::kList && !baseListLength(base, &listLength)) {
     return call.frame().fail(razud::code::kRequestTooLong);
   }
-  if (!call.transact(link, begin ? kWireBegin : kWireEnd, 134, 65535, status,
+  if (!call.transact(link, 134, 65535, status,
                      [&](RequestBuilder& r) {
                        if (field == BaseField::kArgument) {
                          r.base(0, base);
@@ -105,8 +101,8 @@ uint32_t transactionCall(bool begin, RzLink* link, char* base, const uint16_t* t
   // its database with a base argument, whose identifier the slot would overwrite: it is left
   // alone, as is any base when the host sent no slot.
   if (begin && field == BaseField::kList && call.condition() == 0 &&
-      call.frame().replyLength() >= kReplyData + kTransactionSlot) {
-    call.copyOut(base, kReplyData, kTransactionSlot);
+      call.frame().replyLength() >= wire::kReplyData + kTransactionSlot) {
+    call.copyOut(base, wire::kReplyData, kTransactionSlot);
   }
   return call.finish();
 }
@@ -120,31 +116,31 @@ using namespace razud::database;
 RzStatus ra_PutDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                      int16_t* status, const char* list, const uint16_t* bufferLength,
                      void* buffer) {
-  return modifyRecord(kApiPut, kWirePut, true, link, base, dataset, mode, status, list,
+  return modifyRecord(wire::kApiPutDBRec, true, link, base, dataset, mode, status, list,
                       bufferLength, buffer);
 }
 
 RzStatus ra_UpdateDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                         int16_t* status, const char* list, const uint16_t* bufferLength,
                         const void* buffer) {
-  return modifyRecord(kApiUpdate, kWireUpdate, false, link, base, dataset, mode, status, list,
+  return modifyRecord(wire::kApiUpdateDBRec, false, link, base, dataset, mode, status, list,
                       bufferLength, buffer);
 }
 
 RzStatus ra_DeleteDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                         int16_t* status) {
-  return dataSetCall(kApiDelete, kWireDelete, 65535, link, base, dataset, mode, status);
+  return dataSetCall(wire::kApiDeleteDBRec, 65535, link, base, dataset, mode, status);
 }
 
 RzStatus ra_UnlockDB(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                      int16_t* status) {
-  return dataSetCall(kApiUnlock, kWireUnlock, protocol::kStatusAreaSize, link, base, dataset,
+  return dataSetCall(wire::kApiUnlockDB, wire::kStatusAreaSize, link, base, dataset,
                      mode, status);
 }
 
 RzStatus ra_LockDB(RzLink* link, const char* base, const uint16_t* qualifierLength,
                    const void* qualifier, const int16_t* mode, int16_t* status) {
-  DatabaseCall call(kApiLock);
+  DatabaseCall call(wire::kApiLockDB);
   if (!call.require({link, base, qualifierLength, qualifier, mode, status})) return call.finish();
   const bool valueList = static_cast<uint16_t>(*mode) % 1000 >= 100;
   const auto* q = static_cast<const uint8_t*>(qualifier);
@@ -154,10 +150,10 @@ RzStatus ra_LockDB(RzLink* link, const char* base, const uint16_t* qualifierLeng
     // the link is touched.
     const uint64_t n = loadLe32(q + kLockFieldSize);
     const uint64_t total = 146 + 4 + 4 * n;
-    if (total > protocol::kMaxRequestLength) return call.frame().fail(razud::code::kRequestTooLong);
+    if (total > wire::kMaxRequestLength) return call.frame().fail(razud::code::kRequestTooLong);
     tail = static_cast<size_t>(4 + 4 * n);
   }
-  call.transact(link, kWireLock, 130, 65535, status, [&](RequestBuilder& r) {
+  call.transact(link, 130, 65535, status, [&](RequestBuilder& r) {
     r.base(0, base).i16(128, *mode);
     if (valueList) {
       r.append(q, kLockFieldSize, false).append(q + kLockFieldSize, tail, false);

@@ -7,12 +7,12 @@
 #include "database/call_options.h"
 #include "diagnostics/dialogs.h"
 #include "razud32/database.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
 
 namespace razud::database {
 namespace {
 
-constexpr uint16_t kApiOpen = 1240, kWireOpen = 1170;
-constexpr uint16_t kApiClose = 1020, kWireClose = 1020;
 
 constexpr size_t kPasswordWidth = 8;
 constexpr char kPrompt[] = "$PROMPT";
@@ -66,7 +66,7 @@ using namespace razud::database;
 
 RzStatus ra_OpenDBx(RzLink* link, char* base, const char* password, const int16_t* mode,
                     int16_t* status, const char* options) {
-  DatabaseCall call(kApiOpen);
+  DatabaseCall call(wire::kApiOpenDB);
   if (!call.require({link, base, password, mode, status, options})) return call.finish();
 
   std::string prompted;
@@ -83,12 +83,12 @@ RzStatus ra_OpenDBx(RzLink* link, char* base, const char* password, const int16_
   if (!parsed.parse(options, kOpenKeywords, Skip::kEmpty)) return call.rejectOptions();
   const bool whole = parsed.has(0);
 
-  bool go = call.transact(link, kWireOpen, 138, 44, status, [&](RequestBuilder& r) {
+  bool go = call.transact(link, 138, 44, status, [&](RequestBuilder& r) {
     r.base(0, base, whole)
         .bytes(128, kPasswordWidth, passwordText, passwordLength)
         .i16(136, *mode);
   });
-  if (go) call.copyOut(base, kReplyData, 2);
+  if (go) call.copyOut(base, wire::kReplyData, 2);
   return call.finish();
 }
 
@@ -99,9 +99,9 @@ RzStatus ra_OpenDB(RzLink* link, char* base, const char* password, const int16_t
 
 RzStatus ra_CloseDB(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                     int16_t* status) {
-  DatabaseCall call(kApiClose);
+  DatabaseCall call(wire::kApiCloseDB);
   if (!call.require({link, base, dataset, mode, status})) return call.finish();
-  call.transact(link, kWireClose, 162, 65535, status, [&](RequestBuilder& r) {
+  call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
     r.base(0, base).name(128, 32, dataset).i16(160, *mode);
   });
   return call.finish();

@@ -1,4 +1,5 @@
 #include "database/record_options.h"
+#include "wire/status_area.h"
 
 namespace razud::database {
 
@@ -20,12 +21,12 @@ int16_t conversionCode(bool ascii, bool asciiC) {
 void unpackRecordSet(DatabaseCall& call, size_t countWidth, void* count, void* buffer,
                      uint32_t* recordNumbers, bool signedCount) {
   uint16_t n = 0;
-  if (!call.replyU16(kReplyData, &n)) return;
+  if (!call.replyU16(wire::kReplyData, &n)) return;
   if (!call.store16(count, n)) return;
   if (signedCount && static_cast<int16_t>(n) < 0) return;
   if (n == 0) return;
   const size_t records = static_cast<size_t>(n) * call.lengthWord();
-  const size_t first = kReplyData + countWidth;
+  const size_t first = wire::kReplyData + countWidth;
   if (!call.copyOut(buffer, first, records)) return;
   if (recordNumbers != nullptr) call.copyOut(recordNumbers, first + records, size_t{n} * 4);
 }

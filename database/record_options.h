@@ -27,7 +27,7 @@ void unpackRecordSet(DatabaseCall& call, size_t countWidth, void* count, void* b
                      uint32_t* recordNumbers, bool signedCount = false);
 
 // The information calls (database and index information share their layout).
-uint32_t informationCall(uint16_t apiId, uint16_t wireCode, RzLink* link, const char* base,
+uint32_t informationCall(uint16_t apiId, RzLink* link, const char* base,
                          const char* qualifier, const int16_t* mode, int16_t* status, void* buffer,
                          const char* options);
 

@@ -1,4 +1,5 @@
 #include "database/request.h"
+#include "wire/protocol.h"
 
 #include <cstring>
 
@@ -15,7 +16,7 @@ size_t nameLength(const char* text, size_t maximum) {
 }
 
 size_t unlimitedNameLength(const char* text) {
-  return nameLength(text, protocol::kMaxRequestLength + 1);
+  return nameLength(text, wire::kMaxRequestLength + 1);
 }
 
 size_t lengthThrough(const char* text, char stop, size_t maximum) {
@@ -29,7 +30,7 @@ size_t lengthThrough(const char* text, char stop, size_t maximum) {
 }
 
 RequestBuilder::RequestBuilder(uint8_t* buffer, size_t fixedSize)
-    : writer_(buffer, protocol::kMaxRequestLength) {
+    : writer_(buffer, wire::kMaxRequestLength) {
   writer_.fill(0, fixedSize, kBlank);
 }
 
@@ -86,7 +87,7 @@ RequestBuilder& RequestBuilder::appendName(const char* text, size_t explicitLeng
 }
 
 RequestBuilder& RequestBuilder::appendThrough(const char* text, char stop) {
-  return append(text, lengthThrough(text, stop, protocol::kMaxRequestLength), false);
+  return append(text, lengthThrough(text, stop, wire::kMaxRequestLength), false);
 }
 
 RequestBuilder& RequestBuilder::appendByte(uint8_t value) {

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
 
 namespace razud::database {
 
@@ -24,7 +24,7 @@ inline constexpr size_t evenLength(size_t n) { return n + (n & 1u); }
 class RequestBuilder {
  public:
   // Starts a request of fixedSize bytes, all blanks, at the start of buffer (a link's send
-  // buffer: room for protocol::kMaxRequestLength bytes).
+  // buffer: room for wire::kMaxRequestLength bytes).
   RequestBuilder(uint8_t* buffer, size_t fixedSize);
 
   bool ok() const { return writer_.ok(); }

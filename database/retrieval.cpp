@@ -5,14 +5,13 @@
 #include "database/call_options.h"
 #include "database/record_options.h"
 #include "razud32/database.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
+#include "wire/protocol.h"
 
 namespace razud::database {
 namespace {
 
-constexpr uint16_t kApiFind = 1050, kWireFind = 1040;
-constexpr uint16_t kApiGetRec = 1080, kWireGetRec = 1070;
-constexpr uint16_t kApiGetSet = 1090, kWireGetSet = 1080;
-constexpr uint16_t kApiInfo = 1110, kWireInfo = 1060;
 
 constexpr size_t kFindField = 32;
 constexpr size_t kDataSetField = 64;
@@ -47,7 +46,7 @@ void dataSetField(RequestBuilder& r, const char* dataset, int16_t mode, size_t t
 
 }  // namespace
 
-uint32_t informationCall(uint16_t apiId, uint16_t wireCode, RzLink* link, const char* base,
+uint32_t informationCall(uint16_t apiId, RzLink* link, const char* base,
                          const char* qualifier, const int16_t* mode, int16_t* status, void* buffer,
                          const char* options) {
   DatabaseCall call(apiId);
@@ -55,15 +54,15 @@ uint32_t informationCall(uint16_t apiId, uint16_t wireCode, RzLink* link, const 
   CallOptions parsed;
   size_t qualifierLength = kByNameRule;
   if (!parsed.parse(options, kInfoKeywords) ||
-      !explicitLength(parsed, 0, protocol::kMaxRequestLength - 130, &qualifierLength)) {
+      !explicitLength(parsed, 0, wire::kMaxRequestLength - 130, &qualifierLength)) {
     return call.rejectOptions();
   }
-  if (!call.transact(link, wireCode, 130, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 130, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base).i16(128, *mode).appendName(qualifier, qualifierLength, false);
       })) {
     return call.finish();
   }
-  if (call.condition() == 0) call.copyOut(buffer, kReplyData, call.lengthWord());
+  if (call.condition() == 0) call.copyOut(buffer, wire::kReplyData, call.lengthWord());
   return call.finish();
 }
 
@@ -75,7 +74,7 @@ using namespace razud::database;
 RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                        int16_t* status, const char* item, const uint16_t* argumentLength,
                        void* argument, const char* options) {
-  DatabaseCall call(kApiFind);
+  DatabaseCall call(wire::kApiFindDBSet);
   if (!call.require({link, base, dataset, mode, status, item, argumentLength, argument, options})) {
     return call.finish();
   }
@@ -89,9 +88,9 @@ RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, cons
   const bool asciiKey = parsed.has(kFindAsciiKey);
   size_t n = *argumentLength;
   if (asciiKey) {
-    n = ::strnlen(static_cast<const char*>(argument), protocol::kMaxRequestLength) + 1;
+    n = ::strnlen(static_cast<const char*>(argument), wire::kMaxRequestLength) + 1;
   }
-  if (!call.transact(link, kWireFind, 198, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 198, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base)
             .nameOr(128, kFindField, dataset, tableLength)
             .i16(160, *mode)
@@ -103,7 +102,7 @@ RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, cons
     return call.finish();
   }
   if (call.condition() == 0 && static_cast<uint16_t>(*mode) >= 1000) {
-    call.copyOut(argument, kReplyData, call.lengthWord());
+    call.copyOut(argument, wire::kReplyData, call.lengthWord());
   }
   return call.finish();
 }
@@ -117,7 +116,7 @@ RzStatus ra_FindDBSet(RzLink* link, const char* base, const char* dataset, const
 RzStatus ra_GetDBRecx(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                       int16_t* status, const char* list, void* buffer,
                       const uint16_t* argumentLength, const void* argument, const char* options) {
-  DatabaseCall call(kApiGetRec);
+  DatabaseCall call(wire::kApiGetDBRec);
   if (!call.require({link, base, dataset, mode, status, list, buffer, argumentLength, argument,
                      options})) {
     return call.finish();
@@ -126,13 +125,13 @@ RzStatus ra_GetDBRecx(RzLink* link, const char* base, const char* dataset, const
   size_t tableLength = kByNameRule, listLength = kByNameRule;
   if (!parsed.parse(options, kGetRecKeywords) ||
       !explicitLength(parsed, kRecTableLen, kDataSetField, &tableLength) ||
-      !explicitLength(parsed, kRecListLen, protocol::kMaxRequestLength - 202, &listLength)) {
+      !explicitLength(parsed, kRecListLen, wire::kMaxRequestLength - 202, &listLength)) {
     return call.rejectOptions();
   }
   const int16_t conversion =
       conversionCode(parsed.has(kRecAscii), parsed.has(kRecAsciiC));
   if (listLength == kByNameRule) listLength = unlimitedNameLength(list);
-  if (!call.transact(link, kWireGetRec, 202, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 202, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base);
         dataSetField(r, dataset, *mode, tableLength);
         r.i16(192, *mode)
@@ -145,7 +144,7 @@ RzStatus ra_GetDBRecx(RzLink* link, const char* base, const char* dataset, const
       })) {
     return call.finish();
   }
-  if (call.condition() == 0) call.copyOut(buffer, kReplyData, call.lengthWord());
+  if (call.condition() == 0) call.copyOut(buffer, wire::kReplyData, call.lengthWord());
   return call.finish();
 }
 
@@ -159,7 +158,7 @@ RzStatus ra_GetDBSetx(RzLink* link, const char* base, const char* dataset, const
                       const int16_t* hostWord, uint16_t* count, int16_t* status, const char* list,
                       void* buffer, const uint16_t* argumentLength, const void* argument,
                       const void* argument2, uint32_t* recordNumbers, const char* options) {
-  DatabaseCall call(kApiGetSet);
+  DatabaseCall call(wire::kApiGetDBSet);
   if (!call.require({link, base, dataset, mode, hostWord, count, status, list, buffer,
                      argumentLength, argument, argument2, options})) {
     return call.finish();
@@ -168,13 +167,13 @@ RzStatus ra_GetDBSetx(RzLink* link, const char* base, const char* dataset, const
   size_t tableLength = kByNameRule, listLength = kByNameRule;
   if (!parsed.parse(options, kGetSetKeywords) ||
       !explicitLength(parsed, kSetTableLen, kDataSetField, &tableLength) ||
-      !explicitLength(parsed, kSetListLen, protocol::kMaxRequestLength - 204, &listLength)) {
+      !explicitLength(parsed, kSetListLen, wire::kMaxRequestLength - 204, &listLength)) {
     return call.rejectOptions();
   }
   const int16_t conversion = conversionCode(parsed.has(kSetAscii), parsed.has(kSetAsciiC));
   if (listLength == kByNameRule) listLength = unlimitedNameLength(list);
   const size_t argLength = *argumentLength;
-  if (!call.transact(link, kWireGetSet, 204, 65535, status, [&](RequestBuilder& r) {
+  if (!call.transact(link, 204, 65535, status, [&](RequestBuilder& r) {
         r.base(0, base);
         dataSetField(r, dataset, *mode, tableLength);
         r.i16(192, *mode)
@@ -203,7 +202,7 @@ RzStatus ra_GetDBSet(RzLink* link, const char* base, const char* dataset, const 
 
 RzStatus ra_GetDBInfox(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
                        int16_t* status, void* buffer, const char* options) {
-  return informationCall(kApiInfo, kWireInfo, link, base, qualifier, mode, status, buffer, options);
+  return informationCall(wire::kApiGetDBInfo, link, base, qualifier, mode, status, buffer, options);
 }
 
 RzStatus ra_GetDBInfo(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,

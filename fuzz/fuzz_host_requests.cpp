@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
 #include "host/request_handler.h"
 #include "host/server/dispatcher.h"
 #include "host/server/host_codec.h"
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static World gated(true);
   if (size < 2) return 0;
   World& world = (data[0] & 1) ? gated : open;
-  static std::vector<uint8_t> reply(razud::protocol::kMaxReplyLength);
+  static std::vector<uint8_t> reply(razud::wire::kMaxReplyLength);
 
   SessionInfo session;
   session.connectionNumber = 1;

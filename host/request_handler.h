@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/host_config.h"
 
 namespace razud::host {

@@ -1,11 +1,13 @@
 #include "transport/call_frame.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "core/api_error.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "transport/exchange.h"
+#include "wire/status_area.h"
 
 namespace razud::transport {
 
@@ -47,17 +49,20 @@ uint32_t CallFrame::open(const RzLink* link) {
   return status_;
 }
 
-uint32_t CallFrame::exchange(uint16_t wireCode, size_t requestLength, size_t maximumReply) {
+uint32_t CallFrame::exchange(size_t requestLength, size_t maximumReply) {
+  // Only a row with a wire code of its own may send; a call without one goes through another
+  // call's frame (the user exit through the host parameter call).
+  assert(spyEntry_->wireCode != 0);
   replyLength_ = 0;
-  status_ = na_SendHostMsg(entry_, link_, wireCode, requestLength, send_, maximumReply, receive_,
-                           &replyLength_);
+  status_ = na_SendHostMsg(entry_, link_, spyEntry_->wireCode, requestLength, send_, maximumReply,
+                           receive_, &replyLength_);
   return status_;
 }
 
 uint32_t CallFrame::copyStatus(void* callerStatus) {
-  if (replyLength_ < protocol::kStatusAreaSize) {
+  if (replyLength_ < wire::kStatusAreaSize) {
     // A reply too short to hold a status area: the missing bytes read as zero.
-    std::memset(receive_ + replyLength_, 0, protocol::kStatusAreaSize - replyLength_);
+    std::memset(receive_ + replyLength_, 0, wire::kStatusAreaSize - replyLength_);
   }
   uint32_t rc = CopyStatusArea(receive_, callerStatus);
   if (rc != 0) failQuietly(rc);

@@ -10,6 +10,7 @@
 
 #include "core/api_table.h"
 #include "core/link_table.h"
+#include "wire/protocol.h"
 
 namespace razud::transport {
 
@@ -39,8 +40,11 @@ class CallFrame {
   // Length of the reply block received by the last exchange.
   size_t replyLength() const { return replyLength_; }
 
-  // Sends the request block of requestLength bytes and receives the reply.
-  uint32_t exchange(uint16_t wireCode, size_t requestLength, size_t maximumReply = 65535);
+  // Sends the request block of requestLength bytes under the wire code of the call's API table
+  // row and receives the reply.
+  uint32_t exchange(size_t requestLength, size_t maximumReply = wire::kMaxReplyLength);
+  // The wire code the call's requests travel under (0 for an id that sends nothing itself).
+  uint16_t wireCode() const { return spyEntry_->wireCode; }
 
   // CopyStatusArea into the caller's status argument; 43 is stored without being shown.
   uint32_t copyStatus(void* callerStatus);

@@ -6,13 +6,14 @@
 #include <mutex>
 
 #include "core/api_error.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "transport/exchange.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 #include "transport/monitor.h"
 #include "transport/socket_binding.h"
+#include "wire/protocol.h"
 
 using namespace razud;
 using core::LinkEntry;
@@ -158,15 +159,15 @@ uint32_t connectSocket(LinkEntry* entry, const char* newSocketText, const char* 
 
 // Sends the greeting header and reads the server's answer: 58 when it refuses.
 uint32_t greet(LinkEntry* entry, uint32_t* status) {
-  MessageHeader greeting;
-  greeting.fixed = protocol::kFixedApi;
-  uint8_t head[protocol::kHeaderSize];
-  encodeHeader(greeting, head);
+  wire::MessageHeader greeting;
+  greeting.fixed = wire::kFixedApi;
+  uint8_t head[wire::kHeaderSize];
+  wire::encodeHeader(greeting, head);
   uint32_t rc = WSOCK_Send(entry, nullptr, head, sizeof head);
   if (rc != 0) return rc;
   rc = WSOCK_Recv(entry, nullptr, head, sizeof head);
   if (rc != 0) return rc;
-  if (decodeHeader(head).messageClass == protocol::kClassRefused) {
+  if (wire::decodeHeader(head).messageClass == wire::kClassRefused) {
     SetApiError(code::kRefused, status);
     return code::kRefused;
   }

@@ -10,10 +10,12 @@
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "platform/clock.h"
-#include "transport/compression.h"
-#include "transport/frame.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
 #include "transport/monitor.h"
 #include "transport/socket_binding.h"
+#include "wire/codes.h"
+#include "wire/protocol.h"
 
 using namespace razud;
 using core::LinkEntry;
@@ -35,7 +37,7 @@ uint32_t sendPieces(LinkEntry* entry, const uint8_t* block, size_t length, bool 
   *accepted = 0;
   size_t done = 0;
   while (done < length) {
-    size_t piece = std::min(length - done, protocol::kSocketPiece);
+    size_t piece = std::min(length - done, wire::kSocketPiece);
     bool last = done + piece == length;
     int flags = (moreFollows || !last) && builtInSockets() ? RZ_MSG_MORE : 0;
     int n = s.send(entry->socket, reinterpret_cast<const char*>(block + done), static_cast<int>(piece), flags);
@@ -56,9 +58,9 @@ uint32_t sendBlock(LinkEntry* entry, const uint8_t* block, size_t length, bool m
   if (entry->scrambling() && length > 0) {
     // Scrambled in place for the wire and restored once sent.
     uint8_t* mutableBlock = const_cast<uint8_t*>(block);
-    scrambleBlock(mutableBlock, length);
+    wire::scrambleBlock(mutableBlock, length);
     rc = sendPieces(entry, mutableBlock, length, moreFollows, &accepted);
-    unscrambleBlock(mutableBlock, length);
+    wire::unscrambleBlock(mutableBlock, length);
   } else {
     rc = sendPieces(entry, block, length, moreFollows, &accepted);
   }
@@ -78,7 +80,7 @@ uint32_t receiveBlock(LinkEntry* entry, uint8_t* buffer, size_t length) {
       break;
     }
     monitorStatus(entry, 2, "Waiting for data.");
-    size_t want = std::min(length - have, protocol::kSocketPiece);
+    size_t want = std::min(length - have, wire::kSocketPiece);
     int n = s.recv(entry->socket, reinterpret_cast<char*>(buffer + have), static_cast<int>(want), 0);
     if (n == RZ_SOCKET_ERROR || n < 0) {
       storeSocketError(entry);
@@ -92,7 +94,7 @@ uint32_t receiveBlock(LinkEntry* entry, uint8_t* buffer, size_t length) {
     }
     have += static_cast<size_t>(std::min(static_cast<size_t>(n), want));
   }
-  if (rc == 0 && length > 0 && entry->scrambling()) unscrambleBlock(buffer, length);
+  if (rc == 0 && length > 0 && entry->scrambling()) wire::unscrambleBlock(buffer, length);
   monitorStatus(entry, 0, "Finished receiving.");
   return rc;
 }
@@ -128,7 +130,7 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
                            const uint8_t* request, size_t* replyLength, uint8_t* reply, uint16_t) {
   using namespace transport;
   uint32_t status = 0;
-  bool timing = GetSpyFlag(core::kApiTimeComms) != 0;
+  bool timing = GetSpyFlag(wire::kApiTimeComms) != 0;
   uint32_t started = timing ? platform::tickCount() : 0;
   uint8_t* work = nullptr;
 
@@ -140,7 +142,7 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
     }
     entry->monitor.wireCode = wireCode;
     entry->monitor.elapsed.clear();
-    if (requestLength > protocol::kMaxRequestLength) {
+    if (requestLength > wire::kMaxRequestLength) {
       record(code::kRequestTooLong);
       break;
     }
@@ -152,20 +154,20 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
 
     const uint8_t* data = request;
     size_t dataLength = requestLength;
-    MessageHeader header;
-    header.fixed = protocol::kFixedApi;
+    wire::MessageHeader header;
+    header.fixed = wire::kFixedApi;
     header.wireCode = wireCode;
     if (winsockSettings().compressData != 0 && requestLength > 1) {
-      size_t packed = compress(request, requestLength, work, requestLength - 1);
-      if (packed != kDoesNotFit) {
+      size_t packed = wire::compress(request, requestLength, work, requestLength - 1);
+      if (packed != wire::kDoesNotFit) {
         data = work;
         dataLength = packed;
-        header.flags = protocol::kFlagCompressed;
+        header.flags = wire::kFlagCompressed;
       }
     }
     header.dataLength = static_cast<uint32_t>(dataLength);
-    uint8_t head[protocol::kHeaderSize];
-    encodeHeader(header, head);
+    uint8_t head[wire::kHeaderSize];
+    wire::encodeHeader(header, head);
     uint32_t rc = sendBlock(entry, head, sizeof head, dataLength > 0);
     if (rc == 0 && dataLength > 0) rc = sendBlock(entry, data, dataLength, false);
     if (rc == 0) rc = receiveBlock(entry, head, sizeof head);
@@ -174,18 +176,18 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
       break;
     }
 
-    MessageHeader answer = decodeHeader(head);
-    bool compressed = (answer.flags & protocol::kFlagCompressed) != 0;
+    wire::MessageHeader answer = wire::decodeHeader(head);
+    bool compressed = (answer.flags & wire::kFlagCompressed) != 0;
     // No reply can be larger than a link buffer holds, whatever limit the caller names.
-    size_t limit = std::min(*replyLength, protocol::kMaxReplyLength);
+    size_t limit = std::min(*replyLength, wire::kMaxReplyLength);
     if (answer.dataLength > limit) {
-      discardReply(entry, work, protocol::kLinkBufferSize, answer.dataLength);
+      discardReply(entry, work, wire::kLinkBufferSize, answer.dataLength);
       record(code::kReplyTooLong);
       break;
     }
     size_t writable = compressed ? limit : answer.dataLength;
     if (!core::callerCanWrite(reply, writable)) {
-      discardReply(entry, work, protocol::kLinkBufferSize, answer.dataLength);
+      discardReply(entry, work, wire::kLinkBufferSize, answer.dataLength);
       record(code::kNotWritable);
       break;
     }
@@ -196,7 +198,7 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
     }
     size_t received = answer.dataLength;
     if (compressed) {
-      auto expanded = expand(work, answer.dataLength, reply, limit);
+      auto expanded = wire::expand(work, answer.dataLength, reply, limit);
       if (!expanded) {
         record(code::kReplyTooLong);
         break;

@@ -7,7 +7,7 @@
 
 #include "core/api_error.h"
 #include "core/api_table.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "core/settings.h"
 #include "core/shared_area.h"
@@ -21,6 +21,9 @@
 #include "transport/connection.h"
 #include "transport/exchange.h"
 #include "transport/socket_binding.h"
+#include "wire/codes.h"
+#include "wire/conditions.h"
+#include "wire/protocol.h"
 
 using namespace razud;
 using core::LinkEntry;
@@ -33,12 +36,6 @@ bool serverVersionAccepted(int16_t version) {
 
 namespace {
 
-constexpr uint16_t kApiCloseLink = 30;
-constexpr uint16_t kApiCloseServer = 40;
-constexpr uint16_t kApiGetServerMsg = 55;
-constexpr uint16_t kApiOpenLink = 60;
-constexpr uint16_t kApiOpenServer = 70;
-constexpr uint16_t kApiShowServerMsg = 90;
 
 constexpr size_t kServerNameOffset = 137;  // protocol-0 description: the server's name
 constexpr size_t kServerNameLength = 8;
@@ -147,27 +144,27 @@ uint32_t na_GetServerStatus(LinkEntry* entry, const RzLink* link, uint16_t) {
     return status;
   }
   // Received aside: the block's own flags must not decide how it is read.
-  uint8_t block[protocol::kServerStatusSize];
+  uint8_t block[wire::kServerStatusSize];
   status = WSOCK_Recv(entry, link, block, sizeof block);
   if (status != 0) return status;
-  if (loadLe16(block + protocol::kStatusOrderMark) != 1) {
-    for (size_t offset : {protocol::kStatusPort, protocol::kStatusVersion, protocol::kStatusHostType,
-                          protocol::kStatusState, protocol::kStatusFlags}) {
+  if (loadLe16(block + wire::kServerStatusOrderMark) != 1) {
+    for (size_t offset : {wire::kServerStatusPort, wire::kServerStatusVersion, wire::kServerStatusHostType,
+                          wire::kServerStatusState, wire::kServerStatusFlags}) {
       std::swap(block[offset], block[offset + 1]);
     }
   }
   std::memcpy(entry->serverStatus.data(), block, sizeof block);
-  if (!serverVersionAccepted(static_cast<int16_t>(loadLe16(block + protocol::kStatusVersion)))) {
+  if (!serverVersionAccepted(static_cast<int16_t>(loadLe16(block + wire::kServerStatusVersion)))) {
     return code::kServerVersion;
   }
-  switch (loadLe16(block + protocol::kStatusState)) {
-    case 0: break;
+  switch (loadLe16(block + wire::kServerStatusState)) {
+    case wire::kServerReady: break;
     case 1: return code::kServerStatus1;
     case 2: return code::kServerStatus2;
     case 3: return code::kServerStatus3;
     default: return code::kServerStatusOther;
   }
-  if ((entry->serverFlags() & protocol::kServerFlagMessage53) != 0) {
+  if ((entry->serverFlags() & wire::kServerFlagMessage53) != 0) {
     uint32_t message = code::kServerMessage;
     uint32_t style = generalStyle();
     ShowAPIMsg(&message, &style, nullptr);
@@ -176,7 +173,7 @@ uint32_t na_GetServerStatus(LinkEntry* entry, const RzLink* link, uint16_t) {
 }
 
 RzStatus na_OpenServer(void* description, RzLink* link) {
-  consultSpy(kApiOpenServer);
+  consultSpy(wire::kApiNaOpenServer);
   uint32_t status = 0;
   if (description == nullptr || link == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -268,7 +265,7 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
       SetApiError(rc, &status);
       break;
     }
-    int16_t serverPort = static_cast<int16_t>(loadLe16(e->serverStatus.data() + protocol::kStatusPort));
+    int16_t serverPort = static_cast<int16_t>(loadLe16(e->serverStatus.data() + wire::kServerStatusPort));
     if (serverPort != e->port) {
       rc = WSOCK_OpenServer2(e, serverPort, 0);
       if (rc != 0) {
@@ -276,14 +273,14 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
         break;
       }
     }
-    if ((e->serverFlags() & protocol::kServerFlagLogon) != 0) {
+    if ((e->serverFlags() & wire::kServerFlagLogon) != 0) {
       rc = ra_PerformSecurityCheck(&handle);
       if (rc != 0) {
         SetApiError(rc, &status);
         break;
       }
     }
-    rc = database::setHostParameter(&handle, "   ", database::kParameterHostInfo, 0, "",
+    rc = database::setHostParameter(&handle, "   ", wire::kParmHostInfo, 0, "",
                                     e->hostInfo.data(), e->hostInfo.size());
     if (rc != 0) {
       SetApiError(rc, &status);
@@ -302,7 +299,7 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
 }
 
 RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
-  consultSpy(kApiCloseServer);
+  consultSpy(wire::kApiNaCloseServer);
   uint32_t status = 0;
   if (reserved == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -324,7 +321,7 @@ RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
 }
 
 RzStatus na_OpenLink(RzLink* link, void* reserved) {
-  consultSpy(kApiOpenLink);
+  consultSpy(wire::kApiNaOpenLink);
   uint32_t status = 0;
   if (link == nullptr || reserved == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -345,7 +342,7 @@ RzStatus na_OpenLink(RzLink* link, void* reserved) {
 }
 
 RzStatus na_CloseLink(RzLink* link) {
-  consultSpy(kApiCloseLink);
+  consultSpy(wire::kApiNaCloseLink);
   uint32_t status = 0;
   if (link == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -356,7 +353,7 @@ RzStatus na_CloseLink(RzLink* link) {
 }
 
 RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) {
-  consultSpy(kApiGetServerMsg);
+  consultSpy(wire::kApiNaGetServerMsg);
   uint32_t status = 0;
   if (text == nullptr || text2 == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -412,7 +409,7 @@ int32_t na_GetServerMsgId(int32_t linkIndex) {
 }
 
 RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
-  consultSpy(kApiShowServerMsg);
+  consultSpy(wire::kApiNaShowServerMsg);
   char first[kMessageSize] = {};
   char second[kMessageSize] = {};
   na_GetServerMsg(linkIndex, first, second);
@@ -474,13 +471,16 @@ RzStatus GetServerInfo(RzLink* link, int32_t, int32_t size, char* text) {
   if (e.protocol == core::kProtocolTcp && e.port != 0) {
     char serverVersion[16];
     char engineVersion[16];
-    versionText(loadLe16(e.hostInfo.data() + 4), serverVersion, sizeof serverVersion);
-    versionText(loadLe16(e.hostInfo.data() + 158), engineVersion, sizeof engineVersion);
-    int16_t hostType = static_cast<int16_t>(loadLe16(e.serverStatus.data() + protocol::kStatusHostType));
-    int16_t number = static_cast<int16_t>(loadLe16(e.hostInfo.data() + 436));
+    versionText(loadLe16(e.hostInfo.data() + wire::kHostInfoServerVersion), serverVersion, sizeof serverVersion);
+    versionText(loadLe16(e.hostInfo.data() + wire::kHostInfoEngineVersion), engineVersion, sizeof engineVersion);
+    int16_t hostType = static_cast<int16_t>(loadLe16(e.serverStatus.data() + wire::kServerStatusHostType));
+    int16_t number = static_cast<int16_t>(loadLe16(e.hostInfo.data() + wire::kHostInfoConnection));
     std::snprintf(out, sizeof out, "SERVER(%s|%s|%s|%s|%d) TALVORN(%s|%s|%s)", hostTypeText(hostType),
-                  serverVersion, hostText(e, 10, 80).c_str(), hostText(e, 90, 64).c_str(), number,
-                  engineVersion, hostText(e, 164, 80).c_str(), hostText(e, 244, 64).c_str());
+                  serverVersion, hostText(e, wire::kHostInfoServerName, wire::kHostInfoNameWidth).c_str(),
+                  hostText(e, wire::kHostInfoServerText, wire::kHostInfoTextWidth).c_str(), number,
+                  engineVersion,
+                  hostText(e, wire::kHostInfoEngineName, wire::kHostInfoNameWidth).c_str(),
+                  hostText(e, wire::kHostInfoEngineText, wire::kHostInfoTextWidth).c_str());
   } else {
     std::snprintf(out, sizeof out, "SERVER(%s|%d|%s|%s) TALVORN(%d|%s|%s)", "Unknown", 0, "Unknown",
                   "Unknown", 0, "Unknown", "Unknown");

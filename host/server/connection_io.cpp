@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace razud::host {
 
@@ -43,7 +43,7 @@ IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
 
 IoResult ConnectionIo::readBlock(uint8_t* buffer, size_t n, int timeoutMs) {
   IoResult result = readRaw(buffer, n, timeoutMs);
-  if (result == IoResult::kOk && scrambling_) transport::unscrambleBlock(buffer, n);
+  if (result == IoResult::kOk && scrambling_) wire::unscrambleBlock(buffer, n);
   return result;
 }
 
@@ -62,9 +62,9 @@ IoResult ConnectionIo::writeRaw(const uint8_t* block, size_t n) {
 
 IoResult ConnectionIo::writeBlock(uint8_t* block, size_t n) {
   if (!scrambling_ || n == 0) return writeRaw(block, n);
-  transport::scrambleBlock(block, n);
+  wire::scrambleBlock(block, n);
   IoResult result = writeRaw(block, n);
-  transport::unscrambleBlock(block, n);
+  wire::unscrambleBlock(block, n);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "host/server/host_parameters.h"
+#include "wire/protocol.h"
 
 namespace razud::host {
 
@@ -67,7 +68,7 @@ DispatchResult Dispatcher::userCheck(const uint8_t* request, size_t length, Byte
 
 DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, size_t length,
                                     uint8_t* reply, size_t capacity) {
-  capacity = std::min(capacity, protocol::kMaxReplyLength);
+  capacity = std::min(capacity, wire::kMaxReplyLength);
   ByteWriter writer(reply, capacity);
   DispatchResult result;
   if (wireCode == kWireUserCheck) {

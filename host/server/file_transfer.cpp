@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/files_dir.h"
 
 namespace razud::host {
@@ -136,7 +136,7 @@ bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io
 }  // namespace
 
 bool runFileTransfer(ServerContext& context, SessionInfo& session, ConnectionIo& io,
-                     const transport::MessageHeader& header) {
+                     const wire::MessageHeader& header) {
   if (header.dataLength != 0) {
     context.logger.logf("connection %d: file transfer header with data, closing",
                         session.connectionNumber);

@@ -8,7 +8,7 @@
 
 #include "host/server/connection_io.h"
 #include "host/server/server_context.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace razud::host {
 
@@ -35,6 +35,6 @@ ControlBlock decodeControlBlock(const uint8_t in[kControlBlockSize]);
 // Runs one transfer after its header has been read. Returns false when the connection must end
 // (the peer broke the dialogue or the connection failed).
 bool runFileTransfer(ServerContext& context, SessionInfo& session, ConnectionIo& io,
-                     const transport::MessageHeader& header);
+                     const wire::MessageHeader& header);
 
 }  // namespace razud::host

@@ -3,45 +3,47 @@
 #include <algorithm>
 #include <cstring>
 
-#include "transport/frame.h"
+#include "wire/frame.h"
+#include "wire/status_area.h"
+#include "wire/protocol.h"
 
 namespace razud::host {
 
 void writeStatusArea(ByteWriter& reply, int16_t condition, uint16_t lengthWord,
                      int16_t secondary) {
-  reply.fill(0, protocol::kStatusAreaSize, 0)
+  reply.fill(0, wire::kStatusAreaSize, 0)
       .putLe16(kStatusCondition, static_cast<uint16_t>(condition))
       .putLe16(kStatusLength, lengthWord)
       .putLe16(kStatusSecondary, static_cast<uint16_t>(secondary));
 }
 
-std::array<uint8_t, protocol::kHeaderSize> greetingAnswer(bool refuse) {
-  transport::MessageHeader header;
-  header.messageClass = refuse ? protocol::kClassRefused : protocol::kClassApi;
-  header.fixed = protocol::kFixedApi;
-  std::array<uint8_t, protocol::kHeaderSize> out{};
-  transport::encodeHeader(header, out.data());
+std::array<uint8_t, wire::kHeaderSize> greetingAnswer(bool refuse) {
+  wire::MessageHeader header;
+  header.messageClass = refuse ? wire::kClassRefused : wire::kClassApi;
+  header.fixed = wire::kFixedApi;
+  std::array<uint8_t, wire::kHeaderSize> out{};
+  wire::encodeHeader(header, out.data());
   return out;
 }
 
-bool isGreeting(const uint8_t header[protocol::kHeaderSize]) {
-  transport::MessageHeader h = transport::decodeHeader(header);
-  return h.dataLength == 0 && h.messageClass == protocol::kClassApi;
+bool isGreeting(const uint8_t header[wire::kHeaderSize]) {
+  wire::MessageHeader h = wire::decodeHeader(header);
+  return h.dataLength == 0 && h.messageClass == wire::kClassApi;
 }
 
-std::array<uint8_t, protocol::kServerStatusSize> encodeServerStatus(const ServerStatus& s) {
-  std::array<uint8_t, protocol::kServerStatusSize> out{};
+std::array<uint8_t, wire::kServerStatusSize> encodeServerStatus(const ServerStatus& s) {
+  std::array<uint8_t, wire::kServerStatusSize> out{};
   uint16_t flags = 0;
-  if (s.requireLogon) flags |= protocol::kServerFlagLogon;
-  if (s.scramble) flags |= protocol::kServerFlagScramble;
-  if (s.showMessage53) flags |= protocol::kServerFlagMessage53;
+  if (s.requireLogon) flags |= wire::kServerFlagLogon;
+  if (s.scramble) flags |= wire::kServerFlagScramble;
+  if (s.showMessage53) flags |= wire::kServerFlagMessage53;
   ByteWriter w(out.data(), out.size());
-  w.putLe16(protocol::kStatusOrderMark, 1)
-      .putLe16(protocol::kStatusState, 0)
-      .putLe16(protocol::kStatusVersion, static_cast<uint16_t>(s.version))
-      .putLe16(protocol::kStatusHostType, static_cast<uint16_t>(s.hostType))
-      .putLe16(protocol::kStatusPort, s.port)
-      .putLe16(protocol::kStatusFlags, flags);
+  w.putLe16(wire::kServerStatusOrderMark, 1)
+      .putLe16(wire::kServerStatusState, 0)
+      .putLe16(wire::kServerStatusVersion, static_cast<uint16_t>(s.version))
+      .putLe16(wire::kServerStatusHostType, static_cast<uint16_t>(s.hostType))
+      .putLe16(wire::kServerStatusPort, s.port)
+      .putLe16(wire::kServerStatusFlags, flags);
   return out;
 }
 
@@ -52,8 +54,8 @@ void putText(ByteWriter& w, size_t offset, size_t width, std::string_view text) 
 }
 }  // namespace
 
-std::array<uint8_t, protocol::kHostInfoSize> encodeHostInfo(const HostInfo& info) {
-  std::array<uint8_t, protocol::kHostInfoSize> out{};
+std::array<uint8_t, wire::kHostInfoSize> encodeHostInfo(const HostInfo& info) {
+  std::array<uint8_t, wire::kHostInfoSize> out{};
   ByteWriter w(out.data(), out.size());
   w.putLe16(kInfoServerVersion, info.serverVersion);
   putText(w, kInfoServerName, 80, info.serverName);
@@ -85,7 +87,7 @@ std::optional<UserCheckRequest> parseUserCheck(const uint8_t* block, size_t leng
 
 void writeUserCheckReply(ByteWriter& reply, int16_t result, std::string_view message) {
   writeStatusArea(reply, result, static_cast<uint16_t>(message.size()));
-  reply.putBytes(protocol::kStatusAreaSize, message.data(), message.size());
+  reply.putBytes(wire::kStatusAreaSize, message.data(), message.size());
 }
 
 std::optional<HostParmRequest> parseHostParm(const uint8_t* block, size_t length) {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
 
 namespace razud::host {
 
@@ -46,9 +46,9 @@ void writeStatusArea(ByteWriter& reply, int16_t condition, uint16_t lengthWord =
                      int16_t secondary = 0);
 
 // The answer to the greeting: a header with data length 0, class 0 (or 5 to refuse), fixed 1.
-std::array<uint8_t, protocol::kHeaderSize> greetingAnswer(bool refuse);
+std::array<uint8_t, wire::kHeaderSize> greetingAnswer(bool refuse);
 // True when the 12 bytes are a sound greeting: data length 0, class 0.
-bool isGreeting(const uint8_t header[protocol::kHeaderSize]);
+bool isGreeting(const uint8_t header[wire::kHeaderSize]);
 
 struct ServerStatus {
   int16_t version = 30312;
@@ -58,7 +58,7 @@ struct ServerStatus {
   bool scramble = false;
   bool showMessage53 = false;
 };
-std::array<uint8_t, protocol::kServerStatusSize> encodeServerStatus(const ServerStatus& status);
+std::array<uint8_t, wire::kServerStatusSize> encodeServerStatus(const ServerStatus& status);
 
 // Host information block (reply data of host parameter 3).
 inline constexpr size_t kInfoServerVersion = 4;
@@ -78,7 +78,7 @@ struct HostInfo {
   std::string engineText;
   int16_t connectionNumber = 0;
 };
-std::array<uint8_t, protocol::kHostInfoSize> encodeHostInfo(const HostInfo& info);
+std::array<uint8_t, wire::kHostInfoSize> encodeHostInfo(const HostInfo& info);
 
 // User check request (36 bytes): name length at 0, password length at 2, name at 4 (16),
 // password at 20 (16).

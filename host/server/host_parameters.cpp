@@ -12,6 +12,8 @@
 
 #include "host/server/files_dir.h"
 #include "host/server/user_exits.h"
+#include "wire/status_area.h"
+#include "wire/protocol.h"
 
 namespace razud::host {
 
@@ -21,11 +23,11 @@ constexpr uint16_t kServerVersionNumber = 10000;  // 1.00.00
 
 void replyText(ByteWriter& reply, std::string_view text) {
   // A terminated text: the length word counts the NUL.
-  size_t room = protocol::kMaxReplyLength - protocol::kStatusAreaSize - 1;
+  size_t room = wire::kMaxReplyLength - wire::kStatusAreaSize - 1;
   if (text.size() > room) text = text.substr(0, room);
   writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(text.size() + 1));
-  reply.putBytes(protocol::kStatusAreaSize, text.data(), text.size());
-  reply.putU8(protocol::kStatusAreaSize + text.size(), 0);
+  reply.putBytes(wire::kStatusAreaSize, text.data(), text.size());
+  reply.putU8(wire::kStatusAreaSize + text.size(), 0);
 }
 
 void replyFileError(ServerContext& context, SessionInfo& session, ByteWriter& reply,
@@ -103,10 +105,10 @@ void userExit(ServerContext& context, SessionInfo& session, const HostParmReques
     writeStatusArea(reply, kConditionUnknownUserExit);
     return;
   }
-  size_t room = protocol::kMaxReplyLength - protocol::kStatusAreaSize;
+  size_t room = wire::kMaxReplyLength - wire::kStatusAreaSize;
   size_t n = result->size() < room ? result->size() : room;
   writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(n));
-  reply.putBytes(protocol::kStatusAreaSize, result->data(), n);
+  reply.putBytes(wire::kStatusAreaSize, result->data(), n);
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ void handleHostParameter(ServerContext& context, SessionInfo& session, const uin
       info.connectionNumber = static_cast<int16_t>(session.connectionNumber);
       auto block = encodeHostInfo(info);
       writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(block.size()));
-      reply.putBytes(protocol::kStatusAreaSize, block.data(), block.size());
+      reply.putBytes(wire::kStatusAreaSize, block.data(), block.size());
       break;
     }
     case kParmSessionText:

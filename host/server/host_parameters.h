@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/server_context.h"
 
 namespace razud::host {

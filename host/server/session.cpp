@@ -6,8 +6,9 @@
 #include "host/server/connection_io.h"
 #include "host/server/dispatcher.h"
 #include "host/server/file_transfer.h"
-#include "transport/compression.h"
-#include "transport/frame.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
+#include "wire/protocol.h"
 
 namespace razud::host {
 
@@ -30,18 +31,18 @@ const char* ioReason(IoResult r) {
 // scrambles (it holds the status block of its first connection) sends it scrambled; both
 // forms are accepted and the answer goes back in the same form.
 bool readGreeting(ConnectionIo& io, Arrival arrival, bool scramble, const char** reason) {
-  uint8_t header[protocol::kHeaderSize];
+  uint8_t header[wire::kHeaderSize];
   IoResult r = io.readRaw(header, sizeof header, kGreetingTimeoutMs);
   if (r != IoResult::kOk) {
     *reason = ioReason(r);
     return false;
   }
-  if (isGreeting(header) && transport::decodeHeader(header).fixed == protocol::kFixedApi) {
+  if (isGreeting(header) && wire::decodeHeader(header).fixed == wire::kFixedApi) {
     io.setScrambling(false);
     return true;
   }
   if (arrival == Arrival::kMovePort && scramble) {
-    transport::unscrambleBlock(header, sizeof header);
+    wire::unscrambleBlock(header, sizeof header);
     if (isGreeting(header)) {
       io.setScrambling(true);
       return true;
@@ -56,7 +57,7 @@ bool readGreeting(ConnectionIo& io, Arrival arrival, bool scramble, const char**
 
 void refuseConnection(int fd, int timeoutMs) {
   ConnectionIo io(fd, -1);
-  uint8_t header[protocol::kHeaderSize];
+  uint8_t header[wire::kHeaderSize];
   if (io.readRaw(header, sizeof header, timeoutMs) != IoResult::kOk) return;
   auto answer = greetingAnswer(true);
   io.writeBlock(answer.data(), answer.size());
@@ -109,20 +110,20 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
   Dispatcher dispatcher(context, session, handler.get());
 
   // Request data as sent, the expanded request, the reply and its compressed form.
-  std::vector<uint8_t> wire(protocol::kLinkBufferSize);
-  std::vector<uint8_t> request(protocol::kLinkBufferSize);
-  std::vector<uint8_t> reply(protocol::kMaxReplyLength);
-  std::vector<uint8_t> packed(protocol::kMaxReplyLength);
+  std::vector<uint8_t> wire(wire::kLinkBufferSize);
+  std::vector<uint8_t> request(wire::kLinkBufferSize);
+  std::vector<uint8_t> reply(wire::kMaxReplyLength);
+  std::vector<uint8_t> packed(wire::kMaxReplyLength);
 
   for (;;) {
-    uint8_t header[protocol::kHeaderSize];
+    uint8_t header[wire::kHeaderSize];
     IoResult r = io.readBlock(header, sizeof header);
     if (r != IoResult::kOk) {
       stats.endReason = ioReason(r);
       break;
     }
-    transport::MessageHeader h = transport::decodeHeader(header);
-    if (h.messageClass == protocol::kClassFileTransfer) {
+    wire::MessageHeader h = wire::decodeHeader(header);
+    if (h.messageClass == wire::kClassFileTransfer) {
       if (!runFileTransfer(context, session, io, h)) {
         stats.endReason = "file transfer ended the connection";
         break;
@@ -130,7 +131,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
       ++stats.requests;
       continue;
     }
-    if (h.messageClass != protocol::kClassApi || h.dataLength > protocol::kMaxRequestLength) {
+    if (h.messageClass != wire::kClassApi || h.dataLength > wire::kMaxRequestLength) {
       context.logger.logf("connection %d: malformed header (class %u, length %u), closing",
                           connectionNumber, h.messageClass, h.dataLength);
       stats.endReason = "malformed framing";
@@ -146,10 +147,10 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     const uint8_t* block = wire.data();
     size_t length = h.dataLength;
     bool expandable = true;
-    if ((h.flags & protocol::kFlagCompressed) != 0) {
+    if ((h.flags & wire::kFlagCompressed) != 0) {
       auto expanded = length == 0 ? std::optional<size_t>()
-                                  : transport::expand(wire.data(), length, request.data(),
-                                                      protocol::kMaxRequestLength);
+                                  : wire::expand(wire.data(), length, request.data(),
+                                                      wire::kMaxRequestLength);
       expandable = expanded.has_value();
       block = request.data();
       length = expanded.value_or(0);
@@ -167,23 +168,23 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     }
 
     if (result.replyLength > 0) {
-      transport::MessageHeader out;
-      out.messageClass = protocol::kClassApi;
-      out.fixed = protocol::kFixedApi;
+      wire::MessageHeader out;
+      out.messageClass = wire::kClassApi;
+      out.fixed = wire::kFixedApi;
       out.wireCode = h.wireCode;
       uint8_t* data = reply.data();
       size_t dataLength = result.replyLength;
       size_t packedLength =
-          transport::compress(reply.data(), result.replyLength, packed.data(), result.replyLength - 1);
-      if (result.replyLength > 1 && packedLength != transport::kDoesNotFit &&
+          wire::compress(reply.data(), result.replyLength, packed.data(), result.replyLength - 1);
+      if (result.replyLength > 1 && packedLength != wire::kDoesNotFit &&
           packedLength < result.replyLength) {
         data = packed.data();
         dataLength = packedLength;
-        out.flags = protocol::kFlagCompressed;
+        out.flags = wire::kFlagCompressed;
       }
       out.dataLength = static_cast<uint32_t>(dataLength);
-      uint8_t outHeader[protocol::kHeaderSize];
-      transport::encodeHeader(out, outHeader);
+      uint8_t outHeader[wire::kHeaderSize];
+      wire::encodeHeader(out, outHeader);
       if (io.writeBlock(outHeader, sizeof outHeader) != IoResult::kOk ||
           io.writeBlock(data, dataLength) != IoResult::kOk) {
         stats.endReason = "socket error";

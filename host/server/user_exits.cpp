@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 
 namespace razud::host {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 
 namespace razud::host::store {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <map>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/files_dir.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "host/store/session.h"

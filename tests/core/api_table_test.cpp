@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -10,9 +11,32 @@
 namespace razud::core {
 namespace {
 
+// Every row of the API table is an operation of the wire table with the same API id and wire
+// code, and every operation of the wire table has its row: the spy, the call frame and the host
+// cannot disagree on a number.
+TEST(ApiTable, AgreesWithTheWireTableRowByRow) {
+  std::map<uint16_t, uint16_t> wireOf;  // API id -> wire code, over both lists
+  for (const wire::Operation& op : wire::kOperations) wireOf.emplace(op.apiId, op.wireCode);
+  for (const wire::Operation& op : wire::kApiOnly) wireOf.emplace(op.apiId, op.wireCode);
+  std::set<uint16_t> rowIds, rowCodes;
+  for (const ApiEntry& e : apiTable()) {
+    auto it = wireOf.find(e.apiId);
+    ASSERT_NE(it, wireOf.end()) << e.name << " has no entry in the wire table";
+    EXPECT_EQ(e.wireCode, it->second) << e.name;
+    EXPECT_TRUE(rowIds.insert(e.apiId).second) << e.name << ": API id listed twice";
+    if (e.wireCode != 0) {
+      EXPECT_TRUE(rowCodes.insert(e.wireCode).second) << e.name << ": wire code listed twice";
+    }
+  }
+  EXPECT_EQ(rowIds.size(), wireOf.size()) << "a wire table operation has no API table row";
+  for (const wire::Operation& op : wire::kOperations) {
+    EXPECT_NE(op.wireCode, 0) << op.name;
+    EXPECT_EQ(FindSpyEntryByCode(op.wireCode)->apiId, op.apiId) << op.name;
+  }
+}
+
 TEST(ApiTable, HoldsEveryOperationOnceWithItsCodes) {
   auto table = apiTable();
-  ASSERT_EQ(table.size(), 111u);
   EXPECT_STREQ(table.front().name, "na_CheckLink");
   EXPECT_STREQ(table.back().name, "dqsUnregister");
   std::set<std::string> names;

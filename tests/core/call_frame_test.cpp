@@ -45,7 +45,7 @@ uint32_t simpleCall(const RzLink* link, void* status) {
   if (!frame.require({link, status})) return frame.status();
   if (frame.open(link) != 0) return frame.status();
   std::memset(frame.request(), 'R', 10);
-  if (frame.exchange(kWireGetDBRec, 10) != 0) return frame.status();
+  if (frame.exchange(10) != 0) return frame.status();
   frame.copyStatus(status);
   return frame.status();
 }
@@ -98,7 +98,7 @@ TEST_F(CallFrameTest, ThirdHolderIsRefusedAndANestedCallCannotTakeTheBuffers) {
   EXPECT_EQ(e->useCount, 1);
   EXPECT_EQ(e->buffersLocked, 1);
   std::memset(outer.request(), 'Q', 4);
-  EXPECT_EQ(outer.exchange(kWireGetDBRec, 4), 0u);
+  EXPECT_EQ(outer.exchange(4), 0u);
 }
 
 TEST_F(CallFrameTest, UnwritableStatusAreaGives43AfterTheExchange) {
@@ -115,7 +115,7 @@ TEST_F(CallFrameTest, CopyOutNeverReadsPastTheReceivedReply) {
   fixture_.queue(Reply::status(0, {9, 8, 7, 6}));
   CallFrame frame(kApiGetDBRec);
   ASSERT_EQ(frame.open(&link_), 0u);
-  ASSERT_EQ(frame.exchange(kWireGetDBRec, 2), 0u);
+  ASSERT_EQ(frame.exchange(2), 0u);
   EXPECT_EQ(frame.replyLength(), 46u);
   uint8_t out[8];
   std::memset(out, 0xEE, sizeof out);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/api_error.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "core/settings.h"
 #include "razud32/database.h"

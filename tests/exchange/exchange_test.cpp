@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/status_codes.h"
 #include "platform/bsd_sockets.h"
 #include "transport/socket_binding.h"

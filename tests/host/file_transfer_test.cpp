@@ -6,11 +6,11 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/file_transfer.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace razud::host::testing {
 namespace {
@@ -34,10 +34,10 @@ std::optional<Control> readControl(TestClient& client) {
 }
 
 bool startTransfer(TestClient& client, int16_t mode, const std::string& hostFile) {
-  transport::MessageHeader h;
+  wire::MessageHeader h;
   h.messageClass = 2;
   std::vector<uint8_t> header(12);
-  transport::encodeHeader(h, header.data());
+  wire::encodeHeader(h, header.data());
   std::vector<uint8_t> request(130, 0);
   storeLe16(request.data(), static_cast<uint16_t>(mode));
   std::copy(hostFile.begin(), hostFile.end(), request.begin() + 2);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/files_dir.h"
 #include "host/server/user_exits.h"
 #include "tests/host/host_test_client.h"

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/byte_codec.h"
-#include "transport/compression.h"
-#include "transport/frame.h"
+#include "wire/byte_codec.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
 
 namespace razud::host::testing {
 
@@ -51,7 +51,7 @@ void TestClient::close() {
 
 bool TestClient::sendBlock(std::vector<uint8_t> block) {
   if (fd_ < 0) return false;
-  if (scrambling_) transport::scrambleBlock(block.data(), block.size());
+  if (scrambling_) wire::scrambleBlock(block.data(), block.size());
   size_t done = 0;
   while (done < block.size()) {
     ssize_t n = ::send(fd_, block.data() + done, block.size() - done, MSG_NOSIGNAL);
@@ -71,7 +71,7 @@ bool TestClient::readBlock(uint8_t* out, size_t n, int timeoutMs) {
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
-  if (scrambling_) transport::unscrambleBlock(out, n);
+  if (scrambling_) wire::unscrambleBlock(out, n);
   return true;
 }
 
@@ -87,10 +87,10 @@ bool TestClient::closedByServer(int timeoutMs) {
 }
 
 std::optional<std::array<uint8_t, 12>> TestClient::greet() {
-  transport::MessageHeader h;
+  wire::MessageHeader h;
   h.fixed = 1;
   std::vector<uint8_t> header(12);
-  transport::encodeHeader(h, header.data());
+  wire::encodeHeader(h, header.data());
   if (!sendBlock(header)) return std::nullopt;
   std::array<uint8_t, 12> answer{};
   if (!readBlock(answer.data(), answer.size())) return std::nullopt;
@@ -116,14 +116,14 @@ bool TestClient::open(uint16_t port) {
 bool TestClient::sendRequest(uint16_t wireCode, const std::vector<uint8_t>& request,
                              bool compress) {
   std::vector<uint8_t> data = request;
-  transport::MessageHeader h;
+  wire::MessageHeader h;
   h.fixed = 1;
   h.wireCode = wireCode;
   if (compress && !request.empty()) {
     std::vector<uint8_t> packed(request.size());
-    size_t n = transport::compress(request.data(), request.size(), packed.data(),
+    size_t n = wire::compress(request.data(), request.size(), packed.data(),
                                    request.size() - 1);
-    if (n != transport::kDoesNotFit && n < request.size()) {
+    if (n != wire::kDoesNotFit && n < request.size()) {
       packed.resize(n);
       data = packed;
       h.flags = 1;
@@ -131,14 +131,14 @@ bool TestClient::sendRequest(uint16_t wireCode, const std::vector<uint8_t>& requ
   }
   h.dataLength = static_cast<uint32_t>(data.size());
   std::vector<uint8_t> header(12);
-  transport::encodeHeader(h, header.data());
+  wire::encodeHeader(h, header.data());
   return sendBlock(header) && (data.empty() || sendBlock(data));
 }
 
 std::optional<ReplyFrame> TestClient::readReply() {
   uint8_t header[12];
   if (!readBlock(header, sizeof header)) return std::nullopt;
-  transport::MessageHeader h = transport::decodeHeader(header);
+  wire::MessageHeader h = wire::decodeHeader(header);
   ReplyFrame frame;
   frame.dataLength = h.dataLength;
   frame.messageClass = h.messageClass;
@@ -149,7 +149,7 @@ std::optional<ReplyFrame> TestClient::readReply() {
   if (h.dataLength > 0 && !readBlock(frame.wire.data(), h.dataLength)) return std::nullopt;
   if (h.flags & 1) {
     frame.data.resize(65535);
-    auto n = transport::expand(frame.wire.data(), frame.wire.size(), frame.data.data(),
+    auto n = wire::expand(frame.wire.data(), frame.wire.size(), frame.data.data(),
                                frame.data.size());
     if (!n) return std::nullopt;
     frame.data.resize(*n);

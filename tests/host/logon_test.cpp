@@ -1,7 +1,7 @@
 // The user check and the logon gate.
 #include <gtest/gtest.h>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/server/logon_guard.h"
 #include "host/server/password_hash.h"
 #include "tests/host/host_test_client.h"

@@ -2,11 +2,11 @@
 // refusal, port move, scrambling, compression and malformed input.
 #include <gtest/gtest.h>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "transport/compression.h"
-#include "transport/frame.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
 
 namespace razud::host::testing {
 namespace {
@@ -24,7 +24,7 @@ TEST(ServerProtocolTest, GreetingIsAnsweredWithAHeaderOfClassZero) {
   ASSERT_TRUE(client.connect(server.port()));
   auto answer = client.greet();
   ASSERT_TRUE(answer);
-  transport::MessageHeader h = transport::decodeHeader(answer->data());
+  wire::MessageHeader h = wire::decodeHeader(answer->data());
   EXPECT_EQ(h.dataLength, 0u);
   EXPECT_EQ(h.messageClass, 0);
   EXPECT_EQ(h.fixed, 1);
@@ -148,16 +148,16 @@ TEST(ServerProtocolTest, ScramblingAppliesToEveryBlockAfterTheStatusBlock) {
   ASSERT_TRUE(client.readBlock(raw, sizeof raw));
   EXPECT_EQ(raw[8], 0x10);
   EXPECT_EQ(raw[9], 0x00);
-  transport::unscrambleBlock(raw, sizeof raw);
-  transport::MessageHeader h = transport::decodeHeader(raw);
+  wire::unscrambleBlock(raw, sizeof raw);
+  wire::MessageHeader h = wire::decodeHeader(raw);
   ASSERT_LE(h.dataLength, 65535u);
   std::vector<uint8_t> data(h.dataLength);
   ASSERT_TRUE(client.readBlock(data.data(), data.size()));
-  transport::unscrambleBlock(data.data(), data.size());
+  wire::unscrambleBlock(data.data(), data.size());
   std::vector<uint8_t> expanded(65535);
   size_t n = data.size();
   if (h.flags & 1) {
-    auto e = transport::expand(data.data(), data.size(), expanded.data(), expanded.size());
+    auto e = wire::expand(data.data(), data.size(), expanded.data(), expanded.size());
     ASSERT_TRUE(e);
     n = *e;
   } else {
@@ -202,8 +202,8 @@ TEST(ServerProtocolTest, CompressionBothWays) {
   std::copy(distinct.begin(), distinct.end(), whole.begin() + 42);
   std::vector<uint8_t> packed(whole.size());
   size_t packedLength =
-      transport::compress(whole.data(), whole.size(), packed.data(), whole.size() - 1);
-  bool shrinks = packedLength != transport::kDoesNotFit && packedLength < whole.size();
+      wire::compress(whole.data(), whole.size(), packed.data(), whole.size() - 1);
+  bool shrinks = packedLength != wire::kDoesNotFit && packedLength < whole.size();
   EXPECT_EQ((reply->flags & 1) != 0, shrinks);
   EXPECT_EQ(reply->data, whole);
 
@@ -229,13 +229,13 @@ TEST(ServerProtocolTest, MalformedFramingClosesTheConnection) {
   for (const Case& c : cases) {
     TestClient client;
     ASSERT_TRUE(client.open(server.port()));
-    transport::MessageHeader h;
+    wire::MessageHeader h;
     h.dataLength = c.length;
     h.messageClass = c.messageClass;
     h.fixed = 1;
     h.wireCode = kStubEcho;
     std::vector<uint8_t> header(12);
-    transport::encodeHeader(h, header.data());
+    wire::encodeHeader(h, header.data());
     ASSERT_TRUE(client.sendBlock(header));
     client.sendBlock(std::vector<uint8_t>(4, 0));
     EXPECT_TRUE(client.closedByServer()) << c.what;
@@ -249,13 +249,13 @@ TEST(ServerProtocolTest, MalformedRequestsGetConditionMinusTwoAndTheSessionGoesO
   ASSERT_TRUE(client.open(server.port()));
 
   // Compressed data whose control byte claims more bytes than follow.
-  transport::MessageHeader h;
+  wire::MessageHeader h;
   h.dataLength = 3;
   h.flags = 1;
   h.fixed = 1;
   h.wireCode = kStubEcho;
   std::vector<uint8_t> header(12);
-  transport::encodeHeader(h, header.data());
+  wire::encodeHeader(h, header.data());
   ASSERT_TRUE(client.sendBlock(header));
   ASSERT_TRUE(client.sendBlock({0x7F, 'a', 'b'}));
   auto reply = client.readReply();

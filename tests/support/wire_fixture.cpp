@@ -12,12 +12,13 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "platform/bsd_sockets.h"
 #include "razud32/netaccess.h"
-#include "transport/compression.h"
+#include "wire/compression.h"
 #include "transport/connection.h"
 #include "transport/socket_binding.h"
+#include "wire/protocol.h"
 
 namespace razud::testing {
 namespace {
@@ -177,11 +178,11 @@ void WireFixture::serve(int fd, bool moved) {
   const bool scramble = scrambling();
   const bool refuse = moved ? options_.refuseMoved : options_.refuse;
   if (!readAll(fd, head, sizeof head)) return finish();
-  transport::MessageHeader answer;
+  wire::MessageHeader answer;
   answer.fixed = 1;
-  answer.messageClass = refuse ? protocol::kClassRefused : 0;
-  transport::encodeHeader(answer, head);
-  if (moved && scramble) transport::scrambleBlock(head, sizeof head);
+  answer.messageClass = refuse ? wire::kClassRefused : 0;
+  wire::encodeHeader(answer, head);
+  if (moved && scramble) wire::scrambleBlock(head, sizeof head);
   if (!writeAll(fd, head, sizeof head) || refuse) return finish();
   if (!moved && options_.sendStatusBlock &&
       !writeAll(fd, options_.statusBlock.data(), options_.statusBlock.size())) {
@@ -190,16 +191,16 @@ void WireFixture::serve(int fd, bool moved) {
   std::vector<uint8_t> buffer;
   for (;;) {
     if (!readAll(fd, head, sizeof head)) return finish();
-    if (scramble) transport::unscrambleBlock(head, sizeof head);
+    if (scramble) wire::unscrambleBlock(head, sizeof head);
     RecordedRequest req;
-    req.header = transport::decodeHeader(head);
+    req.header = wire::decodeHeader(head);
     if (req.header.dataLength > 70000) return finish();
     req.wire.resize(req.header.dataLength);
     if (!readAll(fd, req.wire.data(), req.wire.size())) return finish();
-    if (scramble) transport::unscrambleBlock(req.wire.data(), req.wire.size());
-    if (req.header.flags & protocol::kFlagCompressed) {
-      req.data.resize(protocol::kLinkBufferSize);
-      auto n = transport::expand(req.wire.data(), req.wire.size(), req.data.data(), req.data.size());
+    if (scramble) wire::unscrambleBlock(req.wire.data(), req.wire.size());
+    if (req.header.flags & wire::kFlagCompressed) {
+      req.data.resize(wire::kLinkBufferSize);
+      auto n = wire::expand(req.wire.data(), req.wire.size(), req.data.data(), req.data.size());
       req.data.resize(n ? *n : 0);
     } else {
       req.data = req.wire;
@@ -223,21 +224,21 @@ void WireFixture::serve(int fd, bool moved) {
     if (reply.fault == Fault::kSlowReply) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
 
     std::vector<uint8_t> body = reply.data;
-    transport::MessageHeader out;
+    wire::MessageHeader out;
     out.fixed = 1;
     out.wireCode = req.header.wireCode;
     if (reply.compress && !body.empty()) {
       std::vector<uint8_t> packed(body.size() * 2 + 2);
-      size_t n = transport::compress(body.data(), body.size(), packed.data(), packed.size());
+      size_t n = wire::compress(body.data(), body.size(), packed.data(), packed.size());
       packed.resize(n);
       body.swap(packed);
-      out.flags = protocol::kFlagCompressed;
+      out.flags = wire::kFlagCompressed;
     }
     out.dataLength = reply.announcedLength >= 0 ? static_cast<uint32_t>(reply.announcedLength)
                                                 : static_cast<uint32_t>(body.size());
-    transport::encodeHeader(out, head);
-    if (scramble) transport::scrambleBlock(head, sizeof head);
-    if (scramble) transport::scrambleBlock(body.data(), body.size());
+    wire::encodeHeader(out, head);
+    if (scramble) wire::scrambleBlock(head, sizeof head);
+    if (scramble) wire::scrambleBlock(body.data(), body.size());
     if (!writeAll(fd, head, sizeof head)) return finish();
     size_t sendLength = reply.fault == Fault::kCloseMidReply ? body.size() / 2 : body.size();
     if (sendLength > 0 && !writeAll(fd, body.data(), sendLength)) return finish();

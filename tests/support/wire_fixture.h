@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "razud32/common.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 namespace razud::testing {
 
 struct RecordedRequest {
-  transport::MessageHeader header;
+  wire::MessageHeader header;
   std::vector<uint8_t> wire;  // data block as sent (compressed form when flag bit 0 is set)
   std::vector<uint8_t> data;  // the request block, expanded
 };

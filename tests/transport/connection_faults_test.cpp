@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "core/shared_area.h"
 #include "razud32/database.h"

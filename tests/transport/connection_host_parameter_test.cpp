@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "platform/bsd_sockets.h"
 #include "razud32/database.h"

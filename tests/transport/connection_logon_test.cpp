@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "database/host_session.h"
 #include "platform/bsd_sockets.h"
 #include "razud32/database.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "tests/support/wire_fixture.h"
 
 namespace razud::testing {

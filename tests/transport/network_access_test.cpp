@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/api_error.h"
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "core/shared_area.h"
 #include "razud32/netaccess.h"

@@ -1,4 +1,4 @@
-#include "transport/compression.h"
+#include "wire/compression.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace razud::transport {
+namespace razud::wire {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -188,4 +188,4 @@ TEST(Expansion, RefusesStreamsThatLieOrOverflow) {
 }
 
 }  // namespace
-}  // namespace razud::transport
+}  // namespace razud::wire

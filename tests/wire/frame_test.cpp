@@ -1,11 +1,11 @@
-#include "transport/frame.h"
+#include "wire/frame.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-namespace razud::transport {
+namespace razud::wire {
 namespace {
 
 TEST(MessageHeader, FieldsAreLittleEndianAtTheirOffsets) {
@@ -56,4 +56,4 @@ TEST(Scrambling, RoundTripsEveryLengthAndValue) {
 }
 
 }  // namespace
-}  // namespace razud::transport
+}  // namespace razud::wire

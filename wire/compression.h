@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace razud::transport {
+namespace razud::wire {
 
 inline constexpr size_t kDoesNotFit = static_cast<size_t>(-1);
 
@@ -23,7 +23,7 @@ size_t compress(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity);
 // capacity; dst may then hold part of the output.
 std::optional<size_t> expand(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity);
 
-}  // namespace razud::transport
+}  // namespace razud::wire
 
 // The kernel's routine under its own name. direction nonzero compresses, 0 expands. Compression
 // is bounded by sourceLength: a result equal to sourceLength means the input does not shrink and

@@ -1,10 +1,10 @@
-#include "transport/compression.h"
+#include "wire/compression.h"
 
 #include <cstring>
 
-#include "core/protocol.h"
+#include "wire/protocol.h"
 
-namespace razud::transport {
+namespace razud::wire {
 namespace {
 
 constexpr size_t kMaxCount = 127;
@@ -92,16 +92,16 @@ std::optional<size_t> expand(const uint8_t* in, size_t n, uint8_t* out, size_t c
   return w;
 }
 
-}  // namespace razud::transport
+}  // namespace razud::wire
 
 size_t DataCompression(int16_t direction, const uint8_t* source, size_t sourceLength,
                        uint8_t* destination) {
-  using namespace razud::transport;
+  using namespace razud::wire;
   if (source == nullptr || destination == nullptr || sourceLength == 0) return 0;
   if (direction != 0) {
     size_t written = compress(source, sourceLength, destination, sourceLength - 1);
     return written == kDoesNotFit ? sourceLength : written;
   }
-  auto expanded = expand(source, sourceLength, destination, razud::protocol::kMaxReplyLength);
+  auto expanded = expand(source, sourceLength, destination, razud::wire::kMaxReplyLength);
   return expanded ? *expanded : 0;
 }

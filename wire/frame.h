@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/protocol.h"
+#include "wire/protocol.h"
 
-namespace razud::transport {
+namespace razud::wire {
 
 struct MessageHeader {
   uint32_t dataLength = 0;   // 0: data bytes that follow, as sent
@@ -16,12 +16,12 @@ struct MessageHeader {
   uint16_t wireCode = 0;     // 10: the operation's wire code
 };
 
-void encodeHeader(const MessageHeader& header, uint8_t out[protocol::kHeaderSize]);
-MessageHeader decodeHeader(const uint8_t in[protocol::kHeaderSize]);
+void encodeHeader(const MessageHeader& header, uint8_t out[kHeaderSize]);
+MessageHeader decodeHeader(const uint8_t in[kHeaderSize]);
 
 // Scrambling rotates byte i of an n-byte block by (n - i) mod 8 bits: left before sending,
 // right after receiving. Header and data are scrambled as separate blocks.
 void scrambleBlock(uint8_t* block, size_t n);
 void unscrambleBlock(uint8_t* block, size_t n);
 
-}  // namespace razud::transport
+}  // namespace razud::wire
