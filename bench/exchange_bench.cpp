@@ -17,6 +17,7 @@
 #include "transport/connection.h"
 #include "transport/exchange.h"
 #include "transport/socket_binding.h"
+#include "wire/codes.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int main() {
   RzLink link{0, 0};
   std::memset(e->send.data.get(), 'q', requestSize);
   double kernel = microsecondsPerCall(calls, [&] {
-    na_SendHostMsg(e, &link, 1070, requestSize, e->send.data.get(), 65535, e->receive.data.get());
+    na_SendHostMsg(e, &link, razud::wire::kWireGetDBRec, requestSize, e->send.data.get(), 65535, e->receive.data.get());
   });
   ::shutdown(kfd, SHUT_RDWR);
   kernelServer.join();

@@ -20,6 +20,8 @@
 
 #include "bench/loopback.h"
 #include "wire/byte_codec.h"
+#include "wire/codes.h"
+#include "wire/protocol.h"
 #include "core/link_table.h"
 #include "razud32/database.h"
 #include "transport/connection.h"
@@ -74,7 +76,7 @@ int main() {
   uint8_t head[12] = {};
   razud::storeLe32(head, kRequestSize);
   razud::storeLe16(head + 8, 1);
-  razud::storeLe16(head + 10, 1070);
+  razud::storeLe16(head + razud::wire::kHeaderWireCode, razud::wire::kWireGetDBRec);
   auto rawClient = [&](int fd, int headerFlags) {
     return [&, fd, headerFlags] {
       ::send(fd, head, 12, headerFlags);

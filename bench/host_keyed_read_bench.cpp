@@ -2,7 +2,7 @@
 // (header and data written as two blocks, read as two). The raw pair is the floor; the server
 // row adds what razud-host's framing and dispatch cost (greeting, status block, header checks,
 // compression attempt, dispatcher) with a database service that answers every request with a
-// fixed record; the keyed row is the real thing: calculated reads (wire code 1070, mode 7) of
+// fixed record; the keyed row is the real thing: calculated reads (GetDBRec, mode 7) of
 // CUSTOMERS entries of the sample database by their 8-byte keys, over the SQLite store. All
 // three rows move the same sizes.
 #include <arpa/inet.h>
@@ -23,6 +23,7 @@
 
 #include "bench/loopback.h"
 #include "wire/byte_codec.h"
+#include "wire/codes.h"
 #include "host/request_handler.h"
 #include "host/server/host_codec.h"
 #include "host/server/logger.h"
@@ -39,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kRecordSize = 58;                // CUSTNO X8, NAME X30, CITY X20
 constexpr size_t kRequestSize = 202 + 2 + 8;      // fixed part, list "@;", the key
 constexpr size_t kReplySize = 42 + kRecordSize;
-constexpr uint16_t kWireGet = 1070;
+constexpr uint16_t kWireGet = razud::wire::kWireGetDBRec;
 constexpr int kRounds = 9;
 constexpr int kCallsPerRound = 2000;
 
@@ -178,7 +179,7 @@ Timing keyedClient(uint16_t port) {
     std::memcpy(open.data() + 128, "READER;", 7);
     razud::storeLe16(open.data() + 136, 5);
     std::vector<uint8_t> reply(65535);
-    if (exchange(fd, open, reply, 1170) && razud::loadLe16(reply.data()) == 0) {
+    if (exchange(fd, open, reply, razud::wire::kWireOpenDB) && razud::loadLe16(reply.data()) == 0) {
       t = measure(fd, reply.data() + 42);
     } else {
       std::fprintf(stderr, "open of SALES failed: condition %d\n",

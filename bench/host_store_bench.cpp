@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "wire/byte_codec.h"
+#include "wire/codes.h"
 #include "host/request_handler.h"
 #include "host/store/tools.h"
 
@@ -79,7 +80,7 @@ int main() {
   text(open, 2, "SALES;");
   text(open, 128, "CLERK;");
   i16(open, 136, 4);
-  if (b.call(1170, open) != 0) return 1;
+  if (b.call(razud::wire::kWireOpenDB, open) != 0) return 1;
   b.base = razud::loadLe16(b.reply.data() + 42);
 
   auto keyed = [&](int i) {
@@ -94,7 +95,7 @@ int main() {
     std::snprintf(key, sizeof key, "C%07d", 1 + i % 1000);
     r.insert(r.end(), {'@', ';'});
     r.insert(r.end(), key, key + 8);
-    b.call(1070, r);
+    b.call(razud::wire::kWireGetDBRec, r);
   };
   auto chained = [&](int i) {
     Bytes f = b.block(198);
@@ -106,7 +107,7 @@ int main() {
     char key[16];
     std::snprintf(key, sizeof key, "C%07d", 1 + i % 1000);
     f.insert(f.end(), key, key + 8);
-    b.call(1040, f);
+    b.call(razud::wire::kWireFindDBSet, f);
     Bytes g = b.block(202);
     text(g, 128, "ORDERS;");
     i16(g, 192, 5);
@@ -115,7 +116,7 @@ int main() {
     i16(g, 198, 1);
     i16(g, 200, 0);
     g.insert(g.end(), {'@', ';'});
-    while (b.call(1070, g) == 0) {
+    while (b.call(razud::wire::kWireGetDBRec, g) == 0) {
     }
   };
   const char* words[] = {"URGENT;", "GIFT AND WRAP;", "EXP@ OR FRAGILE;", "NOT DISCOUNT;"};
@@ -126,7 +127,7 @@ int main() {
     text(f, 162, "NOTE;");
     std::string w = words[i % 4];
     f.insert(f.end(), w.begin(), w.end());
-    b.call(1050, f);
+    b.call(razud::wire::kWireFindTVNSet, f);
   };
   auto put = [&](int i) {
     Bytes p = b.block(166);
@@ -144,15 +145,15 @@ int main() {
     std::memcpy(data + 4, keys, 16);
     razud::storeBe16(data + 20, 1);
     p.insert(p.end(), data, data + 22);
-    if (int16_t c = b.call(1190, p)) {
+    if (int16_t c = b.call(razud::wire::kWirePutDBRec, p)) {
       std::fprintf(stderr, "put: condition %d\n", c);
       std::exit(1);
     }
   };
-  std::printf("calculated read (1070 mode 7)      %10.0f calls/s\n", rate(keyed, 20000));
-  std::printf("find + chain of ~10 (1040, 1070)   %10.0f chains/s\n", rate(chained, 2000));
-  std::printf("keyword expression find (1050)     %10.0f calls/s\n", rate(keyword, 200));
-  std::printf("put with paths and index (1190)    %10.0f calls/s\n", rate(put, 1000));
+  std::printf("calculated read (GetDBRec mode 7)  %10.0f calls/s\n", rate(keyed, 20000));
+  std::printf("find + chain of ~10 (Find, GetRec) %10.0f chains/s\n", rate(chained, 2000));
+  std::printf("keyword expression find (FindTVN)  %10.0f calls/s\n", rate(keyword, 200));
+  std::printf("put with paths and index (PutDBRec)%10.0f calls/s\n", rate(put, 1000));
   b.session.reset();
   service.reset();
   std::filesystem::remove_all(dir);

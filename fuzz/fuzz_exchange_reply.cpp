@@ -11,6 +11,7 @@
 #include "transport/connection.h"
 #include "transport/exchange.h"
 #include "transport/socket_binding.h"
+#include "wire/codes.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t* request = e->send.data.get();
   std::memset(request, 'r', 16);
   size_t got = 0;
-  uint32_t rc = na_SendHostMsg(e, &link, 1070, 16, request, limit, reply.data(), &got);
+  uint32_t rc = na_SendHostMsg(e, &link, razud::wire::kWireGetDBRec, 16, request, limit, reply.data(), &got);
   if (rc == 0 && got > limit) __builtin_trap();
   return 0;
 }

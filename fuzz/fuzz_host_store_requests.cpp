@@ -14,12 +14,20 @@
 #include "host/request_handler.h"
 #include "host/store/database.h"
 #include "host/store/schema.h"
+#include "wire/codes.h"
 
 namespace {
 
-constexpr uint16_t kCodes[] = {1170, 1020, 1040, 1070, 1080, 1060, 1130, 1990, 3010, 3020,
-                               3000, 1190, 1220, 1030, 1140, 1210, 1005, 1035, 2000, 2010,
-                               2020, 2030, 1050, 1090, 1100, 1120, 1180, 1010, 1110};
+using namespace razud::wire;
+constexpr uint16_t kCodes[] = {
+    kWireOpenDB,       kWireCloseDB,        kWireFindDBSet,      kWireGetDBRec,
+    kWireGetDBSet,     kWireGetDBInfo,      kWireGetDBMsg,       kWireExecDBCmd,
+    kWireGetTables,    kWireGetTableColumns, kWireGetDomainKeys, kWirePutDBRec,
+    kWireUpdateDBRec,  kWireDeleteDBRec,    kWireLockDB,         kWireUnlockDB,
+    kWireBeginDBTrans, kWireEndDBTrans,     kWireLogControl,     kWireLogIndexChanges,
+    kWireLogTransEvent, kWireOpenTransLog,  kWireFindTVNSet,     kWireGetDBSetTVN,
+    kWireGetTVNDBKey,  kWireGetTVNWord,     kWireOutputTVNKey,   kWireCalcTVNSet,
+    kWireGetTVNInfo};
 
 struct World {
   razud::host::HostConfig config;

@@ -5,6 +5,7 @@
 #include "cli_context.h"
 #include "cli_error.h"
 #include "record_reader.h"
+#include "wire/conditions.h"
 
 namespace razud::cli {
 
@@ -98,7 +99,7 @@ int runFind(CliContext& ctx) {
   std::string setField = o.set + ";";
   RzStatus rc = ra_FindDBSetx(o.db->link(), o.db->base(), setField.c_str(), &mode, status.data(),
                               item.c_str(), &length, argument.data(), "ASCIIKEY");
-  o.db->check(rc, status, "find " + o.set + " " + upperCase(ctx.line.operands()[2]), {17});
+  o.db->check(rc, status, "find " + o.set + " " + upperCase(ctx.line.operands()[2]), {razud::wire::cond::kNoEntry});
   size_t entries = status.condition() == 0 ? static_cast<size_t>(std::max(status.entryCount(), 0)) : 0;
   RecordReader reader(*o.db, o.set, o.items, o.allItems);
   ResultSet result = reader.emptyResult();
@@ -130,7 +131,7 @@ int runSearch(CliContext& ctx) {
   std::string setField = o.set + ";";
   RzStatus rc = ra_FindTVNSet(o.db->link(), o.db->base(), setField.c_str(), &mode, status.data(),
                               index.c_str(), expression.c_str());
-  o.db->check(rc, status, "search " + o.set + " " + upperCase(ctx.line.operands()[2]), {17});
+  o.db->check(rc, status, "search " + o.set + " " + upperCase(ctx.line.operands()[2]), {razud::wire::cond::kNoEntry});
   size_t hits = status.condition() == 0 ? static_cast<size_t>(std::max(status.indexCount(), 0)) : 0;
   RecordReader reader(*o.db, o.set, o.items, o.allItems);
   ResultSet result = reader.emptyResult();

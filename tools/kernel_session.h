@@ -9,6 +9,7 @@
 #include <string>
 
 #include "razud32/razud32.h"
+#include "wire/status_area.h"
 
 namespace razud::cli {
 
@@ -42,12 +43,12 @@ bool logonRefused();
 struct StatusArea {
   int16_t words[RZ_STATUS_AREA_SIZE / 2] = {};
   int16_t* data() { return words; }
-  int16_t condition() const { return words[0]; }
-  uint16_t lengthWord() const { return static_cast<uint16_t>(words[1]); }
+  int16_t condition() const { return words[razud::wire::kStatusCondition / 2]; }
+  uint16_t lengthWord() const { return static_cast<uint16_t>(words[razud::wire::kStatusLengthWord / 2]); }
   int32_t int32At(size_t byteOffset) const;  // little-endian 32-bit field
-  int32_t recordNumber() const { return int32At(4); }
-  int32_t entryCount() const { return int32At(8); }
-  int32_t indexCount() const { return int32At(22); }
+  int32_t recordNumber() const { return int32At(razud::wire::kStatusRecordNumber); }
+  int32_t entryCount() const { return int32At(razud::wire::kStatusEntryCount); }
+  int32_t indexCount() const { return int32At(razud::wire::kStatusIndexCount); }
 };
 
 class Connection {

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "item_values.h"
+#include "wire/conditions.h"
 
 namespace razud::cli {
 
 namespace {
+
+using namespace wire::cond;
 
 constexpr size_t kReplyRoom = 65535 - 46;
 
@@ -42,7 +45,7 @@ bool RecordReader::readByKey(const std::string& key, ResultSet& result) {
   StatusArea status;
   RzStatus rc = ra_GetDBRecx(db_.link(), db_.base(), set_.c_str(), &mode, status.data(),
                              list_.c_str(), buffer.data(), &length, argument.data(), "ASCIIKEY");
-  db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {17, 12, 13});
+  db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {kNoEntry, kBeyondSet, kEmptyEntry});
   if (status.condition() != 0) return false;
   addRecord(result, status.recordNumber(), buffer.data(), std::min<size_t>(status.lengthWord(), buffer.size()));
   return true;
@@ -58,7 +61,7 @@ bool RecordReader::readByNumber(int32_t recordNumber, ResultSet& result) {
   StatusArea status;
   RzStatus rc = ra_GetDBRec(db_.link(), db_.base(), set_.c_str(), &mode, status.data(),
                             list_.c_str(), buffer.data(), &length, argument);
-  db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {17, 12, 13});
+  db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {kNoEntry, kBeyondSet, kEmptyEntry});
   if (status.condition() != 0) return false;
   addRecord(result, recordNumber, buffer.data(), std::min<size_t>(status.lengthWord(), buffer.size()));
   return true;
@@ -84,7 +87,7 @@ size_t RecordReader::readSet(int16_t mode, size_t limit, ResultSet& result) {
     RzStatus rc = ra_GetDBSet(db_.link(), db_.base(), set_.c_str(), &mode, &hostWord, &count,
                               status.data(), list_.c_str(), buffer.data(), &argumentLength,
                               argument, argument, numbers.data());
-    db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {10, 11, 14, 15, 17});
+    db_.check(rc, status, "read " + set_.substr(0, set_.size() - 1), {kBeginOfFile, kEndOfFile, kBeginOfChain, kEndOfChain, kNoEntry});
     size_t length = status.lengthWord();
     if (count == 0 || length == 0 || static_cast<size_t>(count) * length > buffer.size()) break;
     for (size_t i = 0; i < count; ++i) {
@@ -104,7 +107,7 @@ size_t RecordReader::readSelection(size_t limit, ResultSet& result) {
   StatusArea status;
   RzStatus rc = ra_GetDBSetTVNx(db_.link(), db_.base(), set_.c_str(), 1, &offset, &count,
                                 status.data(), list_.c_str(), buffer.data(), numbers.data(), "");
-  db_.check(rc, status, "read the selection of " + set_.substr(0, set_.size() - 1), {11, 15, 17});
+  db_.check(rc, status, "read the selection of " + set_.substr(0, set_.size() - 1), {kEndOfFile, kEndOfChain, kNoEntry});
   size_t length = status.lengthWord();
   if (count <= 0 || length == 0 || static_cast<size_t>(count) * length > buffer.size()) return 0;
   for (int i = 0; i < count; ++i) {

@@ -6,22 +6,21 @@
 
 #include "host/server/host_parameters.h"
 #include "wire/protocol.h"
+#include "wire/conditions.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
 
 namespace razud::host {
 
 namespace {
 
-constexpr size_t kRelationalStatusSize = 92;
-
-bool isRelational(uint16_t wireCode) { return wireCode >= 4000 && wireCode < 5000; }
-
 // The server's own refusal in the reply form of the request: a relational status block with a
 // 32-bit status code for relational requests, a status area for all others.
 void writeRefusal(ByteWriter& reply, uint16_t wireCode, int16_t condition, int16_t secondary = 0) {
-  if (isRelational(wireCode)) {
-    reply.fill(0, kRelationalStatusSize, 0)
-        .putLe32(0, static_cast<uint32_t>(static_cast<int32_t>(condition)))
-        .putLe32(8, static_cast<uint32_t>(static_cast<int32_t>(secondary)));
+  if (wire::isRelationalWire(wireCode)) {
+    reply.fill(0, wire::kQeStatusSize, 0)
+        .putLe32(wire::kQeStatusCode, static_cast<uint32_t>(static_cast<int32_t>(condition)))
+        .putLe32(wire::kQeStatusSecondary, static_cast<uint32_t>(static_cast<int32_t>(secondary)));
   } else {
     writeStatusArea(reply, condition, 0, secondary);
   }
@@ -37,7 +36,7 @@ DispatchResult Dispatcher::userCheck(const uint8_t* request, size_t length, Byte
   auto check = parseUserCheck(request, length);
   LogonResult outcome = LogonResult::kUnknownUser;
   if (!check) {
-    writeStatusArea(reply, kConditionBadRequest);
+    writeStatusArea(reply, wire::cond::kBadRequest);
     context_.logger.logf("connection %d: malformed user check", session_.connectionNumber);
   } else {
     outcome = context_.logon.check(check->user, check->password);
@@ -71,11 +70,11 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
   capacity = std::min(capacity, wire::kMaxReplyLength);
   ByteWriter writer(reply, capacity);
   DispatchResult result;
-  if (wireCode == kWireUserCheck) {
+  if (wireCode == wire::kWireCheckUser) {
     result = userCheck(request, length, writer);
   } else if (context_.config.requireLogon && !loggedOn_) {
-    writeRefusal(writer, wireCode, kConditionLogonRequired);
-  } else if (wireCode == kWireHostParameter) {
+    writeRefusal(writer, wireCode, wire::cond::kLogonRequired);
+  } else if (wireCode == wire::kWireSetHostParm) {
     handleHostParameter(context_, session_, request, length, writer);
   } else if (handler_) {
     try {
@@ -85,15 +84,15 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
       context_.logger.logf("connection %d: request %u: %s", session_.connectionNumber, wireCode,
                            e.what());
       writer = ByteWriter(reply, capacity);
-      writeRefusal(writer, wireCode, kConditionHostError, kDetailInternal);
+      writeRefusal(writer, wireCode, wire::cond::kHostError, wire::cond::kHostInternal);
     } catch (...) {
       context_.logger.logf("connection %d: request %u: unexpected failure",
                            session_.connectionNumber, wireCode);
       writer = ByteWriter(reply, capacity);
-      writeRefusal(writer, wireCode, kConditionHostError, kDetailInternal);
+      writeRefusal(writer, wireCode, wire::cond::kHostError, wire::cond::kHostInternal);
     }
   } else {
-    writeRefusal(writer, wireCode, kConditionBadRequest);
+    writeRefusal(writer, wireCode, wire::cond::kBadRequest);
   }
 
   if (result.close && writer.ok() && writer.size() == 0) {
@@ -102,18 +101,21 @@ DispatchResult Dispatcher::dispatch(uint16_t wireCode, const uint8_t* request, s
     // The reply did not fit its buffer (or nothing was written): say so instead of sending a
     // cut reply.
     ByteWriter replacement(reply, capacity);
-    writeRefusal(replacement, wireCode, kConditionHostError, kDetailReplyTooLong);
+    writeRefusal(replacement, wireCode, wire::cond::kHostError, wire::cond::kHostReplyTooLong);
     result.replyLength = replacement.size();
   } else {
     result.replyLength = writer.size();
   }
 
-  // The message call (1130) answers with the condition it was asked about: not a failure.
-  if (wireCode != kWireUserCheck && wireCode != kWireMessageText) {
+  // The message call answers with the condition it was asked about: not a failure.
+  if (wireCode != wire::kWireCheckUser && wireCode != wire::kWireGetDBMsg) {
     ByteReader r(reply, result.replyLength);
-    int32_t condition = isRelational(wireCode) ? r.le32s(0) : r.le16s(kStatusCondition);
-    if (condition != kConditionOk) {
-      int32_t secondary = isRelational(wireCode) ? r.le32s(8) : r.le16s(kStatusSecondary);
+    bool relational = wire::isRelationalWire(wireCode);
+    int32_t condition =
+        relational ? r.le32s(wire::kQeStatusCode) : r.le16s(wire::kStatusCondition);
+    if (condition != wire::cond::kOk) {
+      int32_t secondary =
+          relational ? r.le32s(wire::kQeStatusSecondary) : r.le16s(wire::kStatusSecondary);
       context_.logger.logf("connection %d: request %u: condition %d (secondary %d)",
                            session_.connectionNumber, wireCode, condition, secondary);
     }

@@ -14,6 +14,7 @@
 #include "host/server/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"
+#include "wire/conditions.h"
 
 namespace razud::host {
 
@@ -25,7 +26,7 @@ void replyText(ByteWriter& reply, std::string_view text) {
   // A terminated text: the length word counts the NUL.
   size_t room = wire::kMaxReplyLength - wire::kStatusAreaSize - 1;
   if (text.size() > room) text = text.substr(0, room);
-  writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(text.size() + 1));
+  writeStatusArea(reply, wire::cond::kOk, static_cast<uint16_t>(text.size() + 1));
   reply.putBytes(wire::kStatusAreaSize, text.data(), text.size());
   reply.putU8(wire::kStatusAreaSize + text.size(), 0);
 }
@@ -34,7 +35,7 @@ void replyFileError(ServerContext& context, SessionInfo& session, ByteWriter& re
                     const char* what, int error) {
   context.logger.logf("connection %d: %s: %s", session.connectionNumber, what,
                       std::strerror(error));
-  writeStatusArea(reply, kConditionHostError, 0, kDetailFileError);
+  writeStatusArea(reply, wire::cond::kHostError, 0, wire::cond::kHostFileError);
 }
 
 void removeFile(ServerContext& context, SessionInfo& session, std::string_view raw,
@@ -44,14 +45,14 @@ void removeFile(ServerContext& context, SessionInfo& session, std::string_view r
   if (!path) {
     context.logger.logf("connection %d: file name refused: %s", session.connectionNumber,
                         printableText(name).c_str());
-    writeStatusArea(reply, kConditionFileRefused);
+    writeStatusArea(reply, wire::cond::kFileRefused);
     return;
   }
   if (::unlink(path->c_str()) != 0) {
     replyFileError(context, session, reply, "remove failed", errno);
     return;
   }
-  writeStatusArea(reply, kConditionOk);
+  writeStatusArea(reply, wire::cond::kOk);
 }
 
 std::string upperWord(std::string_view text) {
@@ -78,18 +79,18 @@ void hostCommand(ServerContext& context, SessionInfo& session, std::string_view 
   std::string_view argument =
       blank == std::string_view::npos ? std::string_view() : trim(command.substr(blank + 1));
   if (verb == "NOOP" || verb == "HELLO") {
-    writeStatusArea(reply, kConditionOk);
+    writeStatusArea(reply, wire::cond::kOk);
   } else if (verb == "LOG") {
     context.logger.logf("connection %d says: %s", session.connectionNumber,
                         printableText(argument, 200).c_str());
-    writeStatusArea(reply, kConditionOk);
+    writeStatusArea(reply, wire::cond::kOk);
   } else if (verb == "SESSION") {
     session.sessionText = std::string(argument.substr(0, kMaxSessionText));
-    writeStatusArea(reply, kConditionOk);
+    writeStatusArea(reply, wire::cond::kOk);
   } else if (verb == "PURGE") {
     removeFile(context, session, argument, reply);
   } else {
-    writeStatusArea(reply, kConditionUnknownCommand);
+    writeStatusArea(reply, wire::cond::kUnknownCommand);
   }
 }
 
@@ -97,17 +98,17 @@ void userExit(ServerContext& context, SessionInfo& session, const HostParmReques
               ByteWriter& reply) {
   auto call = parseUserExitValue(req.value, req.valueLength);
   if (!call) {
-    writeStatusArea(reply, kConditionBadRequest);
+    writeStatusArea(reply, wire::cond::kBadRequest);
     return;
   }
   auto result = runUserExit(context.config.userExits, *call, session);
   if (!result) {
-    writeStatusArea(reply, kConditionUnknownUserExit);
+    writeStatusArea(reply, wire::cond::kUnknownUserExit);
     return;
   }
   size_t room = wire::kMaxReplyLength - wire::kStatusAreaSize;
   size_t n = result->size() < room ? result->size() : room;
-  writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(n));
+  writeStatusArea(reply, wire::cond::kOk, static_cast<uint16_t>(n));
   reply.putBytes(wire::kStatusAreaSize, result->data(), n);
 }
 
@@ -128,32 +129,32 @@ void handleHostParameter(ServerContext& context, SessionInfo& session, const uin
                          size_t length, ByteWriter& reply) {
   auto req = parseHostParm(request, length);
   if (!req) {
-    writeStatusArea(reply, kConditionBadRequest);
+    writeStatusArea(reply, wire::cond::kBadRequest);
     return;
   }
   std::string_view value(reinterpret_cast<const char*>(req->value), req->valueLength);
   switch (req->parameter) {
-    case kParmHostCommand:
+    case wire::kParmHostCommand:
       hostCommand(context, session, value, reply);
       break;
-    case kParmHostInfo: {
+    case wire::kParmHostInfo: {
       HostInfo info = context.hostInfo;
       info.connectionNumber = static_cast<int16_t>(session.connectionNumber);
       auto block = encodeHostInfo(info);
-      writeStatusArea(reply, kConditionOk, static_cast<uint16_t>(block.size()));
+      writeStatusArea(reply, wire::cond::kOk, static_cast<uint16_t>(block.size()));
       reply.putBytes(wire::kStatusAreaSize, block.data(), block.size());
       break;
     }
-    case kParmSessionText:
+    case wire::kParmSessionText:
       if (!trim(value).empty()) {
         session.sessionText = std::string(trim(value).substr(0, kMaxSessionText));
       }
       replyText(reply, session.sessionText);
       break;
-    case kParmRemoveFile:
+    case wire::kParmRemoveFile:
       removeFile(context, session, value, reply);
       break;
-    case kParmUniqueFile: {
+    case wire::kParmUniqueFile: {
       auto name = createUniqueFile(context.config.effectiveFilesDir());
       if (!name) {
         replyFileError(context, session, reply, "new file failed", errno);
@@ -162,11 +163,11 @@ void handleHostParameter(ServerContext& context, SessionInfo& session, const uin
       }
       break;
     }
-    case kParmUserExit:
+    case wire::kParmUserExit:
       userExit(context, session, *req, reply);
       break;
     default:
-      writeStatusArea(reply, kConditionNotSupported);
+      writeStatusArea(reply, wire::cond::kBadMode);
       break;
   }
 }

@@ -1,4 +1,4 @@
-// Host parameter requests (wire code 1200): host commands, the host information block, the
+// Host parameter requests (kWireSetHostParm): host commands, the host information block, the
 // session text, files in FilesDir and user exits.
 #pragma once
 
@@ -10,12 +10,6 @@
 
 namespace razud::host {
 
-inline constexpr int16_t kParmHostCommand = 1;
-inline constexpr int16_t kParmHostInfo = 3;
-inline constexpr int16_t kParmSessionText = 4;
-inline constexpr int16_t kParmRemoveFile = 5;
-inline constexpr int16_t kParmUniqueFile = 6;
-inline constexpr int16_t kParmUserExit = 7;
 
 inline constexpr size_t kMaxSessionText = 80;
 

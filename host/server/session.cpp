@@ -9,6 +9,7 @@
 #include "wire/compression.h"
 #include "wire/frame.h"
 #include "wire/protocol.h"
+#include "wire/conditions.h"
 
 namespace razud::host {
 
@@ -159,7 +160,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     DispatchResult result;
     if (!expandable) {
       ByteWriter w(reply.data(), reply.size());
-      writeStatusArea(w, kConditionBadRequest);
+      writeStatusArea(w, wire::cond::kBadRequest);
       result.replyLength = w.size();
       context.logger.logf("connection %d: request %u: compressed data do not expand",
                           connectionNumber, h.wireCode);

@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
-namespace razud::host::store::cond {
+namespace razud::host::store {
 
-std::string messageText(int16_t condition, uint16_t secondary) {
+using namespace wire::cond;
+
+std::string conditionText(int16_t condition, uint16_t secondary) {
   switch (condition) {
     case kOk:
       return "Successful execution";
@@ -86,4 +88,4 @@ std::string messageText(int16_t condition, uint16_t secondary) {
   }
 }
 
-}  // namespace razud::host::store::cond
+}  // namespace razud::host::store

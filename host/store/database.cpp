@@ -8,6 +8,7 @@
 #include "host/server/password_hash.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
+#include "wire/conditions.h"
 
 namespace razud::host::store {
 
@@ -370,14 +371,14 @@ void Database::removeAutomaticIfUnused(const DataSet& master, const Record& key)
 
 namespace {
 int16_t capacityCheck(Database& db, const DataSet& set) {
-  if (set.capacity > 0 && db.entryCount(set) >= set.capacity) return cond::kSetFull;
-  return cond::kOk;
+  if (set.capacity > 0 && db.entryCount(set) >= set.capacity) return wire::cond::kSetFull;
+  return wire::cond::kOk;
 }
 }  // namespace
 
 int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
-  if (static_cast<int>(record.size()) != set.recordLength) return cond::kBadRequest;
-  if (set.type == SetType::kAutomatic) return cond::kAutomaticMaster;
+  if (static_cast<int>(record.size()) != set.recordLength) return wire::cond::kBadRequest;
+  if (set.type == SetType::kAutomatic) return wire::cond::kAutomaticMaster;
   for (const SetField& f : set.fields) normalise(schema_->item(f.item), record.data() + f.offset);
   WriteTransaction tx(connection_);
   if (int16_t c = capacityCheck(*this, set)) return c;
@@ -391,7 +392,7 @@ int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
       s.bindBlob(1, key);
       bool dup = s.step();
       s.reset();
-      if (dup) return cond::kDuplicateKey;
+      if (dup) return wire::cond::kDuplicateKey;
     } else {
       const DataSet& master = schema_->set(f.pathSet);
       const SetField* mk = master.keyField();
@@ -401,7 +402,7 @@ int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
       bool exists = s.step();
       s.reset();
       if (!exists) {
-        if (master.type == SetType::kManual) return cond::kNoMaster;
+        if (master.type == SetType::kManual) return wire::cond::kNoMaster;
         if (int16_t c = capacityCheck(*this, master)) return c;
         Record value = itemValue(*schema_, set, f.item, record);
         Statement& ins = connection_.cached("INSERT INTO " + setTable(master.number) + "(rec, " +
@@ -426,20 +427,20 @@ int16_t Database::put(const DataSet& set, Record record, uint32_t* recno) {
   *recno = static_cast<uint32_t>(connection_.lastInsertRowid());
   addWords(set, *recno, record);
   tx.commit();
-  return cond::kOk;
+  return wire::cond::kOk;
 }
 
 int16_t Database::update(const DataSet& set, uint32_t recno, const Record& record) {
-  if (static_cast<int>(record.size()) != set.recordLength) return cond::kBadRequest;
+  if (static_cast<int>(record.size()) != set.recordLength) return wire::cond::kBadRequest;
   Record normalised = record;
   for (const SetField& f : set.fields)
     normalise(schema_->item(f.item), normalised.data() + f.offset);
   WriteTransaction tx(connection_);
   Record old;
-  if (!read(set, recno, &old)) return cond::kNoEntry;
+  if (!read(set, recno, &old)) return wire::cond::kNoEntry;
   for (const SetField& f : set.fields) {
     if ((f.key || f.pathSet) && keyOf(set, f.item, old) != keyOf(set, f.item, normalised))
-      return cond::kKeyChange;
+      return wire::cond::kKeyChange;
   }
   Statement& s =
       connection_.cached("UPDATE " + setTable(set.number) + " SET rec = ? WHERE recno = ?");
@@ -450,15 +451,15 @@ int16_t Database::update(const DataSet& set, uint32_t recno, const Record& recor
     addWords(set, recno, normalised);
   }
   tx.commit();
-  return cond::kOk;
+  return wire::cond::kOk;
 }
 
 int16_t Database::remove(const DataSet& set, uint32_t recno) {
   WriteTransaction tx(connection_);
   Record old;
-  if (!read(set, recno, &old)) return cond::kNoEntry;
+  if (!read(set, recno, &old)) return wire::cond::kNoEntry;
   if (set.isMaster()) {
-    if (masterHasDetails(set, keyOf(set, set.keyField()->item, old))) return cond::kHasDetails;
+    if (masterHasDetails(set, keyOf(set, set.keyField()->item, old))) return wire::cond::kHasDetails;
   }
   Statement& s = connection_.cached("DELETE FROM " + setTable(set.number) + " WHERE recno = ?");
   s.bind(1, recno);
@@ -471,7 +472,7 @@ int16_t Database::remove(const DataSet& set, uint32_t recno) {
       removeAutomaticIfUnused(master, keyOf(set, f.item, old));
   }
   tx.commit();
-  return cond::kOk;
+  return wire::cond::kOk;
 }
 
 std::vector<uint32_t> Database::postings(const KeywordIndex& index, const std::string& word,

@@ -9,6 +9,10 @@
 #include "wire/byte_codec.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
+#include "wire/status_area.h"
+#include "wire/codes.h"
+#include "wire/conditions.h"
+#include "wire/protocol.h"
 
 namespace razud::host::store {
 
@@ -74,28 +78,28 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     dispatch(wireCode, Request(request, length), out);
   } catch (const SchemaDamaged& e) {
     out = Reply();
-    out.condition = cond::kHostError;
-    out.secondary = cond::kHostSchemaError;
+    out.condition = wire::cond::kHostError;
+    out.secondary = wire::cond::kHostSchemaError;
     std::fprintf(stderr, "razud-host: session %d: %s\n", info_.connectionNumber, e.what());
   } catch (const StorageError& e) {
     out = Reply();
-    out.condition = cond::kStorageError;
+    out.condition = wire::cond::kStorageError;
     out.secondary = static_cast<uint16_t>(e.primary());
     std::fprintf(stderr, "razud-host: session %d: request %u failed: storage error %d\n",
                  info_.connectionNumber, wireCode, e.code());
   } catch (const std::exception& e) {
     // Out of memory or a fault of the service itself: the session goes on.
     out = Reply();
-    out.condition = cond::kHostError;
-    out.secondary = cond::kHostInternal;
+    out.condition = wire::cond::kHostError;
+    out.secondary = wire::cond::kHostInternal;
     std::fprintf(stderr, "razud-host: session %d: request %u failed: %s\n", info_.connectionNumber,
                  wireCode, e.what());
   }
-  size_t capacity = writer.capacity() < 65535 ? writer.capacity() : 65535;
-  if (42 + out.data.size() > capacity) {
+  size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
+  if (wire::kReplyData + out.data.size() > capacity) {
     out.data.clear();
-    out.condition = cond::kHostError;
-    out.secondary = cond::kHostReplyTooLong;
+    out.condition = wire::cond::kHostError;
+    out.secondary = wire::cond::kHostReplyTooLong;
     out.lengthWord = -1;
   }
   if (out.raw) {
@@ -103,106 +107,107 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     return writer.ok();
   }
   if (out.echo) {
-    writer.putBytes(0, out.echoStatus, 42);
+    writer.putBytes(0, out.echoStatus, wire::kStatusAreaSize);
   } else {
-    writer.fill(0, 42, 0);
-    writer.putLe16(0, static_cast<uint16_t>(out.condition));
-    writer.putLe16(2,
+    writer.fill(0, wire::kStatusAreaSize, 0);
+    writer.putLe16(wire::kStatusCondition, static_cast<uint16_t>(out.condition));
+    writer.putLe16(wire::kStatusLengthWord,
                    static_cast<uint16_t>(out.lengthWord >= 0 ? out.lengthWord
                                                              : static_cast<int>(out.data.size())));
-    writer.putLe32(4, out.recno);
-    writer.putLe32(8, static_cast<uint32_t>(out.count));
-    writer.putLe32(12, out.previous);
-    writer.putLe32(16, out.next);
-    writer.putLe16(20, out.secondary);
-    writer.putLe32(22, static_cast<uint32_t>(out.hits));
+    writer.putLe32(wire::kStatusRecordNumber, out.recno);
+    writer.putLe32(wire::kStatusEntryCount, static_cast<uint32_t>(out.count));
+    writer.putLe32(wire::kStatusPrevious, out.previous);
+    writer.putLe32(wire::kStatusNext, out.next);
+    writer.putLe16(wire::kStatusSecondary, out.secondary);
+    writer.putLe32(wire::kStatusIndexCount, static_cast<uint32_t>(out.hits));
   }
-  writer.putBytes(42, out.data.data(), out.data.size());
+  writer.putBytes(wire::kReplyData, out.data.data(), out.data.size());
   return writer.ok();
 }
 
 void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
   switch (wireCode) {
-    case 1170:
+    case wire::kWireOpenDB:
       return open(r, out);
-    case 1020:
+    case wire::kWireCloseDB:
       return close(r, out);
-    case 1040:
+    case wire::kWireFindDBSet:
       return find(r, out);
-    case 1070:
+    case wire::kWireGetDBRec:
       return get(r, out);
-    case 1080:
+    case wire::kWireGetDBSet:
       return getSet(r, out);
-    case 1060:
+    case wire::kWireGetDBInfo:
       return info(r, out);
-    case 1130:
+    case wire::kWireGetDBMsg:
       return message(r, out);
-    case 1990:
+    case wire::kWireExecDBCmd:
       return command(r, out);
-    case 3010:
+    case wire::kWireGetTables:
       return tables(r, out);
-    case 3020:
+    case wire::kWireGetTableColumns:
       return columns(r, out);
-    case 3000:
+    case wire::kWireGetDomainKeys:
       return domainKeys(r, out);
-    case 1190:
+    case wire::kWirePutDBRec:
       return put(r, out);
-    case 1220:
+    case wire::kWireUpdateDBRec:
       return update(r, out);
-    case 1030:
+    case wire::kWireDeleteDBRec:
       return remove(r, out);
-    case 1140:
+    case wire::kWireLockDB:
       return lock(r, out);
-    case 1210:
+    case wire::kWireUnlockDB:
       return unlock(r, out);
-    case 1005:
+    case wire::kWireBeginDBTrans:
       return beginTransaction(r, out);
-    case 1035:
+    case wire::kWireEndDBTrans:
       return endTransaction(r, out);
-    case 2000:
+    case wire::kWireLogControl:
       return logControl(r, out);
-    case 2010:
+    case wire::kWireLogIndexChanges:
       return logIndexChanges(r, out);
-    case 2020:
+    case wire::kWireLogTransEvent:
       return logTransEvent(r, out);
-    case 2030:
+    case wire::kWireOpenTransLog:
       return openTransLog(r, out);
-    case 1050:
+    case wire::kWireFindTVNSet:
       return indexFind(r, out);
-    case 1090:
+    case wire::kWireGetDBSetTVN:
       return indexFetch(r, out);
-    case 1100:
+    case wire::kWireGetTVNDBKey:
       return indexKeys(r, out);
-    case 1120:
+    case wire::kWireGetTVNWord:
       return indexWords(r, out);
-    case 1180:
+    case wire::kWireOutputTVNKey:
       return indexOutput(r, out);
-    case 1010:
+    case wire::kWireCalcTVNSet:
       return indexCalc(r, out);
-    case 1110:
+    case wire::kWireGetTVNInfo:
       return indexInfo(r, out);
     default:
-      if (wireCode >= 4000 && wireCode <= 4999) {
-        // Relational requests are answered with a relational status block (92 bytes): this
-        // service has no relational layer, so the request is refused as a bad request.
+      if (wire::isRelationalWire(wireCode)) {
+        // Relational requests are answered with a relational status block: this service has
+        // no relational layer, so the request is refused as a bad request.
         out.raw = true;
-        out.data.assign(92, 0);
-        storeLe32(out.data.data(), static_cast<uint32_t>(static_cast<int32_t>(cond::kBadRequest)));
+        out.data.assign(wire::kQeStatusSize, 0);
+        storeLe32(out.data.data() + wire::kQeStatusCode,
+                  static_cast<uint32_t>(static_cast<int32_t>(wire::cond::kBadRequest)));
         return;
       }
-      out.fail(cond::kBadRequest);
+      out.fail(wire::cond::kBadRequest);
   }
 }
 
 OpenBase* Session::base(const Request& r, Reply& out) {
   if (!r.has(128)) {
-    out.fail(cond::kBadRequest);
+    out.fail(wire::cond::kBadRequest);
     return nullptr;
   }
   int id = static_cast<int>(loadLe16(r.at(0)));
   auto it = bases_.find(id);
   if (it == bases_.end()) {
-    out.fail(cond::kNoDatabase);
+    out.fail(wire::cond::kNoDatabase);
     return nullptr;
   }
   return &it->second;
@@ -216,7 +221,7 @@ const DataSet* Session::set(OpenBase& b, const std::string& name, Reply& out) {
     int n = std::stoi(name);
     if (n >= 1 && n <= static_cast<int>(schema.sets.size())) s = &schema.set(n);
   }
-  if (!s) out.fail(cond::kBadSet);
+  if (!s) out.fail(wire::cond::kBadSet);
   return s;
 }
 
@@ -249,7 +254,7 @@ bool Session::parseList(OpenBase& b, const DataSet& s, std::string_view text,
         upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
       const Item* item = schema.item(upper);
       if (!item || !s.field(item->number)) {
-        out.fail(cond::kBadItem);
+        out.fail(wire::cond::kBadItem);
         return false;
       }
       items->push_back(item->number);
@@ -301,7 +306,7 @@ void Session::render(const OpenBase& b, const DataSet& s, const std::vector<int>
 bool Session::keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,
                           Record* stored, Reply& out) {
   if (!r.has(offset) || n > r.size() - offset) {
-    out.fail(cond::kBadRequest);
+    out.fail(wire::cond::kBadRequest);
     return false;
   }
   std::string_view arg = r.bytes(offset, n);
@@ -310,7 +315,7 @@ bool Session::keyArgument(const Item& item, const Request& r, size_t offset, siz
     size_t nul = arg.find('\0');
     if (nul != std::string_view::npos) arg = arg.substr(0, nul);
     if (!textToStored(item, arg, stored->data())) {
-      out.fail(cond::kNoEntry);
+      out.fail(wire::cond::kNoEntry);
       return false;
     }
     return true;
@@ -321,7 +326,7 @@ bool Session::keyArgument(const Item& item, const Request& r, size_t offset, siz
     std::memset(stored->data(), ' ', stored->size());
     std::memcpy(stored->data(), arg.data(), arg.size());
   } else {
-    out.fail(cond::kBadRequest);
+    out.fail(wire::cond::kBadRequest);
     return false;
   }
   normalise(item, stored->data());
@@ -356,23 +361,23 @@ void Session::rollbackTransaction() {
   transactionBases_.clear();
 }
 
-// 1170: base(128) password(8) mode(2).
+// OpenDB: base(128) password(8) mode(2).
 void Session::open(const Request& r, Reply& out) {
-  if (!r.has(138)) return out.fail(cond::kBadRequest);
+  if (!r.has(138)) return out.fail(wire::cond::kBadRequest);
   std::string name = r.name(2, 126);
   std::string password = r.name(128, 8);
   int mode = r.i16(136);
   out.le16(0);
-  if (mode < 1 || mode > 8) return out.fail(cond::kBadMode);
-  if (!validDatabaseName(name)) return out.fail(cond::kNoDatabase);
+  if (mode < 1 || mode > 8) return out.fail(wire::cond::kBadMode);
+  if (!validDatabaseName(name)) return out.fail(wire::cond::kNoDatabase);
   std::shared_ptr<const Schema> schema = service_.schema(name);
-  if (!schema) return out.fail(cond::kNoDatabase);
+  if (!schema) return out.fail(wire::cond::kNoDatabase);
   int accessClass = service_.passwordClass(name, *schema, password);
-  if (accessClass < 0) return out.fail(cond::kPassword);
+  if (accessClass < 0) return out.fail(wire::cond::kPassword);
   int id = 1;
   while (bases_.count(id)) ++id;
   bool exclusive = mode == 3 || mode == 7;
-  if (!service_.registerOpen(name, owner_, id, exclusive)) return out.fail(cond::kInUse);
+  if (!service_.registerOpen(name, owner_, id, exclusive)) return out.fail(wire::cond::kInUse);
   OpenBase b;
   b.id = id;
   b.name = name;
@@ -392,15 +397,15 @@ void Session::open(const Request& r, Reply& out) {
   out.le16(static_cast<uint16_t>(id));
 }
 
-// 1020: base(128) set(32) mode(2).
+// CloseDB: base(128) set(32) mode(2).
 void Session::close(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   int mode = r.i16(160);
   std::string setName = r.name(128, 32);
   if (mode == 1) return closeBase(b->id);
-  if (mode != 2 && mode != 3) return out.fail(cond::kBadMode);
+  if (mode != 2 && mode != 3) return out.fail(wire::cond::kBadMode);
   if (setName.empty() || setName == "@") {
     for (SetState& st : b->sets) st = SetState();
     return;
@@ -416,21 +421,21 @@ void Session::close(const Request& r, Reply& out) {
   }
 }
 
-// 1130: the status area of an earlier reply; answers its text.
+// GetDBMsg: the status area of an earlier reply; answers its text.
 void Session::message(const Request& r, Reply& out) {
-  if (!r.has(42)) return out.fail(cond::kBadRequest);
-  int16_t condition = static_cast<int16_t>(loadLe16(r.at(0)));
-  uint16_t secondary = loadLe16(r.at(20));
-  std::string text = cond::messageText(condition, secondary);
+  if (!r.has(wire::kStatusAreaSize)) return out.fail(wire::cond::kBadRequest);
+  int16_t condition = static_cast<int16_t>(loadLe16(r.at(wire::kStatusCondition)));
+  uint16_t secondary = loadLe16(r.at(wire::kStatusSecondary));
+  std::string text = conditionText(condition, secondary);
   out.echo = true;
-  std::memcpy(out.echoStatus, r.at(0), 42);
+  std::memcpy(out.echoStatus, r.at(0), wire::kStatusAreaSize);
   out.le16(static_cast<uint16_t>(text.size()));
   out.bytes(text.data(), text.size());
 }
 
-// 1060: base(128) mode(2) qualifier.
+// GetDBInfo: base(128) mode(2) qualifier.
 void Session::info(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const Schema& schema = b->db->schema();
@@ -464,13 +469,13 @@ void Session::info(const Request& r, Reply& out) {
   switch (mode) {
     case 101: {
       const Item* item = findItem();
-      if (!item) return out.fail(cond::kBadItem);
+      if (!item) return out.fail(wire::cond::kBadItem);
       out.le16(static_cast<uint16_t>(itemSign(*item)));
       return;
     }
     case 102: {
       const Item* item = findItem();
-      if (!item) return out.fail(cond::kBadItem);
+      if (!item) return out.fail(wire::cond::kBadItem);
       out.text(item->name, 16);
       out.data.push_back(static_cast<uint8_t>(item->type));
       out.data.push_back(' ');
@@ -486,7 +491,7 @@ void Session::info(const Request& r, Reply& out) {
       return;
     case 104: {
       const DataSet* s = findSet();
-      if (!s) return out.fail(cond::kBadSet);
+      if (!s) return out.fail(wire::cond::kBadSet);
       out.le16(static_cast<uint16_t>(s->fields.size()));
       for (const SetField& f : s->fields)
         out.le16(static_cast<uint16_t>(writable(*s) ? f.item : -f.item));
@@ -494,13 +499,13 @@ void Session::info(const Request& r, Reply& out) {
     }
     case 201: {
       const DataSet* s = findSet();
-      if (!s) return out.fail(cond::kBadSet);
+      if (!s) return out.fail(wire::cond::kBadSet);
       out.le16(static_cast<uint16_t>(writable(*s) ? s->number : -s->number));
       return;
     }
     case 202: {
       const DataSet* s = findSet();
-      if (!s) return out.fail(cond::kBadSet);
+      if (!s) return out.fail(wire::cond::kBadSet);
       out.text(s->name, 16);
       out.data.push_back(static_cast<uint8_t>(s->type));
       out.data.push_back(' ');
@@ -519,7 +524,7 @@ void Session::info(const Request& r, Reply& out) {
       return;
     case 204: {
       const Item* item = findItem();
-      if (!item) return out.fail(cond::kBadItem);
+      if (!item) return out.fail(wire::cond::kBadItem);
       std::vector<int> sets;
       for (const DataSet& s : schema.sets)
         if (s.field(item->number)) sets.push_back(writable(s) ? s.number : -s.number);
@@ -529,7 +534,7 @@ void Session::info(const Request& r, Reply& out) {
     }
     case 301: {
       const DataSet* s = findSet();
-      if (!s) return out.fail(cond::kBadSet);
+      if (!s) return out.fail(wire::cond::kBadSet);
       std::vector<std::pair<int, int>> paths;
       if (s->isMaster()) {
         for (const DataSet& d : schema.sets)
@@ -548,13 +553,13 @@ void Session::info(const Request& r, Reply& out) {
       return;
     }
     default:
-      return out.fail(cond::kBadMode);
+      return out.fail(wire::cond::kBadMode);
   }
 }
 
-// 1990: base(128) mode(2) count(2) set(32) command up to ";" or NUL.
+// ExecDBCmd: base(128) mode(2) count(2) set(32) command up to ";" or NUL.
 void Session::command(const Request& r, Reply& out) {
-  if (!r.has(164)) return out.fail(cond::kBadRequest);
+  if (!r.has(164)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   std::string_view raw = r.bytes(164, r.size() - 164);
@@ -573,7 +578,7 @@ void Session::command(const Request& r, Reply& out) {
   if (!word.empty()) words.push_back(word);
   std::vector<std::string> lines;
   const Schema& schema = b->db->schema();
-  if (words.empty()) return out.fail(cond::kUnknownCommand);
+  if (words.empty()) return out.fail(wire::cond::kUnknownCommand);
   if (words[0] == "COUNT") {
     std::string setName = words.size() > 1 ? words[1] : r.name(132, 32);
     const DataSet* s = set(*b, setName, out);
@@ -610,7 +615,7 @@ void Session::command(const Request& r, Reply& out) {
     lines.push_back("razud-host database service 1.00.00");
     lines.push_back(std::string("SQLite ") + sqlite3_libversion());
   } else {
-    return out.fail(cond::kUnknownCommand);
+    return out.fail(wire::cond::kUnknownCommand);
   }
   std::string text;
   for (const std::string& l : lines) text += l;
@@ -621,9 +626,9 @@ void Session::command(const Request& r, Reply& out) {
   for (const std::string& l : lines) out.le16(static_cast<uint16_t>(l.size()));
 }
 
-// 3010: base(128) mode(2) count(2).
+// GetTables: base(128) mode(2) count(2).
 void Session::tables(const Request& r, Reply& out) {
-  if (!r.has(132)) return out.fail(cond::kBadRequest);
+  if (!r.has(132)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const Schema& schema = b->db->schema();
@@ -640,9 +645,9 @@ void Session::tables(const Request& r, Reply& out) {
   }
 }
 
-// 3020: base(128) table(32) mode(2) count(2).
+// GetTableColumns: base(128) table(32) mode(2) count(2).
 void Session::columns(const Request& r, Reply& out) {
-  if (!r.has(164)) return out.fail(cond::kBadRequest);
+  if (!r.has(164)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   out.lengthWord = 44;
@@ -669,9 +674,9 @@ void Session::columns(const Request& r, Reply& out) {
   }
 }
 
-// 3000: base(128) table(32) count(2).
+// GetDomainKeys: base(128) table(32) count(2).
 void Session::domainKeys(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   out.lengthWord = 80;
@@ -696,20 +701,20 @@ void Session::domainKeys(const Request& r, Reply& out) {
   }
 }
 
-// 2000: base(128) mode(2): 1 starts logging, 2 stops it.
+// LogControl: base(128) mode(2): 1 starts logging, 2 stops it.
 void Session::logControl(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   int mode = r.i16(128);
-  if (mode != 1 && mode != 2) return out.fail(cond::kBadMode);
+  if (mode != 1 && mode != 2) return out.fail(wire::cond::kBadMode);
   service_.log(b->name, info_.connectionNumber, mode == 1 ? "LOG ON" : "LOG OFF", true);
   service_.setLogging(b->name, mode == 1);
 }
 
-// 2010: base(128) text(128).
+// LogIndexChanges: base(128) text(128).
 void Session::logIndexChanges(const Request& r, Reply& out) {
-  if (!r.has(128)) return out.fail(cond::kBadRequest);
+  if (!r.has(128)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   std::string_view text = r.bytes(128, 128);
@@ -721,13 +726,13 @@ void Session::logIndexChanges(const Request& r, Reply& out) {
   service_.log(b->name, info_.connectionNumber, "INDEX " + clean, true);
 }
 
-// 2020: base(128) set(32) mode(2) listEven(2) len1Even(2) len2Even(2) list buffer1 buffer2.
+// LogTransEvent: base(128) set(32) mode(2) listEven(2) len1Even(2) len2Even(2) list buffer1 buffer2.
 void Session::logTransEvent(const Request& r, Reply& out) {
-  if (!r.has(168)) return out.fail(cond::kBadRequest);
+  if (!r.has(168)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   size_t list = r.u16(162), one = r.u16(164), two = r.u16(166);
-  if (168 + list + one + two > r.size()) return out.fail(cond::kBadRequest);
+  if (168 + list + one + two > r.size()) return out.fail(wire::cond::kBadRequest);
   std::string setName = r.name(128, 32);
   std::string items = r.name(168, list);
   service_.log(b->name, info_.connectionNumber,
@@ -736,9 +741,9 @@ void Session::logTransEvent(const Request& r, Reply& out) {
                true);
 }
 
-// 2030: base(128) mode(2); answers the log's name.
+// OpenTransLog: base(128) mode(2); answers the log's name.
 void Session::openTransLog(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   std::string name = service_.logName(b->name);

@@ -13,6 +13,7 @@
 #include "host/request_handler.h"
 #include "host/store/database.h"
 #include "host/store/service.h"
+#include "wire/status_area.h"
 
 namespace razud::host::store {
 
@@ -49,7 +50,7 @@ struct Reply {
   int32_t hits = 0;
   bool echo = false;  // send echoStatus unchanged as the status area
   bool raw = false;   // data is the whole reply (no status area)
-  uint8_t echoStatus[42] = {};
+  uint8_t echoStatus[wire::kStatusAreaSize] = {};
   std::vector<uint8_t> data;
 
   void le16(uint16_t v);
@@ -122,35 +123,35 @@ class Session : public RequestHandler {
   void rollbackTransaction();
 
   // Requests, by wire code.
-  void open(const Request& r, Reply& out);              // 1170
-  void close(const Request& r, Reply& out);             // 1020
-  void find(const Request& r, Reply& out);              // 1040
-  void get(const Request& r, Reply& out);               // 1070
-  void getSet(const Request& r, Reply& out);            // 1080
-  void info(const Request& r, Reply& out);              // 1060
-  void message(const Request& r, Reply& out);           // 1130
-  void command(const Request& r, Reply& out);           // 1990
-  void tables(const Request& r, Reply& out);            // 3010
-  void columns(const Request& r, Reply& out);           // 3020
-  void domainKeys(const Request& r, Reply& out);        // 3000
-  void put(const Request& r, Reply& out);               // 1190
-  void update(const Request& r, Reply& out);            // 1220
-  void remove(const Request& r, Reply& out);            // 1030
-  void lock(const Request& r, Reply& out);              // 1140
-  void unlock(const Request& r, Reply& out);            // 1210
-  void beginTransaction(const Request& r, Reply& out);  // 1005
-  void endTransaction(const Request& r, Reply& out);    // 1035
-  void logControl(const Request& r, Reply& out);        // 2000
-  void logIndexChanges(const Request& r, Reply& out);   // 2010
-  void logTransEvent(const Request& r, Reply& out);     // 2020
-  void openTransLog(const Request& r, Reply& out);      // 2030
-  void indexFind(const Request& r, Reply& out);         // 1050
-  void indexFetch(const Request& r, Reply& out);        // 1090
-  void indexKeys(const Request& r, Reply& out);         // 1100
-  void indexWords(const Request& r, Reply& out);        // 1120
-  void indexOutput(const Request& r, Reply& out);       // 1180
-  void indexCalc(const Request& r, Reply& out);         // 1010
-  void indexInfo(const Request& r, Reply& out);         // 1110
+  void open(const Request& r, Reply& out);  // kWireOpenDB
+  void close(const Request& r, Reply& out);  // kWireCloseDB
+  void find(const Request& r, Reply& out);  // kWireFindDBSet
+  void get(const Request& r, Reply& out);  // kWireGetDBRec
+  void getSet(const Request& r, Reply& out);  // kWireGetDBSet
+  void info(const Request& r, Reply& out);  // kWireGetDBInfo
+  void message(const Request& r, Reply& out);  // kWireGetDBMsg
+  void command(const Request& r, Reply& out);  // kWireExecDBCmd
+  void tables(const Request& r, Reply& out);  // kWireGetTables
+  void columns(const Request& r, Reply& out);  // kWireGetTableColumns
+  void domainKeys(const Request& r, Reply& out);  // kWireGetDomainKeys
+  void put(const Request& r, Reply& out);  // kWirePutDBRec
+  void update(const Request& r, Reply& out);  // kWireUpdateDBRec
+  void remove(const Request& r, Reply& out);  // kWireDeleteDBRec
+  void lock(const Request& r, Reply& out);  // kWireLockDB
+  void unlock(const Request& r, Reply& out);  // kWireUnlockDB
+  void beginTransaction(const Request& r, Reply& out);  // kWireBeginDBTrans
+  void endTransaction(const Request& r, Reply& out);  // kWireEndDBTrans
+  void logControl(const Request& r, Reply& out);  // kWireLogControl
+  void logIndexChanges(const Request& r, Reply& out);  // kWireLogIndexChanges
+  void logTransEvent(const Request& r, Reply& out);  // kWireLogTransEvent
+  void openTransLog(const Request& r, Reply& out);  // kWireOpenTransLog
+  void indexFind(const Request& r, Reply& out);  // kWireFindTVNSet
+  void indexFetch(const Request& r, Reply& out);  // kWireGetDBSetTVN
+  void indexKeys(const Request& r, Reply& out);  // kWireGetTVNDBKey
+  void indexWords(const Request& r, Reply& out);  // kWireGetTVNWord
+  void indexOutput(const Request& r, Reply& out);  // kWireOutputTVNKey
+  void indexCalc(const Request& r, Reply& out);  // kWireCalcTVNSet
+  void indexInfo(const Request& r, Reply& out);  // kWireGetTVNInfo
 
   // One positioning step of a get mode; on success sets out.recno, chain fields and record.
   int16_t position(OpenBase& b, const DataSet& s, SetState& st, int mode, const Request& r,

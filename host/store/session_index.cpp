@@ -14,6 +14,7 @@
 #include "host/store/item_format.h"
 #include "host/store/keyword_query.h"
 #include "host/store/session.h"
+#include "wire/conditions.h"
 
 namespace razud::host::store {
 
@@ -51,9 +52,9 @@ std::string_view cutArgument(std::string_view arg, bool expression) {
 
 }  // namespace
 
-// 1050: base(128) set(32) mode(2) item(32) argument.
+// FindTVNSet: base(128) set(32) mode(2) item(32) argument.
 void Session::indexFind(const Request& r, Reply& out) {
-  if (!r.has(194)) return out.fail(cond::kBadRequest);
+  if (!r.has(194)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
@@ -62,10 +63,10 @@ void Session::indexFind(const Request& r, Reply& out) {
   int kind = (mode < 0 ? -mode : mode) % 100;
   int combine = ((mode < 0 ? -mode : mode) / 100) % 10;
   bool expression = kind == 3 || kind == 5;
-  if (!(kind == 1 || kind == 2 || expression) || combine > 3) return out.fail(cond::kBadMode);
+  if (!(kind == 1 || kind == 2 || expression) || combine > 3) return out.fail(wire::cond::kBadMode);
   const Schema& schema = b->db->schema();
   std::vector<const KeywordIndex*> indexes;
-  if (!chooseIndexes(schema, *s, r.name(162, 32), &indexes)) return out.fail(cond::kBadItem);
+  if (!chooseIndexes(schema, *s, r.name(162, 32), &indexes)) return out.fail(wire::cond::kBadItem);
   std::string_view arg = cutArgument(r.bytes(194, r.size() - 194), expression);
   KeywordQuery query;
   std::string text(arg);
@@ -76,7 +77,7 @@ void Session::indexFind(const Request& r, Reply& out) {
     if (kind == 2 && word.find('@') == std::string::npos) word += '@';
     text = word;
   }
-  if (!query.parse(text, nullptr)) return out.fail(cond::kBadRequest);
+  if (!query.parse(text, nullptr)) return out.fail(wire::cond::kBadRequest);
   Database& db = *b->db;
   Entries found = query.evaluate([&](const KeywordTerm& t) { return lookupTerm(db, indexes, t); },
                                  [&]() { return db.allEntries(*s); });
@@ -101,9 +102,9 @@ void Session::indexFind(const Request& r, Reply& out) {
   out.hits = static_cast<int32_t>(sel.entries.size());
 }
 
-// 1090: base(128) set(32) offset(4) reset(2) count(2) conversion(2) sortedFile(128) list ";".
+// GetDBSetTVN: base(128) set(32) offset(4) reset(2) count(2) conversion(2) sortedFile(128) list ";".
 void Session::indexFetch(const Request& r, Reply& out) {
-  if (!r.has(298)) return out.fail(cond::kBadRequest);
+  if (!r.has(298)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   Selection& sel = b->selection;
@@ -111,13 +112,13 @@ void Session::indexFetch(const Request& r, Reply& out) {
     out.fail(c);
     out.le16(0);  // the record count is read whatever the condition
   };
-  if (sel.set == 0) return refuse(cond::kNoEntry);
+  if (sel.set == 0) return refuse(wire::cond::kNoEntry);
   const DataSet& s = b->db->schema().set(sel.set);
   std::string setName = r.name(128, 32);
   if (!setName.empty()) {
     const Schema& schema = b->db->schema();
     const DataSet* named = schema.set(setName);
-    if (!named || named->number != sel.set) return refuse(cond::kBadSet);
+    if (!named || named->number != sel.set) return refuse(wire::cond::kBadSet);
   }
   uint32_t offset = r.u32(160);
   int reset = r.i16(164);
@@ -132,9 +133,9 @@ void Session::indexFetch(const Request& r, Reply& out) {
   std::string sortedName(clientFileName(r.bytes(170, 128)));
   if (!sortedName.empty()) {
     std::optional<std::string> path = resolveClientFile(service_.filesDir(), sortedName);
-    if (!path) return refuse(cond::kFileRefused);
+    if (!path) return refuse(wire::cond::kFileRefused);
     FILE* f = std::fopen(path->c_str(), "r");
-    if (!f) return refuse(cond::kNoEntry);
+    if (!f) return refuse(wire::cond::kNoEntry);
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
       char* end = nullptr;
@@ -173,10 +174,10 @@ void Session::indexFetch(const Request& r, Reply& out) {
   out.count = static_cast<int32_t>(rows.size());
 }
 
-// 1100: base(128) mode(2) keyCount(2). Mode ending in 0 rewinds, 3 skips, 1 reads the next
+// GetTVNDBKey: base(128) mode(2) keyCount(2). Mode ending in 0 rewinds, 3 skips, 1 reads the next
 // record numbers, 2 the ones before the position.
 void Session::indexKeys(const Request& r, Reply& out) {
-  if (!r.has(132)) return out.fail(cond::kBadRequest);
+  if (!r.has(132)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   Selection& sel = b->selection;
@@ -209,13 +210,13 @@ void Session::indexKeys(const Request& r, Reply& out) {
       break;
     }
     default:
-      return out.fail(cond::kBadMode);
+      return out.fail(wire::cond::kBadMode);
   }
 }
 
-// 1120: base(128) count(2). The words of the last find's indexes from its first word on.
+// GetTVNWord: base(128) count(2). The words of the last find's indexes from its first word on.
 void Session::indexWords(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   Selection& sel = b->selection;
@@ -224,7 +225,7 @@ void Session::indexWords(const Request& r, Reply& out) {
   out.lengthWord = kWidth;
   if (sel.wordIndexes.empty()) {
     out.le32(0);
-    out.condition = cond::kNoEntry;
+    out.condition = wire::cond::kNoEntry;
     return;
   }
   const Schema& schema = b->db->schema();
@@ -246,9 +247,9 @@ void Session::indexWords(const Request& r, Reply& out) {
   out.count = static_cast<int32_t>(list.size());
 }
 
-// 1180: base(128) fileName(128) set/column block(32) mode(2).
+// OutputTVNKey: base(128) fileName(128) set/column block(32) mode(2).
 void Session::indexOutput(const Request& r, Reply& out) {
-  if (!r.has(290)) return out.fail(cond::kBadRequest);
+  if (!r.has(290)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   Selection& sel = b->selection;
@@ -259,14 +260,14 @@ void Session::indexOutput(const Request& r, Reply& out) {
   if (name.empty()) {
     std::optional<std::string> made = createUniqueFile(dir);
     if (!made) {
-      out.secondary = cond::kHostFileError;
-      return out.fail(cond::kHostError);
+      out.secondary = wire::cond::kHostFileError;
+      return out.fail(wire::cond::kHostError);
     }
     name = *made;
     path = dir + "/" + name;
   } else {
     path = resolveClientFile(dir, name);
-    if (!path) return out.fail(cond::kFileRefused);
+    if (!path) return out.fail(wire::cond::kFileRefused);
   }
   const DataSet* column = nullptr;
   const Item* columnItem = nullptr;
@@ -278,8 +279,8 @@ void Session::indexOutput(const Request& r, Reply& out) {
   }
   FILE* f = std::fopen(path->c_str(), "w");
   if (!f) {
-    out.secondary = cond::kHostFileError;
-    out.fail(cond::kHostError);
+    out.secondary = wire::cond::kHostFileError;
+    out.fail(wire::cond::kHostError);
   } else {
     int32_t written = 0;
     for (uint32_t recno : sel.entries) {
@@ -302,8 +303,8 @@ void Session::indexOutput(const Request& r, Reply& out) {
       ++written;
     }
     if (std::fclose(f) != 0) {
-      out.secondary = cond::kHostFileError;
-      out.fail(cond::kHostError);
+      out.secondary = wire::cond::kHostFileError;
+      out.fail(wire::cond::kHostError);
     }
     out.count = written;
   }
@@ -312,18 +313,18 @@ void Session::indexOutput(const Request& r, Reply& out) {
   out.data.push_back(0);
 }
 
-// 1010: base(128) set(32) mode(2) expression; answers (record number, weight) entries.
+// CalcTVNSet: base(128) set(32) mode(2) expression; answers (record number, weight) entries.
 void Session::indexCalc(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) return;
   std::vector<const KeywordIndex*> indexes = b->db->schema().indexesOf(s->number);
-  if (indexes.empty()) return out.fail(cond::kBadItem);
+  if (indexes.empty()) return out.fail(wire::cond::kBadItem);
   KeywordQuery query;
   if (!query.parse(cutArgument(r.bytes(162, r.size() - 162), true), nullptr))
-    return out.fail(cond::kBadRequest);
+    return out.fail(wire::cond::kBadRequest);
   Database& db = *b->db;
   std::map<std::string, Entries> cache;
   auto lookup = [&](const KeywordTerm& t) {
@@ -349,9 +350,9 @@ void Session::indexCalc(const Request& r, Reply& out) {
   out.hits = static_cast<int32_t>(found.size());
 }
 
-// 1110: base(128) mode(2) qualifier. Mode 1: the indexes of a set; mode 2: all indexes.
+// GetTVNInfo: base(128) mode(2) qualifier. Mode 1: the indexes of a set; mode 2: all indexes.
 void Session::indexInfo(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const Schema& schema = b->db->schema();
@@ -364,7 +365,7 @@ void Session::indexInfo(const Request& r, Reply& out) {
   } else if (mode == 2) {
     for (const KeywordIndex& k : schema.indexes) list.push_back(&k);
   } else {
-    return out.fail(cond::kBadMode);
+    return out.fail(wire::cond::kBadMode);
   }
   out.le16(static_cast<uint16_t>(list.size()));
   for (const KeywordIndex* k : list) {

@@ -7,13 +7,14 @@
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "host/store/session.h"
+#include "wire/conditions.h"
 
 namespace razud::host::store {
 
 int16_t Session::writeAllowed(OpenBase& b, const DataSet& s) {
-  if (b.mode > 4 || b.accessClass == 0) return cond::kReadOnly;
-  if (b.accessClass < s.accessClass) return cond::kPassword;
-  return cond::kOk;
+  if (b.mode > 4 || b.accessClass == 0) return wire::cond::kReadOnly;
+  if (b.accessClass < s.accessClass) return wire::cond::kPassword;
+  return wire::cond::kOk;
 }
 
 bool Session::covered(OpenBase& b, const DataSet& s, const Record& record, uint32_t recno) {
@@ -27,9 +28,9 @@ bool Session::covered(OpenBase& b, const DataSet& s, const Record& record, uint3
   return service_.locks().covers(owner_, b.id, s.number, values, recno);
 }
 
-// 1040: base(128) set(32) mode(2) asciikey(2) argLength(2) item(32) argument.
+// FindDBSet: base(128) set(32) mode(2) asciikey(2) argLength(2) item(32) argument.
 void Session::find(const Request& r, Reply& out) {
-  if (!r.has(198)) return out.fail(cond::kBadRequest);
+  if (!r.has(198)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
@@ -40,20 +41,20 @@ void Session::find(const Request& r, Reply& out) {
   const Schema& schema = b->db->schema();
   const Item* item = schema.item(r.name(166, 32));
   const SetField* f = item ? s->field(item->number) : nullptr;
-  if (!f || (!f->key && !f->pathSet)) return out.fail(cond::kBadItem);
-  if (mode != 1 && mode != 1001) return out.fail(cond::kBadMode);
+  if (!f || (!f->key && !f->pathSet)) return out.fail(wire::cond::kBadItem);
+  if (mode != 1 && mode != 1001) return out.fail(wire::cond::kBadMode);
   Record value;
   if (!keyArgument(*item, r, 198, n, ascii, &value, out)) return;
   Record key = orderKey(*item, value.data());
   if (mode == 1001) {
     Record found;
-    if (!b->db->firstKeyFrom(*s, item->number, key, &found)) return out.fail(cond::kNoEntry);
+    if (!b->db->firstKeyFrom(*s, item->number, key, &found)) return out.fail(wire::cond::kNoEntry);
     key = orderKey(*item, found.data());
     out.bytes(found.data(), found.size());
   }
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   int64_t count = b->db->chainCount(*s, item->number, key);
-  if (count == 0) return out.fail(cond::kNoEntry);
+  if (count == 0) return out.fail(wire::cond::kNoEntry);
   st.hasChain = true;
   st.chainItem = item->number;
   st.chainKey = key;
@@ -72,34 +73,34 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
   switch (mode) {
     case 1:
       recno = st.current;
-      if (recno == 0 || !db.read(s, recno, record)) return cond::kNoEntry;
+      if (recno == 0 || !db.read(s, recno, record)) return wire::cond::kNoEntry;
       break;
     case 2:
       recno = db.nextEntry(s, st.current);
-      if (recno == 0) return cond::kEndOfFile;
+      if (recno == 0) return wire::cond::kEndOfFile;
       break;
     case 3:
       recno = db.previousEntry(s, st.current);
-      if (recno == 0) return cond::kBeginOfFile;
+      if (recno == 0) return wire::cond::kBeginOfFile;
       break;
     case 4: {
       if (argLength < 2 || !r.has(argOffset) || argLength > r.size() - argOffset)
-        return cond::kBadRequest;
+        return wire::cond::kBadRequest;
       recno = argLength >= 4 ? loadLe32(r.at(argOffset)) : loadLe16(r.at(argOffset));
-      if (recno == 0 || recno > db.highestRecordNumber(s)) return cond::kBeyondSet;
-      if (!db.read(s, recno, record)) return cond::kEmptyEntry;
+      if (recno == 0 || recno > db.highestRecordNumber(s)) return wire::cond::kBeyondSet;
+      if (!db.read(s, recno, record)) return wire::cond::kEmptyEntry;
       break;
     }
     case 5:
     case 6:
-      if (!st.hasChain) return mode == 5 ? cond::kEndOfChain : cond::kBeginOfChain;
+      if (!st.hasChain) return mode == 5 ? wire::cond::kEndOfChain : wire::cond::kBeginOfChain;
       recno = mode == 5 ? db.chainNext(s, st.chainItem, st.chainKey, st.chainCurrent)
                         : db.chainPrevious(s, st.chainItem, st.chainKey, st.chainCurrent);
-      if (recno == 0) return mode == 5 ? cond::kEndOfChain : cond::kBeginOfChain;
+      if (recno == 0) return mode == 5 ? wire::cond::kEndOfChain : wire::cond::kBeginOfChain;
       break;
     case 7:
     case 8: {
-      if (!s.isMaster()) return cond::kBadMode;
+      if (!s.isMaster()) return wire::cond::kBadMode;
       const Item& item = db.schema().item(s.keyField()->item);
       Record value;
       Reply scratch;
@@ -107,7 +108,7 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
         return scratch.condition;
       Record key = orderKey(item, value.data());
       recno = db.chainNext(s, item.number, key, 0);
-      if (recno == 0) return cond::kNoEntry;
+      if (recno == 0) return wire::cond::kNoEntry;
       if (mode == 7) {
         st.hasChain = true;
         st.chainItem = item.number;
@@ -117,9 +118,9 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
       break;
     }
     default:
-      return cond::kBadMode;
+      return wire::cond::kBadMode;
   }
-  if (mode != 1 && mode != 4 && !db.read(s, recno, record)) return cond::kNoEntry;
+  if (mode != 1 && mode != 4 && !db.read(s, recno, record)) return wire::cond::kNoEntry;
   st.current = recno;
   out.recno = recno;
   if (mode == 5 || mode == 6) {
@@ -131,12 +132,12 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
     out.previous = db.previousEntry(s, recno);
     out.next = db.nextEntry(s, recno);
   }
-  return cond::kOk;
+  return wire::cond::kOk;
 }
 
-// 1070: base(128) set(64) mode(2) listEven(2) argLength(2) conversion(2) asciikey(2) list arg.
+// GetDBRec: base(128) set(64) mode(2) listEven(2) argLength(2) conversion(2) asciikey(2) list arg.
 void Session::get(const Request& r, Reply& out) {
-  if (!r.has(202)) return out.fail(cond::kBadRequest);
+  if (!r.has(202)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 64), out);
@@ -146,14 +147,14 @@ void Session::get(const Request& r, Reply& out) {
   size_t argLength = r.u16(196);
   int conversion = r.i16(198);
   bool ascii = r.i16(200) == 1;
-  if (202 + listLength > r.size()) return out.fail(cond::kBadRequest);
+  if (202 + listLength > r.size()) return out.fail(wire::cond::kBadRequest);
   if (conversion < 1 || conversion > 3) conversion = 1;
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(202, listLength), &items, out)) return;
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   Record record;
   int16_t c = position(*b, *s, st, mode, r, 202 + listLength, argLength, ascii, &record, out);
-  if (c != cond::kOk) {
+  if (c != wire::cond::kOk) {
     uint32_t keep = out.recno;
     out.fail(c);
     out.recno = keep;
@@ -162,10 +163,10 @@ void Session::get(const Request& r, Reply& out) {
   render(*b, *s, items, record, conversion, &out.data);
 }
 
-// 1080: base(128) set(64) mode(2) hostWord(2) count(2) listEven(2) argEven(2) conversion(2)
+// GetDBSet: base(128) set(64) mode(2) hostWord(2) count(2) listEven(2) argEven(2) conversion(2)
 // list argument argument2.
 void Session::getSet(const Request& r, Reply& out) {
-  if (!r.has(204)) return out.fail(cond::kBadRequest);
+  if (!r.has(204)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 64), out);
@@ -180,7 +181,7 @@ void Session::getSet(const Request& r, Reply& out) {
     out.fail(c);
     out.le32(0);  // the record count is read whatever the condition
   };
-  if (204 + listLength + 2 * argLength > r.size()) return refuse(cond::kBadRequest);
+  if (204 + listLength + 2 * argLength > r.size()) return refuse(wire::cond::kBadRequest);
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(204, listLength), &items, out)) return refuse(out.condition);
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
@@ -188,7 +189,7 @@ void Session::getSet(const Request& r, Reply& out) {
   std::vector<uint32_t> recnos;
   size_t budget = 65535 - 46;
   size_t used = 0;
-  int16_t last = cond::kOk;
+  int16_t last = wire::cond::kOk;
   auto add = [&](uint32_t recno, const Record& record) {
     std::vector<uint8_t> row;
     render(*b, *s, items, record, conversion, &row);
@@ -197,7 +198,7 @@ void Session::getSet(const Request& r, Reply& out) {
     recnos.push_back(recno);
   };
   if (mode == 4) {
-    if (argLength < 4) return refuse(cond::kBadRequest);
+    if (argLength < 4) return refuse(wire::cond::kBadRequest);
     uint32_t from = loadLe32(r.at(204 + listLength));
     uint32_t to = loadLe32(r.at(204 + listLength + argLength));
     uint32_t high = b->db->highestRecordNumber(*s);
@@ -209,22 +210,22 @@ void Session::getSet(const Request& r, Reply& out) {
       add(n, record);
       st.current = n;
     }
-    if (rows.empty()) last = cond::kNoEntry;
+    if (rows.empty()) last = wire::cond::kNoEntry;
   } else if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
     while (rows.size() < wanted) {
       if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
       Record record;
       Reply scratch;
       last = position(*b, *s, st, mode, r, 0, 0, false, &record, scratch);
-      if (last != cond::kOk) break;
+      if (last != wire::cond::kOk) break;
       add(scratch.recno, record);
     }
   } else {
-    return refuse(cond::kBadMode);
+    return refuse(wire::cond::kBadMode);
   }
   size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.size());
-  out.condition = rows.empty() ? last : cond::kOk;
+  out.condition = rows.empty() ? last : wire::cond::kOk;
   out.lengthWord = static_cast<int>(width);
   out.le32(static_cast<uint32_t>(rows.size()));
   for (auto& row : rows) {
@@ -235,16 +236,16 @@ void Session::getSet(const Request& r, Reply& out) {
   if (!recnos.empty()) out.recno = recnos.back();
 }
 
-// 1190: base(128) set(32) mode(2) listEven(2) bufferLength(2) list buffer.
+// PutDBRec: base(128) set(32) mode(2) listEven(2) bufferLength(2) list buffer.
 void Session::put(const Request& r, Reply& out) {
-  if (!r.has(166)) return out.fail(cond::kBadRequest);
+  if (!r.has(166)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) return;
-  if (r.i16(160) != 1) return out.fail(cond::kBadMode);
+  if (r.i16(160) != 1) return out.fail(wire::cond::kBadMode);
   size_t listLength = r.u16(162), bufferLength = r.u16(164);
-  if (166 + listLength + bufferLength > r.size()) return out.fail(cond::kBadRequest);
+  if (166 + listLength + bufferLength > r.size()) return out.fail(wire::cond::kBadRequest);
   if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(166, listLength), &items, out)) return;
@@ -254,14 +255,14 @@ void Session::put(const Request& r, Reply& out) {
   size_t offset = 166 + listLength, consumed = 0;
   for (int item : items) {
     size_t n = static_cast<size_t>(schema.item(item).byteLength());
-    if (consumed + n > bufferLength) return out.fail(cond::kBadRequest);
+    if (consumed + n > bufferLength) return out.fail(wire::cond::kBadRequest);
     std::memcpy(record.data() + s->field(item)->offset, r.at(offset + consumed), n);
     consumed += n;
   }
-  if (!covered(*b, *s, record, 0)) return out.fail(cond::kNoCoveringLock);
+  if (!covered(*b, *s, record, 0)) return out.fail(wire::cond::kNoCoveringLock);
   uint32_t recno = 0;
   int16_t c = b->db->put(*s, record, &recno);
-  if (c != cond::kOk) return out.fail(c);
+  if (c != wire::cond::kOk) return out.fail(c);
   b->db->read(*s, recno, &record);
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   st.current = recno;
@@ -270,76 +271,76 @@ void Session::put(const Request& r, Reply& out) {
   service_.log(b->name, info_.connectionNumber, "PUT " + s->name + " " + std::to_string(recno));
 }
 
-// 1220: as put; changes the current entry.
+// UpdateDBRec: as put; changes the current entry.
 void Session::update(const Request& r, Reply& out) {
-  if (!r.has(166)) return out.fail(cond::kBadRequest);
+  if (!r.has(166)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) return;
   int mode = r.i16(160);
-  if (mode != 1 && mode != 2) return out.fail(cond::kBadMode);
+  if (mode != 1 && mode != 2) return out.fail(wire::cond::kBadMode);
   size_t listLength = r.u16(162), bufferLength = r.u16(164);
-  if (166 + listLength + bufferLength > r.size()) return out.fail(cond::kBadRequest);
+  if (166 + listLength + bufferLength > r.size()) return out.fail(wire::cond::kBadRequest);
   if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(166, listLength), &items, out)) return;
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   Record record;
-  if (st.current == 0 || !b->db->read(*s, st.current, &record)) return out.fail(cond::kNoEntry);
+  if (st.current == 0 || !b->db->read(*s, st.current, &record)) return out.fail(wire::cond::kNoEntry);
   Record old = record;
   const Schema& schema = b->db->schema();
   size_t offset = 166 + listLength, consumed = 0;
   for (int item : items) {
     size_t n = static_cast<size_t>(schema.item(item).byteLength());
-    if (consumed + n > bufferLength) return out.fail(cond::kBadRequest);
+    if (consumed + n > bufferLength) return out.fail(wire::cond::kBadRequest);
     std::memcpy(record.data() + s->field(item)->offset, r.at(offset + consumed), n);
     consumed += n;
   }
-  if (!covered(*b, *s, old, st.current)) return out.fail(cond::kNoCoveringLock);
+  if (!covered(*b, *s, old, st.current)) return out.fail(wire::cond::kNoCoveringLock);
   int16_t c = b->db->update(*s, st.current, record);
   out.recno = st.current;
-  if (c != cond::kOk) return out.fail(c);
+  if (c != wire::cond::kOk) return out.fail(c);
   service_.log(b->name, info_.connectionNumber,
                "UPDATE " + s->name + " " + std::to_string(st.current));
 }
 
-// 1030: base(128) set(32) mode(2); deletes the current entry.
+// DeleteDBRec: base(128) set(32) mode(2); deletes the current entry.
 void Session::remove(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) return;
-  if (r.i16(160) != 1) return out.fail(cond::kBadMode);
+  if (r.i16(160) != 1) return out.fail(wire::cond::kBadMode);
   if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   Record record;
-  if (st.current == 0 || !b->db->read(*s, st.current, &record)) return out.fail(cond::kNoEntry);
-  if (s->type == SetType::kAutomatic) return out.fail(cond::kAutomaticMaster);
-  if (!covered(*b, *s, record, st.current)) return out.fail(cond::kNoCoveringLock);
+  if (st.current == 0 || !b->db->read(*s, st.current, &record)) return out.fail(wire::cond::kNoEntry);
+  if (s->type == SetType::kAutomatic) return out.fail(wire::cond::kAutomaticMaster);
+  if (!covered(*b, *s, record, st.current)) return out.fail(wire::cond::kNoCoveringLock);
   int16_t c = b->db->remove(*s, st.current);
   out.recno = st.current;
-  if (c != cond::kOk) return out.fail(c);
+  if (c != wire::cond::kOk) return out.fail(c);
   service_.log(b->name, info_.connectionNumber,
                "DELETE " + s->name + " " + std::to_string(st.current));
 }
 
-// 1140: base(128) mode(2) qualifier; in the record-number form the set name (16), a count and
+// LockDB: base(128) mode(2) qualifier; in the record-number form the set name (16), a count and
 // the record numbers.
 void Session::lock(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(cond::kBadRequest);
+  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   const Schema& schema = b->db->schema();
   int mode = static_cast<uint16_t>(r.i16(128)) % 1000;
   std::vector<LockRequest> requests;
   if (mode >= 100) {
-    if (!r.has(150)) return out.fail(cond::kBadRequest);
+    if (!r.has(150)) return out.fail(wire::cond::kBadRequest);
     const DataSet* s = set(*b, r.name(130, 16), out);
     if (!s) return;
     uint32_t n = r.u32(146);
-    if (n > (r.size() - 150) / 4) return out.fail(cond::kBadRequest);
+    if (n > (r.size() - 150) / 4) return out.fail(wire::cond::kBadRequest);
     for (uint32_t i = 0; i < n; ++i) {
       LockRequest q;
       q.kind = LockRequest::kRecord;
@@ -374,7 +375,7 @@ void Session::lock(const Request& r, Reply& out) {
       }
     }
     if (!flush()) return;
-    if (requests.empty()) return out.fail(cond::kBadSet);
+    if (requests.empty()) return out.fail(wire::cond::kBadSet);
   } else if (mode == 5 || mode == 6) {
     std::string_view q = r.bytes(130, r.size() - 130);
     if (q.size() >= 2 && static_cast<unsigned char>(q[0]) < 0x20) {
@@ -382,22 +383,22 @@ void Session::lock(const Request& r, Reply& out) {
       // (16 bytes), the item (16), the relational operator (2) and the value in stored form.
       // Only "= " locks a value; any other operator locks the whole set.
       size_t n = loadLe16(r.at(130)), at = 132;
-      if (n == 0) return out.fail(cond::kBadRequest);
+      if (n == 0) return out.fail(wire::cond::kBadRequest);
       for (size_t i = 0; i < n; ++i) {
-        if (!r.has(at + 36)) return out.fail(cond::kBadRequest);
+        if (!r.has(at + 36)) return out.fail(wire::cond::kBadRequest);
         size_t length = 2 * static_cast<size_t>(loadLe16(r.at(at)));
-        if (length < 36 || !r.has(at + length)) return out.fail(cond::kBadRequest);
+        if (length < 36 || !r.has(at + length)) return out.fail(wire::cond::kBadRequest);
         const DataSet* s = set(*b, r.name(at + 2, 16), out);
         if (!s) return;
         const Item* item = schema.item(r.name(at + 18, 16));
-        if (!item || !s->field(item->number)) return out.fail(cond::kBadItem);
+        if (!item || !s->field(item->number)) return out.fail(wire::cond::kBadItem);
         LockRequest l;
         l.set = s->number;
         std::string_view op = r.bytes(at + 34, 2);
         size_t valueLength = length - 36;
         if (op == "= " || op == "=\0" || op == "==") {
           if (valueLength < static_cast<size_t>(item->byteLength()))
-            return out.fail(cond::kBadRequest);
+            return out.fail(wire::cond::kBadRequest);
           Record value(r.at(at + 36), r.at(at + 36) + item->byteLength());
           normalise(*item, value.data());
           l.kind = LockRequest::kPredicate;
@@ -420,7 +421,7 @@ void Session::lock(const Request& r, Reply& out) {
       if (c2 == std::string_view::npos) {
         bool blank = d.find_first_not_of(std::string_view(" \0", 2)) == std::string_view::npos;
         if (blank) continue;
-        return out.fail(cond::kBadRequest);
+        return out.fail(wire::cond::kBadRequest);
       }
       auto upper = [](std::string_view t) {
         std::string u;
@@ -431,9 +432,9 @@ void Session::lock(const Request& r, Reply& out) {
       const DataSet* s = set(*b, upper(d.substr(0, c1)), out);
       if (!s) return;
       const Item* item = schema.item(upper(d.substr(c1 + 1, c2 - c1 - 1)));
-      if (!item || !s->field(item->number)) return out.fail(cond::kBadItem);
+      if (!item || !s->field(item->number)) return out.fail(wire::cond::kBadItem);
       Record value(static_cast<size_t>(item->byteLength()));
-      if (!textToStored(*item, d.substr(c2 + 1), value.data())) return out.fail(cond::kBadItem);
+      if (!textToStored(*item, d.substr(c2 + 1), value.data())) return out.fail(wire::cond::kBadItem);
       LockRequest l;
       l.kind = LockRequest::kPredicate;
       l.set = s->number;
@@ -441,21 +442,21 @@ void Session::lock(const Request& r, Reply& out) {
       l.value = orderKey(*item, value.data());
       requests.push_back(l);
     }
-    if (requests.empty()) return out.fail(cond::kBadRequest);
+    if (requests.empty()) return out.fail(wire::cond::kBadRequest);
   } else {
-    return out.fail(cond::kBadMode);
+    return out.fail(wire::cond::kBadMode);
   }
   bool wait = (mode % 2) == 1;
   auto result =
       service_.locks().acquire(owner_, b->id, b->name, requests, wait,
                                std::chrono::milliseconds(service_.config().lockTimeoutMs));
-  if (result == LockManager::Result::kRefused) return out.fail(cond::kLockRefused);
-  if (result == LockManager::Result::kTimedOut) return out.fail(cond::kLockTimeout);
+  if (result == LockManager::Result::kRefused) return out.fail(wire::cond::kLockRefused);
+  if (result == LockManager::Result::kTimedOut) return out.fail(wire::cond::kLockTimeout);
 }
 
-// 1210: base(128) set(32) mode(2); releases the session's locks on the database.
+// UnlockDB: base(128) set(32) mode(2); releases the session's locks on the database.
 void Session::unlock(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(cond::kBadRequest);
+  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
   OpenBase* b = base(r, out);
   if (!b) return;
   service_.locks().release(owner_, b->id);
@@ -477,11 +478,11 @@ std::vector<int> baseList(const Request& r) {
 }
 }  // namespace
 
-// 1005: base field(128) textLength(2) mode(2) dynamic(2) text.
+// BeginDBTrans: base field(128) textLength(2) mode(2) dynamic(2) text.
 void Session::beginTransaction(const Request& r, Reply& out) {
-  if (!r.has(134)) return out.fail(cond::kBadRequest);
+  if (!r.has(134)) return out.fail(wire::cond::kBadRequest);
   size_t textLength = r.u16(128);
-  if (134 + textLength > r.size()) return out.fail(cond::kBadRequest);
+  if (134 + textLength > r.size()) return out.fail(wire::cond::kBadRequest);
   int mode = r.i16(130);
   std::vector<int> ids;
   if (mode == 1) {
@@ -491,13 +492,13 @@ void Session::beginTransaction(const Request& r, Reply& out) {
   } else if (mode >= 2 && mode <= 4) {
     // Every mode but 1 comes with a base list (the kernel sends one for each of them).
     ids = baseList(r);
-    if (ids.empty()) return out.fail(cond::kBadRequest);
+    if (ids.empty()) return out.fail(wire::cond::kBadRequest);
   } else {
-    return out.fail(cond::kBadMode);
+    return out.fail(wire::cond::kBadMode);
   }
-  if (transactionId_ != 0) return out.fail(cond::kTransactionActive);
+  if (transactionId_ != 0) return out.fail(wire::cond::kTransactionActive);
   for (int id : ids)
-    if (!bases_.count(id)) return out.fail(cond::kNoDatabase);
+    if (!bases_.count(id)) return out.fail(wire::cond::kNoDatabase);
   std::vector<int> begun;
   try {
     for (int id : ids) {
@@ -519,28 +520,28 @@ void Session::beginTransaction(const Request& r, Reply& out) {
   out.le32(transactionId_);
 }
 
-// 1035: as the begin; modes 1/3 commit, 2/4 roll back.
+// EndDBTrans: as the begin; modes 1/3 commit, 2/4 roll back.
 void Session::endTransaction(const Request& r, Reply& out) {
-  if (!r.has(134)) return out.fail(cond::kBadRequest);
+  if (!r.has(134)) return out.fail(wire::cond::kBadRequest);
   size_t textLength = r.u16(128);
-  if (134 + textLength > r.size()) return out.fail(cond::kBadRequest);
+  if (134 + textLength > r.size()) return out.fail(wire::cond::kBadRequest);
   int mode = r.i16(130);
-  if (mode < 1 || mode > 4) return out.fail(cond::kBadMode);
-  if (transactionId_ == 0) return out.fail(cond::kNoTransaction);
+  if (mode < 1 || mode > 4) return out.fail(wire::cond::kBadMode);
+  if (transactionId_ == 0) return out.fail(wire::cond::kNoTransaction);
   if (mode <= 2) {
     OpenBase* b = base(r, out);
     if (!b) return;
     if (std::find(transactionBases_.begin(), transactionBases_.end(), b->id) ==
         transactionBases_.end())
-      return out.fail(cond::kNoTransaction);
+      return out.fail(wire::cond::kNoTransaction);
   } else if (r.at(0)[0] != 0) {
-    if (r.u32(0) != transactionId_) return out.fail(cond::kNoTransaction);
+    if (r.u32(0) != transactionId_) return out.fail(wire::cond::kNoTransaction);
   } else {
     std::vector<int> ids = baseList(r);
     for (int id : ids)
       if (std::find(transactionBases_.begin(), transactionBases_.end(), id) ==
           transactionBases_.end())
-        return out.fail(cond::kNoTransaction);
+        return out.fail(wire::cond::kNoTransaction);
   }
   if (mode == 2 || mode == 4) return rollbackTransaction();
   uint32_t id = transactionId_;

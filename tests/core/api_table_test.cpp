@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/scratch.h"
+#include "wire/codes.h"
 
 namespace razud::core {
 namespace {
