@@ -26,7 +26,7 @@
 #include "wire/codes.h"
 #include "host/request_handler.h"
 #include "host/server/host_codec.h"
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 #include "host/store/tools.h"
 #include "wire/compression.h"

@@ -15,8 +15,8 @@
 #include "host/host_tools.h"
 #include "host/request_handler.h"
 #include "host/server/config_loader.h"
-#include "host/server/logger.h"
-#include "host/server/password_hash.h"
+#include "host/common/logger.h"
+#include "host/common/password_hash.h"
 #include "host/server/password_prompt.h"
 #include "host/server/server.h"
 
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<DatabaseService> service;
   try {
-    service = makeDatabaseService(config);
+    service = makeDatabaseService(config, &logger);
   } catch (const std::exception& e) {
     logger.logf("cannot start the database service: %s", e.what());
     return 1;

@@ -31,6 +31,11 @@ class DatabaseService {
   virtual std::unique_ptr<RequestHandler> newSession(SessionInfo& session) = 0;
 };
 
-std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config);
+class Logger;
+
+// The database service reports through logger (the server's log); without one it keeps a log
+// of its own on stderr.
+std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config,
+                                                     Logger* logger = nullptr);
 
 }  // namespace razud::host

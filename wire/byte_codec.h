@@ -92,6 +92,12 @@ class ByteWriter {
     return *this;
   }
   ByteWriter& appendBytes(const void* src, size_t n) { return putBytes(size_, src, n); }
+  // Counts [offset, offset + n) as written without touching it: for bytes that another writer
+  // over the same buffer has filled in.
+  ByteWriter& claim(size_t offset, size_t n) {
+    reserve(offset, n);
+    return *this;
+  }
   ByteWriter& appendU8(uint8_t v) { return putU8(size_, v); }
   ByteWriter& appendLe16(uint16_t v) { return putLe16(size_, v); }
   ByteWriter& appendLe32(uint32_t v) { return putLe32(size_, v); }

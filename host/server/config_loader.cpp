@@ -5,7 +5,7 @@
 #include <charconv>
 #include <optional>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "platform/filesystem.h"
 #include "platform/profile.h"
 

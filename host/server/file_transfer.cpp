@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "wire/byte_codec.h"
-#include "host/server/files_dir.h"
+#include "host/common/files_dir.h"
 
 namespace razud::host {
 

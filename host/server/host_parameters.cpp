@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/server/files_dir.h"
+#include "host/common/files_dir.h"
 #include "host/server/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 
 namespace razud::host {
 

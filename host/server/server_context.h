@@ -4,7 +4,7 @@
 
 #include "host/host_config.h"
 #include "host/server/host_codec.h"
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/logon_guard.h"
 
 namespace razud::host {

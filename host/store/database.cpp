@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "wire/conditions.h"

@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <ctime>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "host/store/session.h"
 
 namespace razud::host {
 
-std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config) {
-  return std::make_unique<store::Service>(config);
+std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config, Logger* logger) {
+  return std::make_unique<store::Service>(config, logger);
 }
 
 }  // namespace razud::host
@@ -28,7 +28,10 @@ std::string digest(const std::string& text) {
 }
 }  // namespace
 
-Service::Service(const HostConfig& config) : config_(config) {}
+Service::Service(const HostConfig& config, Logger* logger)
+    : config_(config),
+      ownLogger_(logger ? nullptr : std::make_unique<Logger>()),
+      logger_(logger ? logger : ownLogger_.get()) {}
 
 std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
   return std::make_unique<Session>(*this, session);

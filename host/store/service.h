@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/logger.h"
 #include "host/host_config.h"
 #include "host/request_handler.h"
 #include "host/store/lock_manager.h"
@@ -19,11 +20,13 @@ namespace razud::host::store {
 
 class Service : public DatabaseService {
  public:
-  explicit Service(const HostConfig& config);
+  // logger: where the service reports its faults; null for a log of its own on stderr.
+  explicit Service(const HostConfig& config, Logger* logger = nullptr);
   std::unique_ptr<RequestHandler> newSession(SessionInfo& session) override;
 
   const HostConfig& config() const { return config_; }
   LockManager& locks() { return locks_; }
+  Logger& logger() { return *logger_; }
   std::string databasePath(const std::string& name) const;
   std::string filesDir() const;
 
@@ -53,6 +56,8 @@ class Service : public DatabaseService {
     bool exclusive;
   };
   HostConfig config_;
+  std::unique_ptr<Logger> ownLogger_;
+  Logger* logger_;
   LockManager locks_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Schema>> schemas_;

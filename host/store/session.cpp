@@ -16,18 +16,11 @@
 
 namespace razud::host::store {
 
-int16_t Request::i16(size_t offset) const {
-  return has(offset + 2) ? static_cast<int16_t>(loadLe16(data_ + offset)) : 0;
-}
-
-uint32_t Request::u32(size_t offset) const {
-  return has(offset + 4) ? loadLe32(data_ + offset) : 0;
-}
-
 std::string Request::name(size_t offset, size_t width) const {
   std::string out;
-  for (size_t i = 0; i < width && offset + i < size_; ++i) {
-    char c = static_cast<char>(data_[offset + i]);
+  const uint8_t* data = reader_.data();
+  for (size_t i = 0; i < width && offset + i < reader_.size(); ++i) {
+    char c = static_cast<char>(data[offset + i]);
     if (c == ';' || c == ' ' || c == '\0') break;
     out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
   }
@@ -35,29 +28,16 @@ std::string Request::name(size_t offset, size_t width) const {
 }
 
 std::string_view Request::bytes(size_t offset, size_t n) const {
-  if (offset >= size_) return {};
-  if (n > size_ - offset) n = size_ - offset;
-  return std::string_view(reinterpret_cast<const char*>(data_ + offset), n);
-}
-
-void Reply::le16(uint16_t v) {
-  data.push_back(static_cast<uint8_t>(v));
-  data.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Reply::le32(uint32_t v) {
-  le16(static_cast<uint16_t>(v));
-  le16(static_cast<uint16_t>(v >> 16));
-}
-
-void Reply::bytes(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  data.insert(data.end(), b, b + n);
+  size_t size = reader_.size();
+  if (offset >= size) return {};
+  if (n > size - offset) n = size - offset;
+  return std::string_view(reinterpret_cast<const char*>(reader_.data() + offset), n);
 }
 
 void Reply::text(std::string_view s, size_t width) {
-  for (size_t i = 0; i < width; ++i)
-    data.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : ' ');
+  size_t n = s.size() < width ? s.size() : width;
+  data_.appendBytes(s.data(), n);
+  data_.fill(data_.size(), width - n, ' ');
 }
 
 Session::Session(Service& service, SessionInfo& info)
@@ -72,40 +52,86 @@ Session::~Session() {
   for (auto& [id, b] : bases_) service_.unregisterOpen(b.name, owner_, id);
 }
 
+// The dispatch table: every request the service answers, with the checks that run before its
+// handler.
+const Session::Operation Session::kOperations[] = {
+    // wire code                   minimum  needs                     set field  handler
+    {wire::kWireOpenDB,            138, Needs::kNothing,     0, 0,    &Session::open},
+    {wire::kWireCloseDB,           162, Needs::kBase,        0, 0,    &Session::close},
+    {wire::kWireFindDBSet,         198, Needs::kSet,         128, 32, &Session::find},
+    {wire::kWireGetDBRec,          202, Needs::kSet,         128, 64, &Session::get},
+    {wire::kWireGetDBSet,          204, Needs::kSet,         128, 64, &Session::getSet},
+    {wire::kWireGetDBInfo,         130, Needs::kBase,        0, 0,    &Session::info},
+    {wire::kWireGetDBMsg,          wire::kStatusAreaSize, Needs::kNothing, 0, 0, &Session::message},
+    {wire::kWireExecDBCmd,         164, Needs::kBase,        0, 0,    &Session::command},
+    {wire::kWireGetTables,         132, Needs::kBase,        0, 0,    &Session::tables},
+    {wire::kWireGetTableColumns,   164, Needs::kBase,        0, 0,    &Session::columns},
+    {wire::kWireGetDomainKeys,     162, Needs::kBase,        0, 0,    &Session::domainKeys},
+    {wire::kWirePutDBRec,          166, Needs::kWritableSet, 128, 32, &Session::put},
+    {wire::kWireUpdateDBRec,       166, Needs::kWritableSet, 128, 32, &Session::update},
+    {wire::kWireDeleteDBRec,       162, Needs::kWritableSet, 128, 32, &Session::remove},
+    {wire::kWireLockDB,            130, Needs::kBase,        0, 0,    &Session::lock},
+    {wire::kWireUnlockDB,          162, Needs::kBase,        0, 0,    &Session::unlock},
+    {wire::kWireBeginDBTrans,      134, Needs::kNothing,     0, 0,    &Session::beginTransaction},
+    {wire::kWireEndDBTrans,        134, Needs::kNothing,     0, 0,    &Session::endTransaction},
+    {wire::kWireLogControl,        130, Needs::kBase,        0, 0,    &Session::logControl},
+    {wire::kWireLogIndexChanges,   128, Needs::kBase,        0, 0,    &Session::logIndexChanges},
+    {wire::kWireLogTransEvent,     168, Needs::kBase,        0, 0,    &Session::logTransEvent},
+    {wire::kWireOpenTransLog,      130, Needs::kBase,        0, 0,    &Session::openTransLog},
+    {wire::kWireFindTVNSet,        194, Needs::kSet,         128, 32, &Session::indexFind},
+    {wire::kWireGetDBSetTVN,       298, Needs::kBase,        0, 0,    &Session::indexFetch},
+    {wire::kWireGetTVNDBKey,       132, Needs::kBase,        0, 0,    &Session::indexKeys},
+    {wire::kWireGetTVNWord,        130, Needs::kBase,        0, 0,    &Session::indexWords},
+    {wire::kWireOutputTVNKey,      290, Needs::kBase,        0, 0,    &Session::indexOutput},
+    {wire::kWireCalcTVNSet,        162, Needs::kSet,         128, 32, &Session::indexCalc},
+    {wire::kWireGetTVNInfo,        130, Needs::kBase,        0, 0,    &Session::indexInfo},
+};
+
+const Session::Operation* Session::findOperation(uint16_t wireCode) {
+  for (const Operation& op : kOperations)
+    if (op.wireCode == wireCode) return &op;
+  return nullptr;
+}
+
 bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& writer) {
-  Reply out;
+  size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
+  if (wire::isRelationalWire(wireCode)) {
+    // Relational requests are answered with a relational status block: this service has no
+    // relational layer, so the request is refused as a bad request.
+    writer.fill(0, wire::kQeStatusSize, 0)
+        .putLe32(wire::kQeStatusCode,
+                 static_cast<uint32_t>(static_cast<int32_t>(wire::cond::kBadRequest)));
+    return writer.ok();
+  }
+  if (capacity < wire::kStatusAreaSize) return false;
+  Reply out(writer.data() + wire::kReplyData, capacity - wire::kReplyData);
   try {
     dispatch(wireCode, Request(request, length), out);
   } catch (const SchemaDamaged& e) {
-    out = Reply();
+    out.reset();
     out.condition = wire::cond::kHostError;
     out.secondary = wire::cond::kHostSchemaError;
-    std::fprintf(stderr, "razud-host: session %d: %s\n", info_.connectionNumber, e.what());
+    service_.logger().logf("session %d: %s", info_.connectionNumber, e.what());
   } catch (const StorageError& e) {
-    out = Reply();
+    out.reset();
     out.condition = wire::cond::kStorageError;
     out.secondary = static_cast<uint16_t>(e.primary());
-    std::fprintf(stderr, "razud-host: session %d: request %u failed: storage error %d\n",
-                 info_.connectionNumber, wireCode, e.code());
+    service_.logger().logf("session %d: request %u failed: storage error %d",
+                           info_.connectionNumber, wireCode, e.code());
   } catch (const std::exception& e) {
     // Out of memory or a fault of the service itself: the session goes on.
-    out = Reply();
+    out.reset();
     out.condition = wire::cond::kHostError;
     out.secondary = wire::cond::kHostInternal;
-    std::fprintf(stderr, "razud-host: session %d: request %u failed: %s\n", info_.connectionNumber,
-                 wireCode, e.what());
+    service_.logger().logf("session %d: request %u failed: %s", info_.connectionNumber, wireCode,
+                           e.what());
   }
-  size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
-  if (wire::kReplyData + out.data.size() > capacity) {
-    out.data.clear();
+  if (!out.fits()) {
+    out.reset();
     out.condition = wire::cond::kHostError;
     out.secondary = wire::cond::kHostReplyTooLong;
-    out.lengthWord = -1;
   }
-  if (out.raw) {
-    writer.putBytes(0, out.data.data(), out.data.size());
-    return writer.ok();
-  }
+  // The data are in place already; the status area goes in front of them.
   if (out.echo) {
     writer.putBytes(0, out.echoStatus, wire::kStatusAreaSize);
   } else {
@@ -113,7 +139,7 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     writer.putLe16(wire::kStatusCondition, static_cast<uint16_t>(out.condition));
     writer.putLe16(wire::kStatusLengthWord,
                    static_cast<uint16_t>(out.lengthWord >= 0 ? out.lengthWord
-                                                             : static_cast<int>(out.data.size())));
+                                                             : static_cast<int>(out.size())));
     writer.putLe32(wire::kStatusRecordNumber, out.recno);
     writer.putLe32(wire::kStatusEntryCount, static_cast<uint32_t>(out.count));
     writer.putLe32(wire::kStatusPrevious, out.previous);
@@ -121,82 +147,26 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     writer.putLe16(wire::kStatusSecondary, out.secondary);
     writer.putLe32(wire::kStatusIndexCount, static_cast<uint32_t>(out.hits));
   }
-  writer.putBytes(wire::kReplyData, out.data.data(), out.data.size());
+  writer.claim(wire::kReplyData, out.size());  // the data are in its buffer already
   return writer.ok();
 }
 
 void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
-  switch (wireCode) {
-    case wire::kWireOpenDB:
-      return open(r, out);
-    case wire::kWireCloseDB:
-      return close(r, out);
-    case wire::kWireFindDBSet:
-      return find(r, out);
-    case wire::kWireGetDBRec:
-      return get(r, out);
-    case wire::kWireGetDBSet:
-      return getSet(r, out);
-    case wire::kWireGetDBInfo:
-      return info(r, out);
-    case wire::kWireGetDBMsg:
-      return message(r, out);
-    case wire::kWireExecDBCmd:
-      return command(r, out);
-    case wire::kWireGetTables:
-      return tables(r, out);
-    case wire::kWireGetTableColumns:
-      return columns(r, out);
-    case wire::kWireGetDomainKeys:
-      return domainKeys(r, out);
-    case wire::kWirePutDBRec:
-      return put(r, out);
-    case wire::kWireUpdateDBRec:
-      return update(r, out);
-    case wire::kWireDeleteDBRec:
-      return remove(r, out);
-    case wire::kWireLockDB:
-      return lock(r, out);
-    case wire::kWireUnlockDB:
-      return unlock(r, out);
-    case wire::kWireBeginDBTrans:
-      return beginTransaction(r, out);
-    case wire::kWireEndDBTrans:
-      return endTransaction(r, out);
-    case wire::kWireLogControl:
-      return logControl(r, out);
-    case wire::kWireLogIndexChanges:
-      return logIndexChanges(r, out);
-    case wire::kWireLogTransEvent:
-      return logTransEvent(r, out);
-    case wire::kWireOpenTransLog:
-      return openTransLog(r, out);
-    case wire::kWireFindTVNSet:
-      return indexFind(r, out);
-    case wire::kWireGetDBSetTVN:
-      return indexFetch(r, out);
-    case wire::kWireGetTVNDBKey:
-      return indexKeys(r, out);
-    case wire::kWireGetTVNWord:
-      return indexWords(r, out);
-    case wire::kWireOutputTVNKey:
-      return indexOutput(r, out);
-    case wire::kWireCalcTVNSet:
-      return indexCalc(r, out);
-    case wire::kWireGetTVNInfo:
-      return indexInfo(r, out);
-    default:
-      if (wire::isRelationalWire(wireCode)) {
-        // Relational requests are answered with a relational status block: this service has
-        // no relational layer, so the request is refused as a bad request.
-        out.raw = true;
-        out.data.assign(wire::kQeStatusSize, 0);
-        storeLe32(out.data.data() + wire::kQeStatusCode,
-                  static_cast<uint32_t>(static_cast<int32_t>(wire::cond::kBadRequest)));
-        return;
-      }
-      out.fail(wire::cond::kBadRequest);
+  const Operation* op = findOperation(wireCode);
+  if (op == nullptr || !r.has(op->minimumLength)) return out.fail(wire::cond::kBadRequest);
+  Target target;
+  if (op->needs != Needs::kNothing) {
+    target.base = base(r, out);
+    if (target.base == nullptr) return;
   }
+  if (op->needs == Needs::kSet || op->needs == Needs::kWritableSet) {
+    target.set = set(*target.base, r.name(op->setOffset, op->setWidth), out);
+    if (target.set == nullptr) return;
+  }
+  if (op->needs == Needs::kWritableSet) {
+    if (int16_t c = writeAllowed(*target.base, *target.set)) return out.fail(c);
+  }
+  (this->*op->handler)(r, out, target);
 }
 
 OpenBase* Session::base(const Request& r, Reply& out) {
@@ -283,7 +253,7 @@ size_t Session::rowLimit(const OpenBase& b, const std::vector<int>& items, int c
 }
 
 void Session::render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
-                     const Record& record, int conversion, std::vector<uint8_t>* out) const {
+                     const Record& record, int conversion, ByteWriter& out) const {
   const Schema& schema = b.db->schema();
   std::string text;
   for (size_t i = 0; i < items.size(); ++i) {
@@ -297,10 +267,20 @@ void Session::render(const OpenBase& b, const DataSet& s, const std::vector<int>
       if (i > 0) text += ',';
       text += itemText(item, p, false);
     } else {
-      out->insert(out->end(), p, p + item.byteLength());
+      out.appendBytes(p, static_cast<size_t>(item.byteLength()));
     }
   }
-  out->insert(out->end(), text.begin(), text.end());
+  out.appendBytes(text.data(), text.size());
+}
+
+std::vector<uint8_t> Session::renderRow(const OpenBase& b, const DataSet& s,
+                                        const std::vector<int>& items, const Record& record,
+                                        int conversion) const {
+  std::vector<uint8_t> row(rowLimit(b, items, conversion));
+  ByteWriter writer(row.data(), row.size());
+  render(b, s, items, record, conversion, writer);
+  row.resize(writer.size());
+  return row;
 }
 
 bool Session::keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,
@@ -362,8 +342,7 @@ void Session::rollbackTransaction() {
 }
 
 // OpenDB: base(128) password(8) mode(2).
-void Session::open(const Request& r, Reply& out) {
-  if (!r.has(138)) return out.fail(wire::cond::kBadRequest);
+void Session::open(const Request& r, Reply& out, const Target&) {
   std::string name = r.name(2, 126);
   std::string password = r.name(128, 8);
   int mode = r.i16(136);
@@ -393,15 +372,13 @@ void Session::open(const Request& r, Reply& out) {
   }
   b.sets.resize(schema->sets.size());
   bases_.emplace(id, std::move(b));
-  out.data.clear();
+  out.clear();
   out.le16(static_cast<uint16_t>(id));
 }
 
 // CloseDB: base(128) set(32) mode(2).
-void Session::close(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::close(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   int mode = r.i16(160);
   std::string setName = r.name(128, 32);
   if (mode == 1) return closeBase(b->id);
@@ -422,8 +399,7 @@ void Session::close(const Request& r, Reply& out) {
 }
 
 // GetDBMsg: the status area of an earlier reply; answers its text.
-void Session::message(const Request& r, Reply& out) {
-  if (!r.has(wire::kStatusAreaSize)) return out.fail(wire::cond::kBadRequest);
+void Session::message(const Request& r, Reply& out, const Target&) {
   int16_t condition = static_cast<int16_t>(loadLe16(r.at(wire::kStatusCondition)));
   uint16_t secondary = loadLe16(r.at(wire::kStatusSecondary));
   std::string text = conditionText(condition, secondary);
@@ -434,10 +410,8 @@ void Session::message(const Request& r, Reply& out) {
 }
 
 // GetDBInfo: base(128) mode(2) qualifier.
-void Session::info(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::info(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   const Schema& schema = b->db->schema();
   int mode = r.i16(128);
   std::string_view raw = r.bytes(130, r.size() - 130);
@@ -477,8 +451,8 @@ void Session::info(const Request& r, Reply& out) {
       const Item* item = findItem();
       if (!item) return out.fail(wire::cond::kBadItem);
       out.text(item->name, 16);
-      out.data.push_back(static_cast<uint8_t>(item->type));
-      out.data.push_back(' ');
+      out.u8(static_cast<uint8_t>(item->type));
+      out.u8(' ');
       out.le16(static_cast<uint16_t>(item->size));
       out.le16(static_cast<uint16_t>(item->subCount));
       out.le16(0);
@@ -507,8 +481,8 @@ void Session::info(const Request& r, Reply& out) {
       const DataSet* s = findSet();
       if (!s) return out.fail(wire::cond::kBadSet);
       out.text(s->name, 16);
-      out.data.push_back(static_cast<uint8_t>(s->type));
-      out.data.push_back(' ');
+      out.u8(static_cast<uint8_t>(s->type));
+      out.u8(' ');
       out.le16(static_cast<uint16_t>((s->recordLength + 1) / 2));
       out.le16(1);
       out.le16(0);
@@ -558,10 +532,8 @@ void Session::info(const Request& r, Reply& out) {
 }
 
 // ExecDBCmd: base(128) mode(2) count(2) set(32) command up to ";" or NUL.
-void Session::command(const Request& r, Reply& out) {
-  if (!r.has(164)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::command(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   std::string_view raw = r.bytes(164, r.size() - 164);
   size_t end = raw.find_first_of(std::string_view(";\0", 2));
   if (end != std::string_view::npos) raw = raw.substr(0, end);
@@ -627,10 +599,8 @@ void Session::command(const Request& r, Reply& out) {
 }
 
 // GetTables: base(128) mode(2) count(2).
-void Session::tables(const Request& r, Reply& out) {
-  if (!r.has(132)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::tables(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   const Schema& schema = b->db->schema();
   size_t wanted = r.u16(130);
   size_t n = std::min(wanted, schema.sets.size());
@@ -639,17 +609,15 @@ void Session::tables(const Request& r, Reply& out) {
   for (size_t i = 0; i < n; ++i) {
     const DataSet& s = schema.sets[i];
     out.text(s.name, 32);
-    out.data.push_back(static_cast<uint8_t>(s.type));
-    out.data.push_back(schema.indexesOf(s.number).empty() ? 'N' : 'Y');
+    out.u8(static_cast<uint8_t>(s.type));
+    out.u8(schema.indexesOf(s.number).empty() ? 'N' : 'Y');
     out.le16(static_cast<uint16_t>(s.number));
   }
 }
 
 // GetTableColumns: base(128) table(32) mode(2) count(2).
-void Session::columns(const Request& r, Reply& out) {
-  if (!r.has(164)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::columns(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   out.lengthWord = 44;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) {
@@ -663,22 +631,20 @@ void Session::columns(const Request& r, Reply& out) {
     const SetField& f = s->fields[i];
     const Item& item = schema.item(f.item);
     out.text(item.name, 32);
-    out.data.push_back(static_cast<uint8_t>(item.type));
+    out.u8(static_cast<uint8_t>(item.type));
     out.text("", 3);
-    out.data.push_back(static_cast<uint8_t>(item.subCount));
-    out.data.push_back(0);
+    out.u8(static_cast<uint8_t>(item.subCount));
+    out.u8(0);
     out.le16(static_cast<uint16_t>(item.byteLength()));
     out.le16(static_cast<uint16_t>(item.number));
-    out.data.push_back(f.key ? 'K' : f.pathSet ? 'P' : ' ');
-    out.data.push_back(schema.index(s->number, f.item) ? 'Y' : 'N');
+    out.u8(f.key ? 'K' : f.pathSet ? 'P' : ' ');
+    out.u8(schema.index(s->number, f.item) ? 'Y' : 'N');
   }
 }
 
 // GetDomainKeys: base(128) table(32) count(2).
-void Session::domainKeys(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::domainKeys(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   out.lengthWord = 80;
   const DataSet* s = set(*b, r.name(128, 32), out);
   if (!s) {
@@ -694,18 +660,16 @@ void Session::domainKeys(const Request& r, Reply& out) {
     out.text(item.name, 32);
     out.text(item.name, 32);
     out.text("NNNNNNN", 7);
-    out.data.push_back(' ');
-    out.data.push_back(static_cast<uint8_t>(item.type));
+    out.u8(' ');
+    out.u8(static_cast<uint8_t>(item.type));
     out.text("", 5);
     out.le16(static_cast<uint16_t>(list[i]->number));
   }
 }
 
 // LogControl: base(128) mode(2): 1 starts logging, 2 stops it.
-void Session::logControl(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::logControl(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   int mode = r.i16(128);
   if (mode != 1 && mode != 2) return out.fail(wire::cond::kBadMode);
   service_.log(b->name, info_.connectionNumber, mode == 1 ? "LOG ON" : "LOG OFF", true);
@@ -713,10 +677,8 @@ void Session::logControl(const Request& r, Reply& out) {
 }
 
 // LogIndexChanges: base(128) text(128).
-void Session::logIndexChanges(const Request& r, Reply& out) {
-  if (!r.has(128)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::logIndexChanges(const Request& r, Reply&, const Target& t) {
+  OpenBase* b = t.base;
   std::string_view text = r.bytes(128, 128);
   size_t end = text.find_first_of(std::string_view(";\0", 2));
   if (end != std::string_view::npos) text = text.substr(0, end);
@@ -727,10 +689,8 @@ void Session::logIndexChanges(const Request& r, Reply& out) {
 }
 
 // LogTransEvent: base(128) set(32) mode(2) listEven(2) len1Even(2) len2Even(2) list buffer1 buffer2.
-void Session::logTransEvent(const Request& r, Reply& out) {
-  if (!r.has(168)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::logTransEvent(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   size_t list = r.u16(162), one = r.u16(164), two = r.u16(166);
   if (168 + list + one + two > r.size()) return out.fail(wire::cond::kBadRequest);
   std::string setName = r.name(128, 32);
@@ -742,13 +702,11 @@ void Session::logTransEvent(const Request& r, Reply& out) {
 }
 
 // OpenTransLog: base(128) mode(2); answers the log's name.
-void Session::openTransLog(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::openTransLog(const Request&, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   std::string name = service_.logName(b->name);
   out.bytes(name.data(), name.size());
-  out.data.push_back(0);
+  out.u8(0);
 }
 
 }  // namespace razud::host::store

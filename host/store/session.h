@@ -11,22 +11,24 @@
 #include <vector>
 
 #include "host/request_handler.h"
+#include "wire/byte_codec.h"
 #include "host/store/database.h"
 #include "host/store/service.h"
 #include "wire/status_area.h"
 
 namespace razud::host::store {
 
-// A request block with checked access and the name rule for text fields.
+// A request block with checked access and the name rule for text fields. Reads outside the
+// block give 0 or nothing.
 class Request {
  public:
-  Request(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t size() const { return size_; }
-  bool has(size_t n) const { return n <= size_; }
-  const uint8_t* at(size_t offset) const { return data_ + offset; }
-  int16_t i16(size_t offset) const;
-  uint16_t u16(size_t offset) const { return static_cast<uint16_t>(i16(offset)); }
-  uint32_t u32(size_t offset) const;
+  Request(const uint8_t* data, size_t size) : reader_(data, size) {}
+  size_t size() const { return reader_.size(); }
+  bool has(size_t n) const { return n <= reader_.size(); }
+  const uint8_t* at(size_t offset) const { return reader_.data() + offset; }
+  int16_t i16(size_t offset) const { return reader().le16s(offset); }
+  uint16_t u16(size_t offset) const { return reader().le16(offset); }
+  uint32_t u32(size_t offset) const { return reader().le32(offset); }
   // The text of a field by the name rule: up to the first ";", blank or NUL within width,
   // upper case.
   std::string name(size_t offset, size_t width) const;
@@ -34,12 +36,19 @@ class Request {
   std::string_view bytes(size_t offset, size_t n) const;
 
  private:
-  const uint8_t* data_;
-  size_t size_;
+  // A fresh reader per field: a failed read must not poison the next one.
+  ByteReader reader() const { return reader_; }
+  ByteReader reader_;
 };
 
-// The reply being built: status fields and the data after the status area.
-struct Reply {
+// The reply being built: the status fields, and the data after the status area written straight
+// into the reply buffer. Data that do not fit make the reply fail as too long; a reply made
+// without a buffer keeps the status fields only.
+class Reply {
+ public:
+  Reply() : data_(nullptr, 0) {}
+  Reply(uint8_t* data, size_t capacity) : data_(data, capacity) {}
+
   int16_t condition = 0;
   int lengthWord = -1;  // -1: the data length
   uint32_t recno = 0;
@@ -49,18 +58,30 @@ struct Reply {
   uint16_t secondary = 0;
   int32_t hits = 0;
   bool echo = false;  // send echoStatus unchanged as the status area
-  bool raw = false;   // data is the whole reply (no status area)
   uint8_t echoStatus[wire::kStatusAreaSize] = {};
-  std::vector<uint8_t> data;
 
-  void le16(uint16_t v);
-  void le32(uint32_t v);
-  void bytes(const void* p, size_t n);
+  ByteWriter& data() { return data_; }
+  size_t size() const { return data_.size(); }
+  bool fits() const { return data_.ok(); }
+  void u8(uint8_t v) { data_.appendU8(v); }
+  void le16(uint16_t v) { data_.appendLe16(v); }
+  void le32(uint32_t v) { data_.appendLe32(v); }
+  void bytes(const void* p, size_t n) { data_.appendBytes(p, n); }
   void text(std::string_view s, size_t width);  // blank padded / cut to width
+  // Drops the data written so far.
+  void clear() { data_ = ByteWriter(data_.data(), data_.capacity()); }
   void fail(int16_t c) {
     condition = c;
-    data.clear();
+    clear();
   }
+  // Back to a fresh reply over the same buffer.
+  void reset() {
+    Reply fresh(data_.data(), data_.capacity());
+    *this = fresh;
+  }
+
+ private:
+  ByteWriter data_;
 };
 
 struct SetState {
@@ -102,7 +123,31 @@ class Session : public RequestHandler {
   ~Session() override;
   bool handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& reply) override;
 
+  // What the dispatch table checks before a handler runs; a failed check answers the request
+  // with its condition and the handler is not called.
+  enum class Needs : uint8_t {
+    kNothing,      // only the minimum length
+    kBase,         // an open base named by the base field (-11 otherwise)
+    kSet,          // and a data set of it named at setOffset (-53 otherwise)
+    kWritableSet,  // and the right to change that set (-14 or -21 otherwise)
+  };
+  // The base and set the checks found for the handler.
+  struct Target {
+    OpenBase* base = nullptr;
+    const DataSet* set = nullptr;
+  };
+  struct Operation {
+    uint16_t wireCode;
+    size_t minimumLength;  // shorter requests are refused with -2
+    Needs needs;
+    size_t setOffset;  // the data set field, for kSet and kWritableSet
+    size_t setWidth;
+    void (Session::*handler)(const Request&, Reply&, const Target&);
+  };
+
  private:
+  static const Operation kOperations[];
+  static const Operation* findOperation(uint16_t wireCode);
   void dispatch(uint16_t wireCode, const Request& r, Reply& out);
 
   // Shared helpers.
@@ -114,7 +159,10 @@ class Session : public RequestHandler {
   // number), so set replies stop before they outgrow the reply.
   size_t rowLimit(const OpenBase& b, const std::vector<int>& items, int conversion) const;
   void render(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
-              const Record& record, int conversion, std::vector<uint8_t>* out) const;
+              const Record& record, int conversion, ByteWriter& out) const;
+  // One row of a set reply, rendered into its own buffer (at most rowLimit bytes).
+  std::vector<uint8_t> renderRow(const OpenBase& b, const DataSet& s, const std::vector<int>& items,
+                                 const Record& record, int conversion) const;
   bool keyArgument(const Item& item, const Request& r, size_t offset, size_t n, bool ascii,
                    Record* stored, Reply& out);
   int16_t writeAllowed(OpenBase& b, const DataSet& s);
@@ -122,36 +170,36 @@ class Session : public RequestHandler {
   void closeBase(int id);
   void rollbackTransaction();
 
-  // Requests, by wire code.
-  void open(const Request& r, Reply& out);  // kWireOpenDB
-  void close(const Request& r, Reply& out);  // kWireCloseDB
-  void find(const Request& r, Reply& out);  // kWireFindDBSet
-  void get(const Request& r, Reply& out);  // kWireGetDBRec
-  void getSet(const Request& r, Reply& out);  // kWireGetDBSet
-  void info(const Request& r, Reply& out);  // kWireGetDBInfo
-  void message(const Request& r, Reply& out);  // kWireGetDBMsg
-  void command(const Request& r, Reply& out);  // kWireExecDBCmd
-  void tables(const Request& r, Reply& out);  // kWireGetTables
-  void columns(const Request& r, Reply& out);  // kWireGetTableColumns
-  void domainKeys(const Request& r, Reply& out);  // kWireGetDomainKeys
-  void put(const Request& r, Reply& out);  // kWirePutDBRec
-  void update(const Request& r, Reply& out);  // kWireUpdateDBRec
-  void remove(const Request& r, Reply& out);  // kWireDeleteDBRec
-  void lock(const Request& r, Reply& out);  // kWireLockDB
-  void unlock(const Request& r, Reply& out);  // kWireUnlockDB
-  void beginTransaction(const Request& r, Reply& out);  // kWireBeginDBTrans
-  void endTransaction(const Request& r, Reply& out);  // kWireEndDBTrans
-  void logControl(const Request& r, Reply& out);  // kWireLogControl
-  void logIndexChanges(const Request& r, Reply& out);  // kWireLogIndexChanges
-  void logTransEvent(const Request& r, Reply& out);  // kWireLogTransEvent
-  void openTransLog(const Request& r, Reply& out);  // kWireOpenTransLog
-  void indexFind(const Request& r, Reply& out);  // kWireFindTVNSet
-  void indexFetch(const Request& r, Reply& out);  // kWireGetDBSetTVN
-  void indexKeys(const Request& r, Reply& out);  // kWireGetTVNDBKey
-  void indexWords(const Request& r, Reply& out);  // kWireGetTVNWord
-  void indexOutput(const Request& r, Reply& out);  // kWireOutputTVNKey
-  void indexCalc(const Request& r, Reply& out);  // kWireCalcTVNSet
-  void indexInfo(const Request& r, Reply& out);  // kWireGetTVNInfo
+  // Requests, by wire code; each runs after the checks its dispatch table row names.
+  void open(const Request& r, Reply& out, const Target& t);  // kWireOpenDB
+  void close(const Request& r, Reply& out, const Target& t);  // kWireCloseDB
+  void find(const Request& r, Reply& out, const Target& t);  // kWireFindDBSet
+  void get(const Request& r, Reply& out, const Target& t);  // kWireGetDBRec
+  void getSet(const Request& r, Reply& out, const Target& t);  // kWireGetDBSet
+  void info(const Request& r, Reply& out, const Target& t);  // kWireGetDBInfo
+  void message(const Request& r, Reply& out, const Target& t);  // kWireGetDBMsg
+  void command(const Request& r, Reply& out, const Target& t);  // kWireExecDBCmd
+  void tables(const Request& r, Reply& out, const Target& t);  // kWireGetTables
+  void columns(const Request& r, Reply& out, const Target& t);  // kWireGetTableColumns
+  void domainKeys(const Request& r, Reply& out, const Target& t);  // kWireGetDomainKeys
+  void put(const Request& r, Reply& out, const Target& t);  // kWirePutDBRec
+  void update(const Request& r, Reply& out, const Target& t);  // kWireUpdateDBRec
+  void remove(const Request& r, Reply& out, const Target& t);  // kWireDeleteDBRec
+  void lock(const Request& r, Reply& out, const Target& t);  // kWireLockDB
+  void unlock(const Request& r, Reply& out, const Target& t);  // kWireUnlockDB
+  void beginTransaction(const Request& r, Reply& out, const Target& t);  // kWireBeginDBTrans
+  void endTransaction(const Request& r, Reply& out, const Target& t);  // kWireEndDBTrans
+  void logControl(const Request& r, Reply& out, const Target& t);  // kWireLogControl
+  void logIndexChanges(const Request& r, Reply& out, const Target& t);  // kWireLogIndexChanges
+  void logTransEvent(const Request& r, Reply& out, const Target& t);  // kWireLogTransEvent
+  void openTransLog(const Request& r, Reply& out, const Target& t);  // kWireOpenTransLog
+  void indexFind(const Request& r, Reply& out, const Target& t);  // kWireFindTVNSet
+  void indexFetch(const Request& r, Reply& out, const Target& t);  // kWireGetDBSetTVN
+  void indexKeys(const Request& r, Reply& out, const Target& t);  // kWireGetTVNDBKey
+  void indexWords(const Request& r, Reply& out, const Target& t);  // kWireGetTVNWord
+  void indexOutput(const Request& r, Reply& out, const Target& t);  // kWireOutputTVNKey
+  void indexCalc(const Request& r, Reply& out, const Target& t);  // kWireCalcTVNSet
+  void indexInfo(const Request& r, Reply& out, const Target& t);  // kWireGetTVNInfo
 
   // One positioning step of a get mode; on success sets out.recno, chain fields and record.
   int16_t position(OpenBase& b, const DataSet& s, SetState& st, int mode, const Request& r,

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "wire/byte_codec.h"
-#include "host/server/files_dir.h"
+#include "host/common/files_dir.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "host/store/keyword_query.h"
@@ -53,12 +53,9 @@ std::string_view cutArgument(std::string_view arg, bool expression) {
 }  // namespace
 
 // FindTVNSet: base(128) set(32) mode(2) item(32) argument.
-void Session::indexFind(const Request& r, Reply& out) {
-  if (!r.has(194)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::indexFind(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   int mode = r.i16(160);
   int kind = (mode < 0 ? -mode : mode) % 100;
   int combine = ((mode < 0 ? -mode : mode) / 100) % 10;
@@ -103,10 +100,8 @@ void Session::indexFind(const Request& r, Reply& out) {
 }
 
 // GetDBSetTVN: base(128) set(32) offset(4) reset(2) count(2) conversion(2) sortedFile(128) list ";".
-void Session::indexFetch(const Request& r, Reply& out) {
-  if (!r.has(298)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::indexFetch(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   Selection& sel = b->selection;
   auto refuse = [&](int16_t c) {
     out.fail(c);
@@ -155,14 +150,12 @@ void Session::indexFetch(const Request& r, Reply& out) {
     uint32_t recno = (*order)[sel.fetchPosition++];
     Record record;
     if (!b->db->read(s, recno, &record)) continue;
-    std::vector<uint8_t> row;
-    render(*b, s, items, record, conversion, &row);
-    rows.push_back(std::move(row));
+    rows.push_back(renderRow(*b, s, items, record, conversion));
     recnos.push_back(recno);
   }
   size_t width = 0;
   for (const auto& row : rows) width = std::max(width, row.size());
-  out.data.clear();
+  out.clear();
   out.lengthWord = static_cast<int>(width);
   out.le16(static_cast<uint16_t>(rows.size()));
   for (auto& row : rows) {
@@ -176,10 +169,8 @@ void Session::indexFetch(const Request& r, Reply& out) {
 
 // GetTVNDBKey: base(128) mode(2) keyCount(2). Mode ending in 0 rewinds, 3 skips, 1 reads the next
 // record numbers, 2 the ones before the position.
-void Session::indexKeys(const Request& r, Reply& out) {
-  if (!r.has(132)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::indexKeys(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   Selection& sel = b->selection;
   int mode = static_cast<uint16_t>(r.i16(128)) % 10;
   int n = r.i16(130);
@@ -215,10 +206,8 @@ void Session::indexKeys(const Request& r, Reply& out) {
 }
 
 // GetTVNWord: base(128) count(2). The words of the last find's indexes from its first word on.
-void Session::indexWords(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::indexWords(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   Selection& sel = b->selection;
   size_t wanted = std::min<size_t>(r.u16(128), 1500);
   constexpr size_t kWidth = 32;
@@ -248,10 +237,8 @@ void Session::indexWords(const Request& r, Reply& out) {
 }
 
 // OutputTVNKey: base(128) fileName(128) set/column block(32) mode(2).
-void Session::indexOutput(const Request& r, Reply& out) {
-  if (!r.has(290)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::indexOutput(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   Selection& sel = b->selection;
   int mode = r.i16(288);
   std::string dir = service_.filesDir();
@@ -310,16 +297,13 @@ void Session::indexOutput(const Request& r, Reply& out) {
   }
   out.hits = static_cast<int32_t>(sel.entries.size());
   out.bytes(name.data(), name.size());
-  out.data.push_back(0);
+  out.u8(0);
 }
 
 // CalcTVNSet: base(128) set(32) mode(2) expression; answers (record number, weight) entries.
-void Session::indexCalc(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::indexCalc(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   std::vector<const KeywordIndex*> indexes = b->db->schema().indexesOf(s->number);
   if (indexes.empty()) return out.fail(wire::cond::kBadItem);
   KeywordQuery query;
@@ -351,10 +335,8 @@ void Session::indexCalc(const Request& r, Reply& out) {
 }
 
 // GetTVNInfo: base(128) mode(2) qualifier. Mode 1: the indexes of a set; mode 2: all indexes.
-void Session::indexInfo(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::indexInfo(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   const Schema& schema = b->db->schema();
   int mode = r.i16(128);
   std::vector<const KeywordIndex*> list;

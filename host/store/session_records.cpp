@@ -29,12 +29,9 @@ bool Session::covered(OpenBase& b, const DataSet& s, const Record& record, uint3
 }
 
 // FindDBSet: base(128) set(32) mode(2) asciikey(2) argLength(2) item(32) argument.
-void Session::find(const Request& r, Reply& out) {
-  if (!r.has(198)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::find(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   int mode = r.i16(160);
   bool ascii = r.i16(162) == 1;
   size_t n = r.u16(164);
@@ -136,12 +133,9 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
 }
 
 // GetDBRec: base(128) set(64) mode(2) listEven(2) argLength(2) conversion(2) asciikey(2) list arg.
-void Session::get(const Request& r, Reply& out) {
-  if (!r.has(202)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 64), out);
-  if (!s) return;
+void Session::get(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   int mode = r.i16(192);
   size_t listLength = r.u16(194);
   size_t argLength = r.u16(196);
@@ -160,17 +154,14 @@ void Session::get(const Request& r, Reply& out) {
     out.recno = keep;
     return;
   }
-  render(*b, *s, items, record, conversion, &out.data);
+  render(*b, *s, items, record, conversion, out.data());
 }
 
 // GetDBSet: base(128) set(64) mode(2) hostWord(2) count(2) listEven(2) argEven(2) conversion(2)
 // list argument argument2.
-void Session::getSet(const Request& r, Reply& out) {
-  if (!r.has(204)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 64), out);
-  if (!s) return;
+void Session::getSet(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   int mode = r.i16(192);
   size_t wanted = r.u16(196);
   size_t listLength = r.u16(198);
@@ -191,8 +182,7 @@ void Session::getSet(const Request& r, Reply& out) {
   size_t used = 0;
   int16_t last = wire::cond::kOk;
   auto add = [&](uint32_t recno, const Record& record) {
-    std::vector<uint8_t> row;
-    render(*b, *s, items, record, conversion, &row);
+    std::vector<uint8_t> row = renderRow(*b, *s, items, record, conversion);
     used += row.size() + 4;
     rows.push_back(std::move(row));
     recnos.push_back(recno);
@@ -237,16 +227,12 @@ void Session::getSet(const Request& r, Reply& out) {
 }
 
 // PutDBRec: base(128) set(32) mode(2) listEven(2) bufferLength(2) list buffer.
-void Session::put(const Request& r, Reply& out) {
-  if (!r.has(166)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::put(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   if (r.i16(160) != 1) return out.fail(wire::cond::kBadMode);
   size_t listLength = r.u16(162), bufferLength = r.u16(164);
   if (166 + listLength + bufferLength > r.size()) return out.fail(wire::cond::kBadRequest);
-  if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(166, listLength), &items, out)) return;
   const Schema& schema = b->db->schema();
@@ -267,22 +253,18 @@ void Session::put(const Request& r, Reply& out) {
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   st.current = recno;
   out.recno = recno;
-  render(*b, *s, items, record, 1, &out.data);
+  render(*b, *s, items, record, 1, out.data());
   service_.log(b->name, info_.connectionNumber, "PUT " + s->name + " " + std::to_string(recno));
 }
 
 // UpdateDBRec: as put; changes the current entry.
-void Session::update(const Request& r, Reply& out) {
-  if (!r.has(166)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::update(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   int mode = r.i16(160);
   if (mode != 1 && mode != 2) return out.fail(wire::cond::kBadMode);
   size_t listLength = r.u16(162), bufferLength = r.u16(164);
   if (166 + listLength + bufferLength > r.size()) return out.fail(wire::cond::kBadRequest);
-  if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   std::vector<int> items;
   if (!parseList(*b, *s, r.bytes(166, listLength), &items, out)) return;
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
@@ -306,14 +288,10 @@ void Session::update(const Request& r, Reply& out) {
 }
 
 // DeleteDBRec: base(128) set(32) mode(2); deletes the current entry.
-void Session::remove(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
-  const DataSet* s = set(*b, r.name(128, 32), out);
-  if (!s) return;
+void Session::remove(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
+  const DataSet* s = t.set;
   if (r.i16(160) != 1) return out.fail(wire::cond::kBadMode);
-  if (int16_t c = writeAllowed(*b, *s)) return out.fail(c);
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   Record record;
   if (st.current == 0 || !b->db->read(*s, st.current, &record)) return out.fail(wire::cond::kNoEntry);
@@ -328,10 +306,8 @@ void Session::remove(const Request& r, Reply& out) {
 
 // LockDB: base(128) mode(2) qualifier; in the record-number form the set name (16), a count and
 // the record numbers.
-void Session::lock(const Request& r, Reply& out) {
-  if (!r.has(130)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::lock(const Request& r, Reply& out, const Target& t) {
+  OpenBase* b = t.base;
   const Schema& schema = b->db->schema();
   int mode = static_cast<uint16_t>(r.i16(128)) % 1000;
   std::vector<LockRequest> requests;
@@ -455,10 +431,8 @@ void Session::lock(const Request& r, Reply& out) {
 }
 
 // UnlockDB: base(128) set(32) mode(2); releases the session's locks on the database.
-void Session::unlock(const Request& r, Reply& out) {
-  if (!r.has(162)) return out.fail(wire::cond::kBadRequest);
-  OpenBase* b = base(r, out);
-  if (!b) return;
+void Session::unlock(const Request&, Reply&, const Target& t) {
+  OpenBase* b = t.base;
   service_.locks().release(owner_, b->id);
 }
 
@@ -479,8 +453,7 @@ std::vector<int> baseList(const Request& r) {
 }  // namespace
 
 // BeginDBTrans: base field(128) textLength(2) mode(2) dynamic(2) text.
-void Session::beginTransaction(const Request& r, Reply& out) {
-  if (!r.has(134)) return out.fail(wire::cond::kBadRequest);
+void Session::beginTransaction(const Request& r, Reply& out, const Target&) {
   size_t textLength = r.u16(128);
   if (134 + textLength > r.size()) return out.fail(wire::cond::kBadRequest);
   int mode = r.i16(130);
@@ -521,8 +494,7 @@ void Session::beginTransaction(const Request& r, Reply& out) {
 }
 
 // EndDBTrans: as the begin; modes 1/3 commit, 2/4 roll back.
-void Session::endTransaction(const Request& r, Reply& out) {
-  if (!r.has(134)) return out.fail(wire::cond::kBadRequest);
+void Session::endTransaction(const Request& r, Reply& out, const Target&) {
   size_t textLength = r.u16(128);
   if (134 + textLength > r.size()) return out.fail(wire::cond::kBadRequest);
   int mode = r.i16(130);

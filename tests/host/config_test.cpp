@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "host/server/config_loader.h"
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 
 namespace razud::host {
 namespace {

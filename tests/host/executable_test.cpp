@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
 

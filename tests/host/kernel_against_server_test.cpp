@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "platform/user_interface.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"

@@ -3,7 +3,7 @@
 
 #include "wire/byte_codec.h"
 #include "host/server/logon_guard.h"
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 
 namespace razud::host {
 namespace {

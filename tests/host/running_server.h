@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/request_handler.h"
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 
 namespace razud::host::testing {

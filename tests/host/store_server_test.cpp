@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 #include "host_test_client.h"
 #include "store_test_support.h"

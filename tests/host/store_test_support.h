@@ -16,7 +16,7 @@
 
 #include "wire/byte_codec.h"
 #include "host/request_handler.h"
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "host/store/database.h"
 #include "host/store/schema.h"
 #include "host/store/service.h"

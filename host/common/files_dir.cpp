@@ -1,4 +1,4 @@
-#include "host/server/files_dir.h"
+#include "host/common/files_dir.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 
 #include <cstdarg>
 #include <cstdio>
