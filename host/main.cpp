@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
   }
 
   if (configFile) {
-    std::string error = loadHostConfigFile(configFile, config);
+    std::vector<std::string> warnings;
+    std::string error = loadHostConfigFile(configFile, config, &warnings);
+    for (const std::string& w : warnings) std::fprintf(stderr, "razud-host: warning: %s\n", w.c_str());
     if (!error.empty()) {
       std::fprintf(stderr, "razud-host: %s\n", error.c_str());
       return 2;
@@ -167,6 +170,18 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       std::fprintf(stderr, "razud-host: %s\n", e.what());
       return 1;
+    }
+  }
+
+  // A mistyped data directory must not quietly serve a new, empty tree.
+  {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(config.dataDir, ec)) {
+      std::fprintf(stderr,
+                   "razud-host: the data directory %s does not exist (make it, or write one with "
+                   "--sample DIR or --create SCHEMA_FILE --data DIR)\n",
+                   config.dataDir.c_str());
+      return 2;
     }
   }
 

@@ -1,9 +1,10 @@
 #include "host/server/config_loader.h"
 
-#include <filesystem>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <optional>
+#include <set>
 
 #include "host/common/password_hash.h"
 #include "platform/filesystem.h"
@@ -19,6 +20,57 @@ std::string upper(std::string_view text) {
   return out;
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The settings document, remembering which keys of [Server] the loader asked for: whatever else
+// that section holds is a key razud-host does not know (a typo such as "Prt=7001").
+class SettingsDocument {
+ public:
+  explicit SettingsDocument(std::string_view text) : doc_(platform::ProfileDocument::parse(text)) {}
+  std::optional<std::string_view> find(std::string_view section, std::string_view key) const {
+    if (upper(section) == "SERVER") asked_.insert(upper(key));
+    return doc_.find(section, key);
+  }
+  std::vector<std::string_view> keys(std::string_view section) const { return doc_.keys(section); }
+  bool asked(std::string_view key) const { return asked_.count(upper(key)) != 0; }
+
+ private:
+  platform::ProfileDocument doc_;
+  mutable std::set<std::string> asked_;
+};
+
+// "line N: unknown key K in [Server] (ignored)" for every [Server] entry nobody asked for.
+std::vector<std::string> unknownServerKeys(std::string_view text, const SettingsDocument& doc) {
+  std::vector<std::string> warnings;
+  std::string section;
+  size_t number = 0;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = trimmed(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    ++number;
+    if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+    if (line.front() == '[') {
+      size_t close = line.find(']');
+      section = upper(trimmed(line.substr(1, close == std::string_view::npos ? line.npos : close - 1)));
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (section != "SERVER" || eq == std::string_view::npos) continue;
+    std::string_view key = trimmed(line.substr(0, eq));
+    if (!key.empty() && !doc.asked(key)) {
+      warnings.push_back("line " + std::to_string(number) + ": unknown key " + std::string(key) +
+                         " in [Server] (ignored)");
+    }
+  }
+  return warnings;
+}
+
 std::optional<long long> parseInteger(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -31,7 +83,7 @@ std::optional<long long> parseInteger(std::string_view text) {
 
 // Reads an integer key into out when present; checks it against [low, high].
 template <typename T>
-std::string readInteger(const platform::ProfileDocument& doc, const char* key, long long low,
+std::string readInteger(const SettingsDocument& doc, const char* key, long long low,
                         long long high, T& out) {
   auto value = doc.find("Server", key);
   if (!value) return {};
@@ -44,16 +96,17 @@ std::string readInteger(const platform::ProfileDocument& doc, const char* key, l
   return {};
 }
 
-std::string readBool(const platform::ProfileDocument& doc, const char* key, bool& out) {
+std::string readBool(const SettingsDocument& doc, const char* key, bool& out) {
   auto value = doc.find("Server", key);
   if (!value) return {};
   if (!parseBoolSetting(*value, &out)) {
-    return std::string("[Server] ") + key + "=" + std::string(*value) + ": expected 0 or 1";
+    return std::string("[Server] ") + key + "=" + std::string(*value) +
+           ": expected 1, yes, true or on, or 0, no, false or off";
   }
   return {};
 }
 
-void readText(const platform::ProfileDocument& doc, const char* key, std::string& out) {
+void readText(const SettingsDocument& doc, const char* key, std::string& out) {
   if (auto value = doc.find("Server", key)) out = std::string(*value);
 }
 
@@ -75,8 +128,9 @@ bool parseBoolSetting(std::string_view value, bool* out) {
   return true;
 }
 
-std::string applyHostSettings(std::string_view profileText, HostConfig& config) {
-  platform::ProfileDocument doc = platform::ProfileDocument::parse(profileText);
+std::string applyHostSettings(std::string_view profileText, HostConfig& config,
+                              std::vector<std::string>* warnings) {
+  SettingsDocument doc(profileText);
   std::string error;
   auto check = [&error](std::string e) {
     if (error.empty() && !e.empty()) error = std::move(e);
@@ -108,13 +162,18 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config) 
   for (std::string_view name : doc.keys("UserExits")) {
     config.userExits[upper(name)] = std::string(doc.find("UserExits", name).value_or(""));
   }
+  if (warnings != nullptr) *warnings = unknownServerKeys(profileText, doc);
   return error;
 }
 
-std::string loadHostConfigFile(const std::string& path, HostConfig& config) {
+std::string loadHostConfigFile(const std::string& path, HostConfig& config,
+                               std::vector<std::string>* warnings) {
   std::string text;
   if (!platform::readWholeFile(path, &text)) return "cannot read configuration file " + path;
-  std::string error = applyHostSettings(text, config);
+  std::string error = applyHostSettings(text, config, warnings);
+  if (warnings != nullptr) {
+    for (std::string& w : *warnings) w = path + ": " + w;
+  }
   return error.empty() ? error : path + ": " + error;
 }
 

@@ -4,17 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_config.h"
 
 namespace razud::host {
 
 // Applies the settings of the profile text to config. Returns an empty text on success, or a
-// one-line description of the first bad value (the config is then partly updated).
-std::string applyHostSettings(std::string_view profileText, HostConfig& config);
+// one-line description of the first bad value (the config is then partly updated). Keys of
+// [Server] that razud-host does not know are not errors: each gives a line in warnings
+// ("line N: unknown key K in [Server] (ignored)") when warnings is given.
+std::string applyHostSettings(std::string_view profileText, HostConfig& config,
+                              std::vector<std::string>* warnings = nullptr);
 
-// Reads the file and applies it; an unreadable file is an error.
-std::string loadHostConfigFile(const std::string& path, HostConfig& config);
+// Reads the file and applies it; an unreadable file is an error. Warnings name the file.
+std::string loadHostConfigFile(const std::string& path, HostConfig& config,
+                               std::vector<std::string>* warnings = nullptr);
 
 // Fills in what depends on other settings (FilesDir and LogDir default to DataDir) and checks
 // the whole config. Returns an empty text when it is usable.

@@ -126,7 +126,8 @@ std::string numbered(char prefix, int n) {
 
 const char* sampleSchema() { return kSampleSchema; }
 
-int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error) {
+int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error,
+                   std::string* made) {
   std::ifstream in(schemaFile, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read the schema file " + schemaFile;
@@ -140,12 +141,36 @@ int createDatabase(const std::string& schemaFile, const std::string& dataDir, st
     if (error) *error = schemaFile + ": " + problem;
     return 1;
   }
-  std::string path = (dataDir.empty() ? std::string(".") : dataDir) + "/" + schema->name + ".db";
+  std::string dir = dataDir.empty() ? std::string(".") : dataDir;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);  // --create makes the data directory it names
+  if (ec) {
+    if (error) *error = "cannot make the data directory " + dir + ": " + ec.message();
+    return 1;
+  }
+  std::string path = dir + "/" + schema->name + ".db";
+  if (std::filesystem::exists(path, ec)) {
+    if (error) *error = "the database file " + path + " already exists (remove it first)";
+    return 1;
+  }
   try {
     Database::create(path, *schema);
   } catch (const StorageError& e) {
-    if (error) *error = e.what();
+    if (error) *error = "cannot create the database file " + path + ": " + e.what();
     return 1;
+  }
+  if (made) {
+    *made = "created database " + schema->name + " in " + path + ": ";
+    for (size_t i = 0; i < schema->sets.size(); ++i) {
+      const DataSet& set = schema->sets[i];
+      const char* kind = set.type == SetType::kDetail      ? "detail"
+                         : set.type == SetType::kAutomatic ? "automatic master"
+                                                           : "manual master";
+      *made += (i ? ", " : "") + set.name + " (" + kind + ")";
+    }
+    *made += schema->sets.size() == 1 ? " (1 set" : " (" + std::to_string(schema->sets.size()) + " sets";
+    *made += ", " + std::to_string(schema->indexes.size()) + " keyword indexes, " +
+             std::to_string(schema->passwords.size()) + " passwords)";
   }
   return 0;
 }
@@ -228,9 +253,13 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
 namespace razud::host {
 
 int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) {
-  std::string error;
-  int rc = store::createDatabase(schemaFile, config.dataDir, &error);
-  if (rc != 0) std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+  std::string error, made;
+  int rc = store::createDatabase(schemaFile, config.dataDir, &error, &made);
+  if (rc != 0) {
+    std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+  } else {
+    std::printf("%s\n", made.c_str());
+  }
   return rc;
 }
 
@@ -239,9 +268,22 @@ int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
   int n = orders < 0 ? 10000 : orders > 10000000 ? 10000000 : static_cast<int>(orders);
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);  // a folder that is not there yet is made
+  if (ec) {
+    std::fprintf(stderr, "razud-host: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
+    return 1;
+  }
   int rc = store::writeSampleDatabase(dir, 1000, 200, n, &error);
-  if (rc != 0) std::fprintf(stderr, "razud-host: %s\n", error.c_str());
-  return rc;
+  if (rc != 0) {
+    std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+    return rc;
+  }
+  std::printf(
+      "wrote the sample database SALES into %s/SALES.db: CUSTOMERS 1000, PRODUCTS 200, "
+      "ORDERS %d entries (DATES kept by the host), and the data sources in %s/DQ.INI\n"
+      "database passwords: READER (reads every set), CLERK (reads and changes every set)\n"
+      "serve it with: razud-host --data %s\n",
+      dir.c_str(), n, dir.c_str(), dir.c_str());
+  return 0;
 }
 
 }  // namespace razud::host

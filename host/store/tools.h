@@ -7,7 +7,8 @@
 namespace razud::host::store {
 
 // Parses schemaFile and builds dataDir/NAME.db. Returns 0, or 1 with *error set.
-int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error);
+int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error,
+                   std::string* made = nullptr);
 
 // Writes dir/SALES.db (customers, products and orders entries, deterministic from a fixed seed)
 // and dir/DQ.INI. Returns 0, or 1 with *error set.

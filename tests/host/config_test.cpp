@@ -35,6 +35,7 @@ TEST(HostConfigTest, ReadsEverySection) {
   ASSERT_EQ(applyHostSettings(text, config), "");
   EXPECT_EQ(config.address, "0.0.0.0");
   EXPECT_EQ(config.port, 7100);
+  EXPECT_TRUE(config.scramble);
   EXPECT_EQ(config.movePort, 7101);
   EXPECT_EQ(config.maxConnections, 4);
   EXPECT_EQ(config.version, 30320);
@@ -85,6 +86,32 @@ TEST(HostConfigTest, MovePortEqualToPortIsRefused) {
 TEST(HostConfigTest, MissingFileIsAnError) {
   HostConfig config;
   EXPECT_NE(loadHostConfigFile("/nonexistent/razud-host.ini", config), "");
+}
+
+}  // namespace
+}  // namespace razud::host
+
+namespace razud::host {
+namespace {
+
+TEST(HostConfigTest, UnknownServerKeysAreWarnedAboutWithTheirLine) {
+  HostConfig config;
+  std::vector<std::string> warnings;
+  const char* text =
+      "[Server]\n"
+      "port=7100\n"       // known, whatever its case
+      "Prt=7001\n"        // line 3: a typo
+      "  Scramble = 1\n"  // known
+      "; Comment=1\n"
+      "Scrambel=1\n"      // line 6
+      "[UserExits]\n"
+      "ANYTHING=x\n";     // exits have names of the user's own
+  EXPECT_EQ(applyHostSettings(text, config, &warnings), "");
+  EXPECT_EQ(config.port, 7100);
+  EXPECT_TRUE(config.scramble);
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_EQ(warnings[0], "line 3: unknown key Prt in [Server] (ignored)");
+  EXPECT_EQ(warnings[1], "line 6: unknown key Scrambel in [Server] (ignored)");
 }
 
 }  // namespace

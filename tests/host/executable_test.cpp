@@ -140,10 +140,14 @@ TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
   std::string data = makeTempDir("exe_bad");
   std::string ini = data + "/bad.ini";
   std::ofstream(ini) << "[Server]\nPort=seventy\n";
+  std::string typo = data + "/typo.ini";
+  std::ofstream(typo) << "[Server]\n; a comment\nPrt=7001\nRequireLogon=maybe\n";
+  std::string schema = data + "/one.schema";
+  std::ofstream(schema) << "DATABASE ONE;\nITEMS: A X4;\nSETS: M MANUAL ENTRIES A(KEY);\n";
   struct Case {
     std::vector<std::string> args;
     int code;
-    const char* output;  // expected in stdout or stderr
+    std::string output;  // expected in stdout or stderr
   } cases[] = {
       {{"--version"}, 0, "razud-host 1.00.00"},
       {{"--help"}, 0, "usage: razud-host"},
@@ -152,6 +156,16 @@ TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
       {{"--config", ini}, 2, "Port=seventy"},
       {{"--config", data + "/missing.ini"}, 2, "cannot read"},
       {{"--hash-password"}, 2, "no password"},  // empty stdin
+      // A mistyped data directory is refused, not served as a new empty tree.
+      {{"--data", data + "/no-such-dir", "--port", "0"}, 2, "data directory " + data + "/no-such-dir does not exist"},
+      // Unknown keys are warned about with their line; a bad value says what is accepted.
+      {{"--config", typo, "--port", "0"}, 2, "line 3: unknown key Prt in [Server]"},
+      {{"--config", typo, "--port", "0"}, 2, "RequireLogon=maybe: expected 1, yes, true or on, or 0"},
+      // --create makes the data directory it names and says what it built.
+      {{"--create", schema, "--data", data + "/new/deeper"}, 0, "created database ONE in " + data + "/new/deeper/ONE.db: M (manual master)"},
+      {{"--create", data + "/missing.schema", "--data", data}, 1, "cannot read the schema file"},
+      // --sample says where it wrote and which passwords the sample has.
+      {{"--sample", data + "/sample", "--orders", "3"}, 0, "database passwords: READER"},
   };
   for (Case& c : cases) {
     Process p = spawn(c.args);
