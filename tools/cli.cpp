@@ -23,7 +23,10 @@ const char* kGlobalHelp =
     "  --db-password-file FILE read the database password from FILE (else it is asked for)\n"
     "  --db-password-prompt    ask for the database password on the terminal (the default)\n"
     "Output:\n"
-    "  -f, --format FORMAT     table (default), csv or json\n";
+    "  -f, --format FORMAT     table (default), csv or json\n"
+    "  --charset CHARSET       utf-8 or latin1: how stored texts are shown (default: the\n"
+    "                          locale's). Texts are sent as typed; a stored text that is valid\n"
+    "                          UTF-8 is shown as it is, any other as Latin-1. JSON is always UTF-8.\n";
 
 void printUsage(std::ostream& out) {
   out << "usage: razud [OPTIONS] COMMAND [ARGUMENTS]\n\n"
@@ -77,12 +80,33 @@ std::string CliContext::databasePassword() const {
   return "$PROMPT";
 }
 
+namespace {
+
+// An error line quotes the user's input; a very long input is cut so the line stays readable.
+std::string shortened(const std::string& text) {
+  constexpr size_t kLongest = 300;
+  if (text.size() <= kLongest) return text;
+  return text.substr(0, kLongest) + "... (" + std::to_string(text.size()) + " characters)";
+}
+
+// The help to point to after a usage error: the subcommand's when one was named.
+std::string helpFor(const std::vector<std::string>& arguments) {
+  for (const std::string& a : arguments) {
+    for (const Command& c : commands()) {
+      if (a == c.name) return std::string("razud ") + c.name + " --help";
+    }
+  }
+  return "razud --help";
+}
+
+}  // namespace
+
 int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   CommandLine line;
   try {
     line = CommandLine::parse(arguments);
   } catch (const UsageError& e) {
-    err << "razud: " << e.what() << "\nTry 'razud --help'.\n";
+    err << "razud: " << shortened(e.what()) << "\nTry '" << helpFor(arguments) << "'.\n";
     return kExitUsage;
   }
   if (line.command().empty()) {
@@ -114,9 +138,11 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     return kExitOk;
   }
   CliContext ctx(line, out);
+  ctx.err = &err;
   try {
     line.allowOnly(command->options);
     if (auto f = line.value("format")) ctx.format = parseFormat(*f);
+    setOutputCharset(line.has("charset") ? parseCharset(*line.value("charset")) : localeCharset());
     std::string defaultPort = line.value("port").value_or("7000");
     if (auto h = line.value("host")) {
       ctx.endpoint = parseEndpoint(*h, defaultPort);
@@ -136,11 +162,11 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     return rc;
   } catch (const UsageError& e) {
     out.flush();
-    err << "razud: " << e.what() << "\nTry 'razud " << command->name << " --help'.\n";
+    err << "razud: " << shortened(e.what()) << "\nTry 'razud " << command->name << " --help'.\n";
     return kExitUsage;
   } catch (const CallError& e) {
     out.flush();
-    err << "razud: " << e.what() << "\n";
+    err << "razud: " << shortened(e.what()) << "\n";
     return kExitFailed;
   }
 }

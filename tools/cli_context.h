@@ -17,6 +17,7 @@ struct CliContext {
   CliContext(CommandLine l, std::ostream& o) : line(std::move(l)), out(o) {}
   CommandLine line;
   std::ostream& out;
+  std::ostream* err = nullptr;  // notes beside the data (totals of CSV and JSON listings)
   Format format = Format::kTable;
   Endpoint endpoint;
   Credentials credentials;

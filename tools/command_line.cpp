@@ -18,6 +18,7 @@ const std::vector<OptionInfo>& knownOptions() {
       {"password-file", true, 0},
       {"config", true, 0},
       {"format", true, 'f'},
+      {"charset", true, 0},
       {"db-password-file", true, 0},
       {"db-password-prompt", false, 0},
       {"mode", true, 0},
@@ -37,7 +38,7 @@ const std::vector<OptionInfo>& knownOptions() {
 
 const std::vector<std::string>& globalOptionNames() {
   static const std::vector<std::string> names = {"help", "version", "host", "port", "user",
-                                                 "password-file", "config"};
+                                                 "password-file", "config", "charset"};
   return names;
 }
 

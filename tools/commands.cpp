@@ -8,7 +8,9 @@ namespace {
 const char* kRecordHelp =
     "Options:\n"
     "  -i, --items LIST        only these items, comma-separated, in this order\n"
-    "  -n, --limit N           at most N records (default 20; 0: all)\n";
+    "  -n, --limit N           at most N records (default 20; 0: all; at most 1000000)\n"
+    "Records are printed as they arrive; with csv and json the closing count goes to\n"
+    "standard error.\n";
 
 }  // namespace
 
@@ -30,19 +32,24 @@ const std::vector<Command>& commands() {
        "  --backward              with --serial: from the end of the set\n"
        "  -r, --record N          the entry with record number N\n"
        "  -i, --items LIST        only these items, comma-separated, in this order\n"
-       "  -n, --limit N           at most N records (default 20; 0: all)\n",
+       "  -n, --limit N           at most N records (default 20; 0: all; at most 1000000)\n"
+       "--key reads a master set only; a detail set's entries are found with 'razud find'.\n"
+       "Records are printed as they arrive; with csv and json the closing count goes to\n"
+       "standard error.\n",
        {"format", "db-password-file", "db-password-prompt", "key", "serial", "backward", "record",
         "items", "limit"},
        runGet},
       {"find", "find DB SET ITEM VALUE", "Read the entries whose ITEM is VALUE (a chain)",
-       kRecordHelp,
+       kRecordHelp,  // VALUE is checked against the item's type as put checks it
        {"format", "db-password-file", "db-password-prompt", "items", "limit"}, runFind},
       {"search", "search DB SET INDEX 'EXPRESSION'",
-       "Keyword search through an index: the hit count and the first page",
+       "Keyword search through an index: the hit count and the records found",
        "EXPRESSION: words, prefix words (ABC@), AND, OR, NOT and parentheses.\n"
        "Options:\n"
        "  -i, --items LIST        only these items, comma-separated, in this order\n"
-       "  -n, --limit N           records on the first page (default 20)\n",
+       "  -n, --limit N           at most N records (default 20; 0: all; at most 1000000)\n"
+       "Records are printed as they arrive; with csv and json the hit count goes to\n"
+       "standard error.\n",
        {"format", "db-password-file", "db-password-prompt", "items", "limit"}, runSearch},
       {"put", "put DB SET ITEM=VALUE...", "Add an entry (inside a lock and a transaction)",
        "Items not given get their empty value. Shows the stored entry.\n",

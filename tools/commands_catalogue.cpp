@@ -42,7 +42,8 @@ void printFields(CliContext& ctx, const std::vector<std::pair<std::string, std::
   }
   ResultSet result;
   for (const auto& f : fields) {
-    result.columns.push_back({f.first, false});
+    // Numbers go out as numbers in JSON.
+    result.columns.push_back({f.first, !f.second.empty() && isJsonNumber(f.second)});
   }
   result.rows.emplace_back();
   for (const auto& f : fields) result.rows.back().push_back(f.second);
@@ -78,18 +79,18 @@ int runConnect(CliContext& ctx) {
   p.resize(2);
   std::vector<std::pair<std::string, std::string>> fields = {
       {"host", ctx.endpoint.text()},
-      {"link", std::to_string(connection->link()->index)},
+      {"link index", std::to_string(connection->link()->index)},
       {"host type", s[0]},
       {"server", s[2]},
       {"server version", s[1]},
-      {"server text", s[3]},
-      {"connection", s[4]},
+      {"server description", s[3]},
+      {"connection number", s[4]},
       {"index engine", t[1]},
-      {"index version", t[0]},
-      {"index text", t[2]},
+      {"index engine version", t[0]},
+      {"index engine description", t[2]},
       {"protocol", p[0] + " " + p[1]},
-      {"server info", server},
-      {"protocol info", protocol},
+      {"server info (as reported)", server},
+      {"protocol info (as reported)", protocol},
   };
   printFields(ctx, fields);
   connection->close();
@@ -181,6 +182,12 @@ int runHostCommand(CliContext& ctx, const std::string& command) {
   connection->check(ra_DoHostCmd(connection->link(), "   ", &length, command.data(), &condition),
                     "host command");
   int16_t c = static_cast<int16_t>(condition);
+  constexpr int16_t kUnknownHostCommand = -60;
+  if (c == kUnknownHostCommand) {
+    throw CallError("host command '" + command + "': the host does not know this command (" +
+                    "razud-host knows NOOP, LOG text, SESSION text and PURGE file; host condition " +
+                    std::to_string(c) + ")");
+  }
   if (c != 0) {
     StatusArea status;
     status.words[0] = c;
@@ -213,10 +220,16 @@ int runCmd(CliContext& ctx) {
   RzStatus rc = ra_ExecDBCmd(db.link(), db.base(), &mode, "", &count, status.data(),
                              command.c_str(), buffer.data(), words.data());
   db.check(rc, status, "command " + command);
-  if (count != 0) {
-    for (const std::string& line : replyLines(buffer, status.lengthWord(), words)) {
-      ctx.out << line << "\n";
-    }
+  std::vector<std::string> lines;
+  if (count != 0) lines = replyLines(buffer, status.lengthWord(), words);
+  if (ctx.format == Format::kTable) {
+    for (const std::string& line : lines) ctx.out << displayText(line) << "\n";
+    if (lines.empty()) ctx.out << "(the command returned no lines)\n";
+  } else {
+    ResultSet result;
+    result.columns = {{"LINE", false}};
+    for (const std::string& line : lines) result.rows.push_back({line});
+    printResultSet(ctx.out, result, ctx.format);
   }
   db.close();
   connection->close();

@@ -154,7 +154,23 @@ int32_t locate(CliContext& ctx, Target& t, ResultSet& shown) {
 
 void requireSelector(CliContext& ctx) {
   int n = ctx.line.has("key") + ctx.line.has("record");
-  if (n != 1) throw UsageError("give the entry with --key VALUE or --record N");
+  if (n > 1) throw UsageError("give only one of --key VALUE and --record N");
+  if (n == 0) throw UsageError("give the entry with --key VALUE or --record N");
+}
+
+// A master entry is found by its key: one stored blank could never be told from "no key".
+void requireKeyValue(const Target& t, const std::vector<Assignment>& assignments) {
+  for (const ItemInfo& item : t.items) {
+    if (item.role != 'K') continue;
+    const Assignment* given = nullptr;
+    for (const Assignment& a : assignments) {
+      if (a.item.name == item.name) given = &a;
+    }
+    if (given == nullptr || given->value.find_first_not_of(' ') == std::string::npos) {
+      throw UsageError("the key item " + item.name + " of " + t.set + " needs a value (" +
+                       item.name + "=VALUE)");
+    }
+  }
 }
 
 void showRecord(CliContext& ctx, Target& t, int32_t recordNumber) {
@@ -175,6 +191,7 @@ int runPut(CliContext& ctx) {
   }
   Target t = openForChange(ctx);
   std::vector<Assignment> assignments = parseAssignments(ctx.line.operands(), 2, t.items);
+  requireKeyValue(t, assignments);
   std::string list;
   std::vector<uint8_t> buffer;
   buildRecord(assignments, &list, &buffer);

@@ -4,6 +4,7 @@
 #include "catalogue.h"
 #include "cli_context.h"
 #include "cli_error.h"
+#include "item_values.h"
 #include "record_reader.h"
 #include "wire/conditions.h"
 
@@ -39,8 +40,14 @@ void finish(OpenSet& o) {
   o.connection->close();
 }
 
+// The closing line of a listing: after the table, or on standard error beside CSV and JSON so
+// that their output stays data only.
 void summary(CliContext& ctx, const std::string& text) {
-  if (ctx.format == Format::kTable) ctx.out << "(" << text << ")\n";
+  if (ctx.format == Format::kTable) {
+    ctx.out << "(" << text << ")\n";
+  } else if (ctx.err != nullptr) {
+    *ctx.err << "(" << text << ")\n";
+  }
 }
 
 std::string plural(size_t n, const char* one, const char* many) {
@@ -59,27 +66,44 @@ int runGet(CliContext& ctx) {
   long limit = ctx.line.number("limit", kDefaultLimit, kMaxLimit);
   long recordNumber = ctx.line.number("record", 0, 0x7FFFFFFF);
   OpenSet o = openSet(ctx, ctx.line.operands()[0], ctx.line.operands()[1]);
+  if (ctx.line.has("key")) {
+    // Only a master is read by its key; a detail's entries are found through a search item.
+    for (const SetInfo& s : listSets(*o.db)) {
+      if (s.name == o.set && s.type == 'D') {
+        throw UsageError("--key reads a master set by its key, and " + o.set +
+                         " is a detail set: find its entries with 'razud find " +
+                         o.db->name() + " " + o.set + " ITEM VALUE', or read one with --record N");
+      }
+    }
+  }
   RecordReader reader(*o.db, o.set, o.items, o.allItems);
   ResultSet result = reader.emptyResult();
+  if (!ctx.line.has("key") && !ctx.line.has("record")) {
+    // Serial reads are printed page by page as they arrive.
+    RowPrinter printer(ctx.out, result.columns, ctx.format);
+    reader.streamTo(&printer);
+    int16_t mode = ctx.line.has("backward") ? 3 : 2;
+    bool more = false;
+    size_t n = reader.readSet(mode, static_cast<size_t>(limit), result, &more);
+    printer.finish();
+    summary(ctx, plural(n, "record", "records") +
+                     (more ? "; more follow (--limit 0 shows all)" : std::string()));
+    finish(o);
+    return kExitOk;
+  }
   bool found = true;
   std::string what;
   if (auto key = ctx.line.value("key")) {
     found = reader.readByKey(*key, result);
     what = "key '" + *key + "'";
-  } else if (ctx.line.has("record")) {
+  } else {
     found = reader.readByNumber(static_cast<int32_t>(recordNumber), result);
     what = "record " + std::to_string(recordNumber);
-  } else {
-    int16_t mode = ctx.line.has("backward") ? 3 : 2;
-    reader.readSet(mode, static_cast<size_t>(limit), result);
   }
   if (!found) {
     throw CallError("get " + o.set + ": no entry with " + what);
   }
   printResultSet(ctx.out, result, ctx.format);
-  if (!ctx.line.has("key") && !ctx.line.has("record")) {
-    summary(ctx, plural(result.rows.size(), "record", "records"));
-  }
   finish(o);
   return kExitOk;
 }
@@ -91,6 +115,10 @@ int runFind(CliContext& ctx) {
   std::string item = upperCase(ctx.line.operands()[2]) + ";";
   const std::string& value = ctx.line.operands()[3];
   if (value.size() > 4000) throw UsageError("the search value is too long");
+  // The value is checked against the item's type as put checks it, so that a typing error is
+  // not reported as "nothing found".
+  std::vector<ItemInfo> searched = selectItems(listItems(*o.db, o.set), ctx.line.operands()[2]);
+  encodeItem(searched[0], value);
   std::vector<char> argument(value.begin(), value.end());
   argument.push_back('\0');
   uint16_t length = static_cast<uint16_t>(value.size());
@@ -103,21 +131,23 @@ int runFind(CliContext& ctx) {
   size_t entries = status.condition() == 0 ? static_cast<size_t>(std::max(status.entryCount(), 0)) : 0;
   RecordReader reader(*o.db, o.set, o.items, o.allItems);
   ResultSet result = reader.emptyResult();
+  RowPrinter printer(ctx.out, result.columns, ctx.format);
+  reader.streamTo(&printer);
+  size_t shown = 0;
   if (entries > 0) {
     size_t want = limit == 0 ? entries : std::min(entries, static_cast<size_t>(limit));
-    reader.readSet(5, want, result);
+    shown = reader.readSet(5, want, result);
   }
-  printResultSet(ctx.out, result, ctx.format);
+  printer.finish();
   summary(ctx, plural(entries, "entry", "entries") + " found" +
-                   (result.rows.size() < entries ? ", " + std::to_string(result.rows.size()) + " shown"
-                                                 : std::string()));
+                   (shown < entries ? ", " + std::to_string(shown) + " shown" : std::string()));
   finish(o);
   return kExitOk;
 }
 
 int runSearch(CliContext& ctx) {
   ctx.line.expectOperands(4, 4, "search DB SET INDEX 'EXPRESSION'");
-  long limit = ctx.line.number("limit", kDefaultLimit, 1000);
+  long limit = ctx.line.number("limit", kDefaultLimit, kMaxLimit);
   OpenSet o = openSet(ctx, ctx.line.operands()[0], ctx.line.operands()[1]);
   std::string index = upperCase(ctx.line.operands()[2]) + ";";
   std::string expression = ctx.line.operands()[3];
@@ -135,11 +165,13 @@ int runSearch(CliContext& ctx) {
   size_t hits = status.condition() == 0 ? static_cast<size_t>(std::max(status.indexCount(), 0)) : 0;
   RecordReader reader(*o.db, o.set, o.items, o.allItems);
   ResultSet result = reader.emptyResult();
-  if (hits > 0) reader.readSelection(static_cast<size_t>(limit == 0 ? 20 : limit), result);
-  printResultSet(ctx.out, result, ctx.format);
+  RowPrinter printer(ctx.out, result.columns, ctx.format);
+  reader.streamTo(&printer);
+  size_t shown = 0;
+  if (hits > 0) shown = reader.readSelection(static_cast<size_t>(limit), result);
+  printer.finish();
   summary(ctx, plural(hits, "hit", "hits") +
-                   (result.rows.size() < hits ? ", first " + std::to_string(result.rows.size()) + " shown"
-                                              : std::string()));
+                   (shown < hits ? ", first " + std::to_string(shown) + " shown" : std::string()));
   finish(o);
   return kExitOk;
 }

@@ -176,6 +176,10 @@ Connection::Connection(const Endpoint& endpoint) : endpoint_(endpoint) {
     throw CallError("connect " + endpoint.text() + ": " + message);
   }
   open_ = true;
+  if (gCredentials != nullptr && gCredentials->user && gLogonAsked == 0) {
+    std::fprintf(stderr, "razud: note: the host asks for no logon; --user %s was not used\n",
+                 gCredentials->user->c_str());
+  }
 }
 
 Connection::~Connection() {
@@ -234,6 +238,9 @@ bool hostRefusal(RzStatus rc, const StatusArea& status) {
   return rc == 23 && status.condition() != 0;
 }
 
+// The host's condition for a password it does not accept.
+constexpr int16_t kPasswordRefused = -21;
+
 }  // namespace
 
 bool validDatabaseName(const std::string& name) {
@@ -252,11 +259,24 @@ Database::Database(Connection& connection, const std::string& name, const std::s
   base_[1] = ' ';
   std::memcpy(base_.data() + 2, name.data(), name.size());
   base_[2 + name.size()] = ';';
-  std::string pw = password == "$PROMPT" ? password : password + ";";
   StatusArea status;
   int16_t m = static_cast<int16_t>(mode);
-  RzStatus rc = ra_OpenDB(link(), base(), pw.c_str(), &m, status.data());
-  std::fill(pw.begin(), pw.end(), '\0');
+  RzStatus rc = 0;
+  bool prompt = password == "$PROMPT";
+  if (prompt) {
+    // A database without passwords opens with an empty one: ask only when the host refuses it
+    // for want of a password.
+    rc = ra_OpenDB(link(), base(), ";", &m, status.data());
+    prompt = (rc == 0 || hostRefusal(rc, status)) && status.condition() == kPasswordRefused;
+    if (prompt) {
+      status = StatusArea();
+      rc = ra_OpenDB(link(), base(), "$PROMPT", &m, status.data());
+    }
+  } else {
+    std::string pw = password + ";";
+    rc = ra_OpenDB(link(), base(), pw.c_str(), &m, status.data());
+    std::fill(pw.begin(), pw.end(), '\0');
+  }
   if (rc != 0 && !(hostRefusal(rc, status))) {
     std::string message = "open " + name + ": " + kernelMessage(rc);
     if (rc == 13) message += " (give the password with --db-password-file FILE)";

@@ -74,12 +74,22 @@ size_t RecordReader::pageSize(size_t limit, size_t done) const {
   return perPage;
 }
 
-size_t RecordReader::readSet(int16_t mode, size_t limit, ResultSet& result) {
+void RecordReader::endPage(ResultSet& result) {
+  if (printer_ == nullptr) return;
+  for (auto& row : result.rows) printer_->add(std::move(row));
+  result.rows.clear();
+  printer_->endPage();
+}
+
+size_t RecordReader::readSet(int16_t mode, size_t limit, ResultSet& result, bool* more) {
   std::vector<uint8_t> buffer(65536, 0);
   std::vector<uint32_t> numbers(65536 / 4, 0);
+  // With a limit and a question about more entries, one entry past the limit is read.
+  size_t fetchLimit = limit != 0 && more != nullptr ? limit + 1 : limit;
+  if (more != nullptr) *more = false;
   size_t done = 0;
-  while (limit == 0 || done < limit) {
-    uint16_t count = static_cast<uint16_t>(pageSize(limit, done));
+  while (fetchLimit == 0 || done < fetchLimit) {
+    uint16_t count = static_cast<uint16_t>(pageSize(fetchLimit, done));
     int16_t hostWord = 0;
     uint16_t argumentLength = 0;
     uint8_t argument[2] = {0, 0};
@@ -91,30 +101,43 @@ size_t RecordReader::readSet(int16_t mode, size_t limit, ResultSet& result) {
     size_t length = status.lengthWord();
     if (count == 0 || length == 0 || static_cast<size_t>(count) * length > buffer.size()) break;
     for (size_t i = 0; i < count; ++i) {
+      if (limit != 0 && done + i >= limit) {
+        if (more != nullptr) *more = true;
+        break;
+      }
       addRecord(result, static_cast<int32_t>(numbers[i]), buffer.data() + i * length, length);
     }
     done += count;
+    endPage(result);
     if (status.condition() != 0) break;
   }
-  return done;
+  return std::min(done, limit == 0 ? done : limit);
 }
 
 size_t RecordReader::readSelection(size_t limit, ResultSet& result) {
   std::vector<uint8_t> buffer(65536, 0);
   std::vector<uint32_t> numbers(65536 / 4, 0);
-  int16_t count = static_cast<int16_t>(pageSize(limit == 0 ? 20 : limit, 0));
-  int32_t offset = 0;
-  StatusArea status;
-  RzStatus rc = ra_GetDBSetTVNx(db_.link(), db_.base(), set_.c_str(), 1, &offset, &count,
-                                status.data(), list_.c_str(), buffer.data(), numbers.data(), "");
-  db_.check(rc, status, "read the selection of " + set_.substr(0, set_.size() - 1), {kEndOfFile, kEndOfChain, kNoEntry});
-  size_t length = status.lengthWord();
-  if (count <= 0 || length == 0 || static_cast<size_t>(count) * length > buffer.size()) return 0;
-  for (int i = 0; i < count; ++i) {
-    addRecord(result, static_cast<int32_t>(numbers[static_cast<size_t>(i)]),
-              buffer.data() + static_cast<size_t>(i) * length, length);
+  size_t done = 0;
+  int16_t reset = 1;  // the first page starts at the beginning; the host keeps the position
+  while (limit == 0 || done < limit) {
+    int16_t count = static_cast<int16_t>(pageSize(limit, done));
+    int32_t offset = 0;
+    StatusArea status;
+    RzStatus rc = ra_GetDBSetTVNx(db_.link(), db_.base(), set_.c_str(), reset, &offset, &count,
+                                  status.data(), list_.c_str(), buffer.data(), numbers.data(), "");
+    reset = 0;
+    db_.check(rc, status, "read the selection of " + set_.substr(0, set_.size() - 1), {kEndOfFile, kEndOfChain, kNoEntry});
+    size_t length = status.lengthWord();
+    if (count <= 0 || length == 0 || static_cast<size_t>(count) * length > buffer.size()) break;
+    for (int i = 0; i < count; ++i) {
+      addRecord(result, static_cast<int32_t>(numbers[static_cast<size_t>(i)]),
+                buffer.data() + static_cast<size_t>(i) * length, length);
+    }
+    done += static_cast<size_t>(count);
+    endPage(result);
+    if (status.condition() != 0) break;
   }
-  return static_cast<size_t>(count);
+  return done;
 }
 
 }  // namespace razud::cli

@@ -25,22 +25,29 @@ class RecordReader {
   bool readByKey(const std::string& key, ResultSet& result);
   bool readByNumber(int32_t recordNumber, ResultSet& result);
   // Records in pages through ra_GetDBSet with mode 2 / 3 (serial) or 5 (chained), up to limit
-  // (0: all). Returns the number read.
-  size_t readSet(int16_t mode, size_t limit, ResultSet& result);
-  // The first page of the index selection (ra_GetDBSetTVNx). Returns the number read.
+  // (0: all). Returns the number read; *more (when given) tells whether the set holds more
+  // entries beyond the limit (one more is read to know).
+  size_t readSet(int16_t mode, size_t limit, ResultSet& result, bool* more = nullptr);
+  // The records of the index selection from its start (ra_GetDBSetTVNx), page by page, up to
+  // limit (0: all). Returns the number read.
   size_t readSelection(size_t limit, ResultSet& result);
+
+  // Pages go to printer as they arrive (the result set keeps none of their rows).
+  void streamTo(RowPrinter* printer) { printer_ = printer; }
 
   size_t recordSize() const { return recordLength_; }
   const std::string& listText() const { return list_; }
 
  private:
   size_t pageSize(size_t limit, size_t done) const;
+  void endPage(ResultSet& result);
 
   Database& db_;
   std::string set_;   // with its ";"
   std::vector<ItemInfo> items_;
   std::string list_;
   size_t recordLength_;
+  RowPrinter* printer_ = nullptr;
 };
 
 }  // namespace razud::cli

@@ -25,12 +25,22 @@ TEST_F(CliCatalogue, ConnectShowsTheServerDescription) {
   RunResult r = runRazud({"connect", host_->endpoint()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
+  // Labels are aligned; compare with single blanks.
+  auto squeezed = [](std::string text) {
+    std::string out;
+    for (char c : text) {
+      if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+      out += c;
+    }
+    return out;
+  };
+  std::string out = squeezed(r.out);
   for (const std::string& line :
-       {"host:           " + host_->endpoint(), std::string("host type:      UNIX"),
-        std::string("server:         razud-host"), std::string("server version: 1.00.00"),
-        std::string("index engine:   razud-host keyword index"),
-        std::string("protocol:       TCPSockets ")}) {
-    EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+       {"host: " + host_->endpoint(), std::string("host type: UNIX"),
+        std::string("server: razud-host"), std::string("server version: 1.00.00"),
+        std::string("index engine: razud-host keyword index"),
+        std::string("connection number: "), std::string("protocol: TCPSockets ")}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }
 
@@ -39,6 +49,8 @@ TEST_F(CliCatalogue, ConnectTakesTheHostFromOptionsToo) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"host type\": \"UNIX\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"server\": \"razud-host\""), std::string::npos) << r.out;
+  // Numbers are numbers.
+  EXPECT_NE(r.out.find("\"link index\": 0"), std::string::npos) << r.out;
 }
 
 TEST_F(CliCatalogue, SetsOfTheSample) {
@@ -96,7 +108,7 @@ TEST_F(CliCatalogue, HostCommands) {
   RunResult bad = runRazud({"cmd", "--host-command", "FROB", "--host", host_->endpoint()});
   EXPECT_EQ(bad.status, 1);
   EXPECT_NE(bad.err.find("razud: host command 'FROB': "), std::string::npos) << bad.err;
-  EXPECT_NE(bad.err.find("(host condition -"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("host condition -"), std::string::npos) << bad.err;
 }
 
 TEST_F(CliCatalogue, AnUnknownDatabaseCommandIsTheHostsRefusal) {

@@ -112,7 +112,7 @@ TEST_F(CliLogon, UserAndPasswordFileLogOn) {
   std::string good = host_->secretFile("alice", "wonderland");
   RunResult r = runRazud({"connect", host_->endpoint(), "--user", "ALICE", "--password-file", good});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("server:         razud-host"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("razud-host"), std::string::npos) << r.out;
   RunResult sets = host_->run({"sets", "SALES", "--user", "alice", "--password-file", good});
   EXPECT_EQ(sets.status, 0) << sets.err;
   EXPECT_NE(sets.out.find("CUSTOMERS"), std::string::npos);

@@ -33,7 +33,7 @@ TEST_F(CliRecords, SerialReadShowsTheFirstRecordsAsATable) {
             "    1  C0000001  FRANK EKLUND  DUBLIN\n"
             "    2  C0000002  SVEN NOVAK    JAKARTA\n"
             "    3  C0000003  TILDA ROSSI   FLORENCE\n"
-            "(3 records)\n");
+            "(3 records; more follow (--limit 0 shows all))\n");
 }
 
 TEST_F(CliRecords, BackwardReadFromTheEndAsCsv) {

@@ -145,7 +145,7 @@ TEST_F(CliTerminal, ARefusedLogonIsAskedAgain) {
   ASSERT_TRUE(session.waitFor("Password for CAROL: ", 2)) << session.transcript();
   session.type("tiger-lily\n");
   EXPECT_EQ(session.finish(), 0) << session.transcript();
-  EXPECT_NE(session.transcript().find("server:         razud-host"), std::string::npos)
+  EXPECT_NE(session.transcript().find("razud-host keyword index"), std::string::npos)
       << session.transcript();
   EXPECT_EQ(session.transcript().find("tiger-lily"), std::string::npos);
   EXPECT_EQ(session.transcript().find("wrong-one"), std::string::npos);
