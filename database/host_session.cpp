@@ -30,6 +30,14 @@ constexpr int kLogonTries = 3;
 constexpr size_t kLogonField = 17;      // 16 characters and a terminator
 constexpr size_t kLogonMessage = 129;   // message text area of the user check
 
+// What the last refused user check of this thread said: the kernel code (101 to 104) and the
+// host's text. Cleared when a check begins and when one is accepted.
+struct LogonRefusal {
+  uint32_t code = 0;
+  char text[kLogonMessage] = {};
+};
+thread_local LogonRefusal lastRefusal;
+
 enum class ResultKind { kCondition, kData, kNothing };
 
 ResultKind resultKind(int16_t parameter) {
@@ -181,6 +189,7 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) {
   char user[kLogonField] = {};
   char password[kLogonField] = {};
   char message[kLogonMessage] = {};
+  lastRefusal = LogonRefusal();
   for (int attempt = 0; attempt < kLogonTries; ++attempt) {
     uint32_t rc = ShowSecurityForm(user, password);
     if (rc != 0) {
@@ -190,11 +199,15 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) {
     int16_t u = static_cast<int16_t>(::strnlen(user, kLogonField - 1));
     int16_t p = static_cast<int16_t>(::strnlen(password, kLogonField - 1));
     uint16_t m = 0;
+    std::memset(message, 0, sizeof message);
     rc = ra_CheckUser(link, &u, user, &p, password, &m, message, kLogonMessage - 1);
     if (rc == 0) {
       status = 0;
+      lastRefusal = LogonRefusal();
       break;
     }
+    lastRefusal.code = rc;
+    std::memcpy(lastRefusal.text, message, sizeof lastRefusal.text - 1);
     SetApiError(rc, &status);
     if (attempt == kLogonTries - 1) SetApiError(code::kLogonFailed, &status);
   }
@@ -202,4 +215,25 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) {
   volatile char* wipe = password;
   for (size_t i = 0; i < kLogonField; ++i) wipe[i] = '\0';
   return status;
+}
+
+RzStatus RzGetLogonRefusal(uint32_t* code, char* text, uint32_t capacity) {
+  using namespace database;
+  uint32_t status = 0;
+  if (code == nullptr || (text == nullptr && capacity != 0)) {
+    SetApiError(code::kNullArgument, &status);
+    return status;
+  }
+  size_t length = ::strnlen(lastRefusal.text, sizeof lastRefusal.text - 1);
+  if (!core::callerCanWrite(code, sizeof *code) ||
+      (capacity != 0 && !core::callerCanWrite(text, std::min<size_t>(capacity, length + 1)))) {
+    return code::kNotWritable;
+  }
+  *code = lastRefusal.code;
+  if (capacity != 0) {
+    size_t n = std::min<size_t>(length, capacity - 1);
+    std::memcpy(text, lastRefusal.text, n);
+    text[n] = '\0';
+  }
+  return 0;
 }

@@ -169,9 +169,21 @@ Connection::Connection(const Endpoint& endpoint) : endpoint_(endpoint) {
     if (logonRefused()) {
       message = "the host did not accept the logon of user " +
                 (gCredentials && gCredentials->user ? *gCredentials->user : std::string("?"));
+      // Why: an unknown user, a wrong password and a locked account read differently.
+      uint32_t refusal = 0;
+      char hostText[256] = {};
+      if (RzGetLogonRefusal(&refusal, hostText, sizeof hostText) == 0 && refusal != 0) {
+        message += ": " + kernelMessage(refusal);
+        if (hostText[0] != '\0') message += std::string(" (host: ") + hostText + ")";
+      }
     } else {
       message = describe(rc, -1);
-      if (rc == 13) message += " (the host wants a logon: give --user NAME and --password-file FILE)";
+      if (rc == 13) {
+        message += gCredentials && gCredentials->user
+                       ? " (the host wants a logon and no password was given: give it with "
+                         "--password-file FILE)"
+                       : " (the host wants a logon: give --user NAME and --password-file FILE)";
+      }
     }
     throw CallError("connect " + endpoint.text() + ": " + message);
   }

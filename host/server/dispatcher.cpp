@@ -1,5 +1,7 @@
 #include "host/server/dispatcher.h"
 
+#include <string>
+
 #include <algorithm>
 #include <cctype>
 #include <exception>
@@ -40,16 +42,19 @@ DispatchResult Dispatcher::userCheck(const uint8_t* request, size_t length, Byte
     context_.logger.logf("connection %d: malformed user check", session_.connectionNumber);
   } else {
     outcome = context_.logon.check(check->user, check->password);
-    const char* message = "";
+    std::string message;
     switch (outcome) {
       case LogonResult::kAccepted: message = "User accepted."; break;
       case LogonResult::kUnknownUser: message = "Unknown user."; break;
       case LogonResult::kWrongPassword: message = "Wrong password."; break;
-      case LogonResult::kLocked: message = "Account locked."; break;
+      case LogonResult::kLocked:
+        message = "Account locked for another " +
+                  std::to_string(context_.logon.secondsLocked(check->user)) + " seconds.";
+        break;
     }
-    writeUserCheckReply(reply, static_cast<int16_t>(outcome), message);
+    writeUserCheckReply(reply, static_cast<int16_t>(outcome), message.c_str());
     context_.logger.logf("connection %d: user check for %s: %s", session_.connectionNumber,
-                         printableText(check->user, 16).c_str(), message);
+                         printableText(check->user, 16).c_str(), message.c_str());
   }
   if (check && outcome == LogonResult::kAccepted) {
     loggedOn_ = true;

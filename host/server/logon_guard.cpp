@@ -43,4 +43,15 @@ LogonResult LogonGuard::check(std::string_view user, std::string_view password) 
   return LogonResult::kWrongPassword;
 }
 
+long long LogonGuard::secondsLocked(std::string_view user) {
+  std::string name(user);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto f = failures_.find(name);
+  if (f == failures_.end() || f->second.count < kFailuresBeforeLock) return 0;
+  auto left = f->second.lockedUntil - now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  return std::chrono::ceil<std::chrono::seconds>(left).count();
+}
+
 }  // namespace razud::host

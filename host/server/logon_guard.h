@@ -33,6 +33,8 @@ class LogonGuard {
   // user is matched without regard to case. A locked name is refused even with the right
   // password; a success clears the name's failures.
   LogonResult check(std::string_view user, std::string_view password);
+  // Whole seconds (rounded up) until a locked name may log on again; 0 when it is not locked.
+  long long secondsLocked(std::string_view user);
 
  private:
   struct Failures {

@@ -49,6 +49,16 @@ RAZUD_API RzStatus RAZUD_CALL ra_UserExit(RzLink *link, const char *exitName,
  */
 RAZUD_API RzStatus RAZUD_CALL ra_PerformSecurityCheck(RzLink *link);
 
+/*
+ * Extension of this kernel: why the host refused the last user check that ra_PerformSecurityCheck
+ * (and so na_OpenServer) ran on this thread. *code receives 101 unknown user, 102 wrong password,
+ * 103 account locked, 104 other refusal, or 0 when the last check was accepted or none ran;
+ * text (capacity bytes, terminated when capacity is not 0) the host's own words, for example
+ * how long an account stays locked. Codes: 0, 57 null code (or null text with a capacity),
+ * 43 not writable.
+ */
+RAZUD_API RzStatus RAZUD_CALL RzGetLogonRefusal(uint32_t *code, char *text, uint32_t capacity);
+
 /* ---- Open, close, retrieval, index searches, modification, locks, transactions, commands,
         catalogue and logging ---- */
 

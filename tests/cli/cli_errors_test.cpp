@@ -97,7 +97,7 @@ class CliLogon : public ::testing::Test {
     SampleHostOptions options;
     options.orders = 20;
     options.configLines = {"RequireLogon=1"};
-    options.users = {"ALICE=wonderland"};
+    options.users = {"ALICE=wonderland", "BOB=builder"};
     host_ = new HostFixture(options);
   }
   static void TearDownTestSuite() {
@@ -118,13 +118,36 @@ TEST_F(CliLogon, UserAndPasswordFileLogOn) {
   EXPECT_NE(sets.out.find("CUSTOMERS"), std::string::npos);
 }
 
-TEST_F(CliLogon, WrongLogonPasswordIsRefused) {
+TEST_F(CliLogon, RefusedLogonsSayWhy) {
   std::string bad = host_->secretFile("notalice", "looking-glass");
   RunResult r = runRazud({"connect", host_->endpoint(), "--user", "ALICE", "--password-file", bad});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "razud: connect " + host_->endpoint() +
-                       ": the host did not accept the logon of user ALICE\n");
+                       ": the host did not accept the logon of user ALICE: The password is not "
+                       "correct for this user. (host: Wrong password.)\n");
+  RunResult unknown = runRazud({"connect", host_->endpoint(), "--user", "NOBODY", "--password-file", bad});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("user NOBODY: The host does not know this user name."), std::string::npos)
+      << unknown.err;
+  // Five failures in a row lock the name; the next refusal says for how long.
+  RunResult locked;
+  for (int i = 0; i < 6; ++i) {
+    locked = runRazud({"connect", host_->endpoint(), "--user", "BOB", "--password-file", bad});
+  }
+  EXPECT_EQ(locked.status, 1);
+  EXPECT_NE(locked.err.find("user BOB: This user's account is locked on the host. (host: Account "
+                            "locked for another "),
+            std::string::npos)
+      << locked.err;
+  EXPECT_NE(locked.err.find(" seconds.)"), std::string::npos) << locked.err;
+}
+
+TEST_F(CliLogon, AUserWithoutAPasswordIsToldToGiveOne) {
+  RunResult r = runRazud({"connect", host_->endpoint(), "--user", "ALICE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no password was given: give it with --password-file FILE"), std::string::npos)
+      << r.err;
 }
 
 TEST_F(CliLogon, LogonWithoutCredentialsOrTerminal) {
