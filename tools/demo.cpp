@@ -172,13 +172,16 @@ int runDemo(CliContext& ctx) {
   ::chmod(passwordFile.c_str(), 0600);
   ctx.out << "razud-host is listening on " << host.endpoint() << "; every command below also gets\n"
           << "  --host " << host.endpoint() << " --db-password-file " << passwordFile
-          << " (the database password)\n";
+          << " (the database password)\n"
+          << "The sample's database passwords: READER (reads every set), CLERK (reads and changes\n"
+          << "every set); the demo uses CLERK.\n";
 
   Tour tour(ctx, host.endpoint(), passwordFile);
   std::vector<std::string> first =
       firstCsvRow(tour.capture({"get", "SALES", "CUSTOMERS", "--limit", "1", "--format", "csv"}));
   std::string custno = first.size() > 1 ? first[1] : "";
   std::string word = first.size() > 2 ? firstWord(first[2]) : "";
+  std::string city = first.size() > 3 ? firstWord(first[3]) : "";
   std::vector<std::string> product =
       firstCsvRow(tour.capture({"get", "SALES", "PRODUCTS", "--limit", "1", "--format", "csv"}));
   std::string productWord = product.size() > 2 ? firstWord(product[2]) : word;
@@ -196,8 +199,11 @@ int runDemo(CliContext& ctx) {
   expectOk(tour.step("The last orders, read backward, as CSV",
                      {"get", "SALES", "ORDERS", "--serial", "--backward", "--limit", "3",
                       "--items", "ORDERNO,CUSTNO,QTY,PRICE", "--format", "csv"}));
-  expectOk(tour.step("Keyword search in the NAME and CITY index",
+  expectOk(tour.step("Keyword search in the NAME index",
                      {"search", "SALES", "CUSTOMERS", "NAME", word, "--limit", "5"}));
+  expectOk(tour.step("Keyword search in the CITY index: one city, and the cities starting alike",
+                     {"search", "SALES", "CUSTOMERS", "CITY", city + " OR " + city.substr(0, 1) + "@",
+                      "--limit", "5", "--items", "CUSTNO,CITY"}));
   expectOk(tour.step("Keyword search with a prefix word and OR",
                      {"search", "SALES", "PRODUCTS", "DESCRIPTION", productWord + " OR " +
                                                                        productWord.substr(0, 2) + "@",

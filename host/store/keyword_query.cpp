@@ -32,37 +32,65 @@ Entries subtract(const Entries& a, const Entries& b) {
 
 bool KeywordQuery::parse(std::string_view text, std::string* error) {
   tokens_.clear();
+  offsets_.clear();
   nodes_.clear();
+  error_.clear();
   pos_ = 0;
   ok_ = true;
   depth_ = 0;
   std::string word;
+  size_t wordStart = 0;
   auto flush = [&]() {
-    if (!word.empty()) tokens_.push_back(word);
+    if (!word.empty()) {
+      tokens_.push_back(word);
+      offsets_.push_back(wordStart + 1);
+    }
     word.clear();
   };
-  for (char c : text) {
+  size_t i = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
     if (c == ';' || c == '\0') break;
     if (c == '(' || c == ')') {
       flush();
       tokens_.emplace_back(1, c);
+      offsets_.push_back(i + 1);
     } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '@') {
+      if (word.empty()) wordStart = i;
       word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
     } else {
       flush();
     }
   }
   flush();
+  textLength_ = i;
   if (tokens_.empty()) {
     if (error) *error = "empty expression";
     return false;
   }
   root_ = expression();
-  if (!ok_ || pos_ != tokens_.size()) {
-    if (error) *error = "malformed expression";
+  if (ok_ && pos_ != tokens_.size()) {
+    if (tokens_[pos_] == ")") {
+      fail("')' without its '(' at position " + std::to_string(offsets_[pos_]));
+    } else {
+      fail("unexpected " + tokens_[pos_] + " " + positionOf(pos_));
+    }
+  }
+  if (!ok_) {
+    if (error) *error = error_.empty() ? "malformed expression" : error_;
     return false;
   }
   return true;
+}
+
+void KeywordQuery::fail(std::string what) {
+  if (ok_ && error_.empty()) error_ = std::move(what);
+  ok_ = false;
+}
+
+std::string KeywordQuery::positionOf(size_t token) const {
+  if (token >= offsets_.size()) return "at the end (position " + std::to_string(textLength_ + 1) + ")";
+  return "at position " + std::to_string(offsets_[token]);
 }
 
 int KeywordQuery::expression() {
@@ -103,21 +131,22 @@ int KeywordQuery::conjunction() {
 
 int KeywordQuery::factor() {
   if (pos_ >= tokens_.size()) {
-    ok_ = false;
+    fail("a word is missing " + positionOf(pos_));
     return -1;
   }
   const std::string& t = tokens_[pos_];
   if ((t == "(" || t == "NOT") && depth_ >= kMaxNesting) {
-    ok_ = false;
+    fail("nested more than " + std::to_string(kMaxNesting) + " deep " + positionOf(pos_));
     return -1;
   }
   if (t == "(") {
+    size_t open = pos_;
     ++pos_;
     ++depth_;
     int inner = expression();
     --depth_;
     if (pos_ >= tokens_.size() || tokens_[pos_] != ")") {
-      ok_ = false;
+      fail("')' missing for the '(' at position " + std::to_string(offsets_[open]));
       return -1;
     }
     ++pos_;
@@ -132,7 +161,7 @@ int KeywordQuery::factor() {
     return static_cast<int>(nodes_.size()) - 1;
   }
   if (t == ")" || t == "AND" || t == "OR") {
-    ok_ = false;
+    fail((t == ")" ? std::string("')'") : t) + " where a word belongs " + positionOf(pos_));
     return -1;
   }
   Node n;
@@ -144,7 +173,7 @@ int KeywordQuery::factor() {
     n.term.word.resize(at);
   }
   if (n.term.word.empty() && !n.term.prefix) {
-    ok_ = false;
+    fail("no word before '@' " + positionOf(pos_));
     return -1;
   }
   ++pos_;

@@ -27,7 +27,9 @@ class KeywordQuery {
   using Lookup = std::function<Entries(const KeywordTerm&)>;
   using Universe = std::function<Entries()>;
 
-  // Parses an expression; false (and error set) when it is malformed.
+  // Parses an expression; false (and error set) when it is malformed. The error names the fault
+  // and the position (1-based character) of the word where it lies, e.g. "')' missing for the
+  // '(' at position 1" or "unexpected AND at position 5".
   bool parse(std::string_view text, std::string* error);
   Entries evaluate(const Lookup& lookup, const Universe& universe) const;
   // The word terms in the order they appear.
@@ -44,7 +46,13 @@ class KeywordQuery {
   int factor();
   Entries eval(int node, const Lookup& lookup, const Universe& universe) const;
 
+  void fail(std::string what);
+  std::string positionOf(size_t token) const;
+
   std::vector<std::string> tokens_;
+  std::vector<size_t> offsets_;  // 1-based position of each token in the text
+  size_t textLength_ = 0;
+  std::string error_;            // the first fault found
   size_t pos_ = 0;
   bool ok_ = true;
   int depth_ = 0;  // parentheses and NOTs open around the factor being parsed

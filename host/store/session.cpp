@@ -7,10 +7,10 @@
 #include <new>
 
 #include "wire/byte_codec.h"
+#include "wire/codes.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "wire/status_area.h"
-#include "wire/codes.h"
 #include "wire/conditions.h"
 #include "wire/protocol.h"
 
@@ -105,6 +105,7 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
   }
   if (capacity < wire::kStatusAreaSize) return false;
   Reply out(writer.data() + wire::kReplyData, capacity - wire::kReplyData);
+  if (wireCode != wire::kWireGetDBMsg) badRequestDetail_.clear();
   try {
     dispatch(wireCode, Request(request, length), out);
   } catch (const SchemaDamaged& e) {
@@ -398,11 +399,19 @@ void Session::close(const Request& r, Reply& out, const Target& t) {
   }
 }
 
+void Session::failBadRequest(Reply& out, std::string detail) {
+  badRequestDetail_ = std::move(detail);
+  out.fail(wire::cond::kBadRequest);
+}
+
 // GetDBMsg: the status area of an earlier reply; answers its text.
 void Session::message(const Request& r, Reply& out, const Target&) {
   int16_t condition = static_cast<int16_t>(loadLe16(r.at(wire::kStatusCondition)));
   uint16_t secondary = loadLe16(r.at(wire::kStatusSecondary));
   std::string text = conditionText(condition, secondary);
+  if (condition == wire::cond::kBadRequest && !badRequestDetail_.empty()) {
+    text += ": " + badRequestDetail_;
+  }
   out.echo = true;
   std::memcpy(out.echoStatus, r.at(0), wire::kStatusAreaSize);
   out.le16(static_cast<uint16_t>(text.size()));

@@ -148,7 +148,11 @@ class Session : public RequestHandler {
  private:
   static const Operation kOperations[];
   static const Operation* findOperation(uint16_t wireCode);
+  std::string badRequestDetail_;  // what the last bad request got wrong, for the message call
   void dispatch(uint16_t wireCode, const Request& r, Reply& out);
+  // A bad request whose fault can be named (a malformed search expression): the detail is kept
+  // for the message call that asks for its text.
+  void failBadRequest(Reply& out, std::string detail);
 
   // Shared helpers.
   OpenBase* base(const Request& r, Reply& out);

@@ -74,7 +74,8 @@ void Session::indexFind(const Request& r, Reply& out, const Target& t) {
     if (kind == 2 && word.find('@') == std::string::npos) word += '@';
     text = word;
   }
-  if (!query.parse(text, nullptr)) return out.fail(wire::cond::kBadRequest);
+  std::string fault;
+  if (!query.parse(text, &fault)) return failBadRequest(out, "search expression: " + fault);
   Database& db = *b->db;
   Entries found = query.evaluate([&](const KeywordTerm& t) { return lookupTerm(db, indexes, t); },
                                  [&]() { return db.allEntries(*s); });
@@ -307,8 +308,9 @@ void Session::indexCalc(const Request& r, Reply& out, const Target& t) {
   std::vector<const KeywordIndex*> indexes = b->db->schema().indexesOf(s->number);
   if (indexes.empty()) return out.fail(wire::cond::kBadItem);
   KeywordQuery query;
-  if (!query.parse(cutArgument(r.bytes(162, r.size() - 162), true), nullptr))
-    return out.fail(wire::cond::kBadRequest);
+  std::string fault;
+  if (!query.parse(cutArgument(r.bytes(162, r.size() - 162), true), &fault))
+    return failBadRequest(out, "search expression: " + fault);
   Database& db = *b->db;
   std::map<std::string, Entries> cache;
   auto lookup = [&](const KeywordTerm& t) {

@@ -143,6 +143,28 @@ TEST_F(CliUserMeets, LimitsTotalsAndWhatElseExists) {
   EXPECT_EQ(sets.out.rfind("[\n {\"LINE\": ", 0), 0u) << sets.out;
 }
 
+TEST_F(CliUserMeets, AMalformedSearchExpressionIsNamedWithItsPosition) {
+  struct Case {
+    const char* expression;
+    const char* fault;
+  } cases[] = {
+      {"(((", "a word is missing at the end (position 4)"},
+      {"NOT", "a word is missing at the end (position 4)"},
+      {"SMITH AND", "a word is missing at the end (position 10)"},
+      {"SMITH)", "')' without its '(' at position 6"},
+      {"(SMITH OR JONES", "')' missing for the '(' at position 1"},
+      {"SMITH OR OR JONES", "OR where a word belongs at position 10"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = open({"search", "OPEN", "PEOPLE", "NAME", c.expression});
+    EXPECT_EQ(r.status, 1) << c.expression;
+    EXPECT_NE(r.err.find(std::string("Bad request: search expression: ") + c.fault), std::string::npos)
+        << c.expression << ": " << r.err;
+  }
+  // The next search on the same host is answered as usual.
+  EXPECT_EQ(open({"search", "OPEN", "PEOPLE", "NAME", "SMITH"}).status, 0);
+}
+
 TEST_F(CliUserMeets, AUserGivenToAHostThatAsksNoLogonIsMentioned) {
   RunResult r = open({"connect", "--user", "ALICE"});
   EXPECT_EQ(r.status, 0) << r.err;
