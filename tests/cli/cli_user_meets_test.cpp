@@ -2,8 +2,18 @@
 // reads that need a master, texts in UTF-8 and Latin-1, totals beside CSV and JSON, and the
 // wording of refusals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "cli_runner.h"
+
+extern char** environ;
 
 namespace razud::cli::test {
 namespace {
@@ -170,6 +180,53 @@ TEST_F(CliUserMeets, AUserGivenToAHostThatAsksNoLogonIsMentioned) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("the host asks for no logon; --user ALICE was not used"), std::string::npos)
       << r.err;
+}
+
+// A read that the host breaks off part-way shows the records that came, as valid JSON, and then
+// the failure. razud's standard output is a pipe nobody reads at first, so razud stops on it in
+// the middle of its first page; the host is killed then, and the next page cannot come.
+TEST(CliStreaming, ARecordsReadCutShortShowsWhatCame) {
+  SampleHostOptions options;
+  options.orders = 5000;
+  HostFixture fixture(options);
+  std::vector<std::string> args = fixture.with({"get", "SALES", "ORDERS", "--limit", "0", "--format", "json"});
+  args.insert(args.begin(), RAZUD_CLI);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+
+  std::string shown;
+  char buffer[4096];
+  ssize_t n = ::read(out[0], buffer, sizeof buffer);  // the first records are out
+  ASSERT_GT(n, 0);
+  shown.append(buffer, static_cast<size_t>(n));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // razud waits on the full pipe
+  ASSERT_EQ(::kill(fixture.host().pid(), SIGKILL), 0);
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(shown.rfind("[\n {", 0), 0u) << shown.substr(0, 200);
+  ASSERT_GE(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "\n]\n");  // the array is closed
+  size_t rows = 0;
+  for (size_t at = shown.find("\"ORDERNO\""); at != std::string::npos; at = shown.find("\"ORDERNO\"", at + 1)) ++rows;
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, 5000u);
 }
 
 }  // namespace
