@@ -15,6 +15,8 @@ TEST(CliDemo, RunsTheTourAndLeavesNothingBehind) {
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   for (const char* step : {"$ razud connect", "$ razud sets SALES", "$ razud get SALES CUSTOMERS",
                            "$ razud find SALES ORDERS CUSTNO", "$ razud search SALES CUSTOMERS NAME",
+                           "$ razud search SALES CUSTOMERS CITY",
+                           "The sample's database passwords: READER (reads every set), CLERK",
                            "$ razud put SALES CUSTOMERS", "$ razud update SALES CUSTOMERS",
                            "$ razud delete SALES CUSTOMERS", "$ razud cmd SALES",
                            "added record 1001 to CUSTOMERS", "[exit status 1]",
