@@ -86,7 +86,42 @@ class CallbackInterface final : public platform::UserInterface {
                                static_cast<int32_t>(pages.size()), labels.data(), pages.data());
   }
 
+  void* openTransferMonitor(const platform::TransferMonitorView& view) override {
+    if (callbacks_.transferMonitor == nullptr) return nullptr;
+    // The window keeps the callbacks in force when it opened, and what it showed last.
+    auto* window = new MonitorWindow{callbacks_, view};
+    notify(*window, RZ_TRANSFER_OPEN);
+    return window;
+  }
+  void updateTransferMonitor(void* window, const platform::TransferMonitorView& view) override {
+    auto* w = static_cast<MonitorWindow*>(window);
+    w->shown = view;
+    notify(*w, RZ_TRANSFER_UPDATE);
+  }
+  void closeTransferMonitor(void* window) override {
+    auto* w = static_cast<MonitorWindow*>(window);
+    notify(*w, RZ_TRANSFER_CLOSE);
+    delete w;
+  }
+
  private:
+  struct MonitorWindow {
+    RzUserInterfaceCallbacks callbacks;
+    platform::TransferMonitorView shown;
+  };
+
+  static void notify(const MonitorWindow& window, int32_t event) {
+    const platform::TransferMonitorView& view = window.shown;
+    RzTransferMonitor m{};
+    m.caption = view.caption.c_str();
+    m.status = view.status.c_str();
+    m.total = view.total.c_str();
+    m.bytesDone = view.bytesDone;
+    m.totalBytes = view.totalBytes;
+    m.percent = view.percent;
+    window.callbacks.transferMonitor(window.callbacks.context, event, &m);
+  }
+
   RzUserInterfaceCallbacks callbacks_{};
 };
 

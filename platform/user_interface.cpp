@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/clock.h"
+#include "platform/progress_line.h"
+
 namespace razud::platform {
 namespace {
 
@@ -85,8 +88,57 @@ class Terminal {
   int fd_ = -1;
 };
 
+// The transfer monitor as a progress line on standard error, redrawn in place at most ten
+// times a second (and once more when the transfer reaches its total).
+class ProgressBar {
+ public:
+  void draw(const TransferMonitorView& view) {
+    uint32_t now = tickCount();
+    bool finished = view.totalBytes > 0 && view.bytesDone >= view.totalBytes;
+    if (drawn_ && !finished && now - lastDraw_ < 100) return;
+    lastDraw_ = now;
+    std::string line = "\r" + progressLine(view.status, view.bytesDone, view.totalBytes,
+                                           now - started_, 79) +
+                       "\x1b[K";
+    writeAll(line);
+    drawn_ = true;
+  }
+  void finish() {
+    if (drawn_) writeAll("\n");
+  }
+
+ private:
+  static void writeAll(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  bool drawn_ = false;
+  uint32_t started_ = tickCount();
+  uint32_t lastDraw_ = 0;
+};
+
 class TerminalInterface final : public UserInterface {
  public:
+  void* openTransferMonitor(const TransferMonitorView& view) override {
+    if (::isatty(STDERR_FILENO) != 1) return nullptr;
+    auto* bar = new ProgressBar();
+    bar->draw(view);
+    return bar;
+  }
+  void updateTransferMonitor(void* window, const TransferMonitorView& view) override {
+    static_cast<ProgressBar*>(window)->draw(view);
+  }
+  void closeTransferMonitor(void* window) override {
+    auto* bar = static_cast<ProgressBar*>(window);
+    bar->finish();
+    delete bar;
+  }
+
   int messageBox(void*, const std::string& text, const std::string& caption,
                  uint32_t style) override {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -1,9 +1,11 @@
 // Message boxes and dialogs of the kernel go through this interface. Three providers exist:
 // - headless (the default): a message box writes its caption and text to standard error and
-//   answers as the style's default button would; every dialog answers kDialogNotShown;
+//   answers as the style's default button would; every dialog answers kDialogNotShown; the
+//   file transfer monitor shows nothing;
 // - terminal: message boxes and dialogs on the controlling terminal (/dev/tty), the password
 //   typed without echo, fields limited as the dialogs limit them; kDialogNotShown when the
-//   process has no terminal;
+//   process has no terminal; the file transfer monitor as a one-line progress bar redrawn in
+//   place on standard error (nothing when standard error is not a terminal);
 // - an application's own, installed with setUserInterface (in C through the kernel's exported
 //   RzSetUserInterface, see include/razud32/diagnostics.h).
 #pragma once
@@ -71,6 +73,16 @@ struct AboutBoxContent {
   std::vector<AboutPage> pages;
 };
 
+// What the file transfer monitor shows: a caption, a status line of two panes and a gauge.
+struct TransferMonitorView {
+  std::string caption;     // window caption
+  std::string status;      // pane 1
+  std::string total;       // pane 2, "TOTAL: n"
+  int64_t bytesDone = 0;
+  int64_t totalBytes = 0;
+  int percent = -1;        // the gauge, 0 to 100; -1 leaves it as it is
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -83,6 +95,11 @@ class UserInterface {
   virtual int passwordDialog(const PasswordDialogRequest&, std::string*) { return kDialogNotShown; }
   // Shows the About box until the user closes it: kDialogOk, or kDialogNotShown.
   virtual int aboutBox(void* /*parent*/, const AboutBoxContent&) { return kDialogNotShown; }
+  // The file transfer monitor: open returns the window, or null when nothing is shown (then
+  // neither update nor close is called for it).
+  virtual void* openTransferMonitor(const TransferMonitorView&) { return nullptr; }
+  virtual void updateTransferMonitor(void* /*window*/, const TransferMonitorView&) {}
+  virtual void closeTransferMonitor(void* /*window*/) {}
 };
 
 // The provider in force; never null.

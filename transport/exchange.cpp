@@ -112,9 +112,10 @@ void discardReply(LinkEntry* entry, uint8_t* scratch, size_t scratchSize, size_t
 }  // namespace
 }  // namespace razud::transport
 
-uint32_t WSOCK_Send(LinkEntry* entry, const RzLink*, const uint8_t* block, size_t length) {
+uint32_t WSOCK_Send(LinkEntry* entry, const RzLink*, const uint8_t* block, size_t length,
+                    bool moreFollows) {
   uint32_t status = 0;
-  uint32_t rc = transport::sendBlock(entry, block, length, false);
+  uint32_t rc = transport::sendBlock(entry, block, length, moreFollows);
   if (rc != 0) SetApiError(rc, &status);
   return status;
 }

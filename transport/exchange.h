@@ -13,9 +13,10 @@
 uint32_t WSOCK_SendHostMsg(razud::core::LinkEntry* entry, const RzLink* link, uint16_t wireCode,
                            size_t requestLength, const uint8_t* request, size_t* replyLength,
                            uint8_t* reply, uint16_t spyFlag);
-// Sends exactly length bytes (scrambled on the wire when the link asks for it).
+// Sends exactly length bytes (scrambled on the wire when the link asks for it). moreFollows:
+// another block follows at once, so the system may hold this one back to send both together.
 uint32_t WSOCK_Send(razud::core::LinkEntry* entry, const RzLink* link, const uint8_t* block,
-                    size_t length);
+                    size_t length, bool moreFollows = false);
 // Receives exactly length bytes into buffer.
 uint32_t WSOCK_Recv(razud::core::LinkEntry* entry, const RzLink* link, uint8_t* buffer,
                     size_t length);

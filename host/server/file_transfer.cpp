@@ -1,7 +1,11 @@
 #include "host/server/file_transfer.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,35 +14,17 @@
 
 namespace razud::host {
 
-void encodeControlBlock(const ControlBlock& b, uint8_t out[kControlBlockSize]) {
-  storeLe32(out + 0, b.state);
-  storeLe32(out + 4, b.dataLength);
-  storeLe32(out + 8, b.bytesDone);
-  storeLe32(out + 12, b.totalSize);
-  storeLe32(out + 16, b.errorNumber);
-}
-
-ControlBlock decodeControlBlock(const uint8_t in[kControlBlockSize]) {
-  ControlBlock b;
-  b.state = loadLe32(in + 0);
-  b.dataLength = loadLe32(in + 4);
-  b.bytesDone = loadLe32(in + 8);
-  b.totalSize = loadLe32(in + 12);
-  b.errorNumber = loadLe32(in + 16);
-  return b;
-}
-
 namespace {
 
-bool sendControl(ConnectionIo& io, const ControlBlock& block) {
-  uint8_t raw[kControlBlockSize];
-  encodeControlBlock(block, raw);
+bool sendControl(ConnectionIo& io, const wire::ControlBlock& block) {
+  uint8_t raw[wire::kControlBlockSize];
+  wire::encodeControlBlock(block, raw);
   return io.writeBlock(raw, sizeof raw) == IoResult::kOk;
 }
 
 bool sendFailure(ConnectionIo& io, int error) {
-  ControlBlock block;
-  block.state = kStateHostFailed;
+  wire::ControlBlock block;
+  block.state = wire::kTransferHostFailed;
   block.errorNumber = static_cast<uint32_t>(error);
   return sendControl(io, block);
 }
@@ -50,22 +36,58 @@ struct FileCloser {
   }
 };
 
+// A file being received: written under a name of its own beside the target and put in place
+// only once the last block has arrived, so that a refused or broken transfer leaves neither a
+// partial file nor a damaged old one.
+class IncomingFile {
+ public:
+  explicit IncomingFile(const std::string& target) : target_(target) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
+      temporary_ = target + ".part-" + std::to_string(::getpid()) + "-" +
+                   std::to_string(counter.fetch_add(1));
+      file_ = std::fopen(temporary_.c_str(), "wbx");
+      if (file_ == nullptr && errno != EEXIST) break;
+    }
+    if (file_ == nullptr) temporary_.clear();
+  }
+  ~IncomingFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+  }
+  std::FILE* get() const { return file_; }
+  // Closes the file and renames it over the target; errno on failure (the file is removed).
+  int commit() {
+    int error = std::fclose(file_) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    file_ = nullptr;
+    if (error == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
+    if (error == 0) temporary_.clear();
+    return error;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+};
+
 // The client sends its file; the host writes it.
 bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
                        const std::string& path, const std::string& shownName) {
-  FileCloser file{std::fopen(path.c_str(), "wb")};
-  if (!file.f) return sendFailure(io, errno);
-  if (!sendControl(io, ControlBlock{kStateAccepted, 0, 0, 0, 0})) return false;
-  std::vector<uint8_t> data(kMaxTransferData);
+  errno = 0;
+  IncomingFile file(path);
+  if (!file.get()) return sendFailure(io, errno != 0 ? errno : EIO);
+  if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, 0, 0})) return false;
+  std::vector<uint8_t> data(wire::kMaxTransferData);
   uint32_t done = 0;
   bool writeFailed = false;
   for (;;) {
-    uint8_t raw[kControlBlockSize];
+    uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
-    ControlBlock block = decodeControlBlock(raw);
-    if (block.state == kStateClientFailed) return true;
-    if ((block.state != kStateMore && block.state != kStateLast) ||
-        block.dataLength > kMaxTransferData) {
+    wire::ControlBlock block = wire::decodeControlBlock(raw);
+    if (block.state == wire::kTransferSenderFailed) return true;
+    if ((block.state != wire::kTransferMore && block.state != wire::kTransferLast) ||
+        block.dataLength > wire::kMaxTransferData) {
       context.logger.logf("connection %d: file transfer: bad control block, closing",
                           session.connectionNumber);
       return false;
@@ -73,19 +95,20 @@ bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionI
     if (block.dataLength > 0) {
       if (io.readBlock(data.data(), block.dataLength) != IoResult::kOk) return false;
       int error = 0;
-      if (!writeFailed && std::fwrite(data.data(), 1, block.dataLength, file.f) != block.dataLength) {
+      if (!writeFailed && std::fwrite(data.data(), 1, block.dataLength, file.get()) != block.dataLength) {
         error = errno != 0 ? errno : EIO;
         writeFailed = true;
       }
       done += block.dataLength;
       if (error != 0) return sendFailure(io, error);
-      if (!sendControl(io, ControlBlock{kStateAccepted, 0, done, 0, 0})) return false;
+      if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, done, 0, 0})) return false;
     }
-    if (block.state == kStateLast) break;
+    if (block.state == wire::kTransferLast) break;
   }
-  if (std::fflush(file.f) != 0) {
-    context.logger.logf("connection %d: file transfer: writing %s failed",
-                        session.connectionNumber, shownName.c_str());
+  if (int error = file.commit(); error != 0) {
+    context.logger.logf("connection %d: file transfer: writing %s failed: %s",
+                        session.connectionNumber, shownName.c_str(), std::strerror(error));
+    return true;
   }
   context.logger.logf("connection %d: received %s (%u bytes)", session.connectionNumber,
                       shownName.c_str(), done);
@@ -102,10 +125,10 @@ bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io
   if (size < 0 || std::fseek(file.f, 0, SEEK_SET) != 0) return sendFailure(io, EIO);
   // Sizes and counts travel as 32-bit numbers.
   if (static_cast<unsigned long>(size) > 0xFFFFFFFFul) return sendFailure(io, EFBIG);
-  if (!sendControl(io, ControlBlock{kStateAccepted, 0, 0, static_cast<uint32_t>(size), 0})) {
+  if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, static_cast<uint32_t>(size), 0})) {
     return false;
   }
-  std::vector<uint8_t> data(kMaxTransferData);
+  std::vector<uint8_t> data(wire::kMaxTransferData);
   uint32_t done = 0;
   for (;;) {
     size_t n = std::fread(data.data(), 1, data.size(), file.f);
@@ -114,18 +137,18 @@ bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io
       break;
     }
     done += static_cast<uint32_t>(n);
-    if (!sendControl(io, ControlBlock{kStateMore, static_cast<uint32_t>(n), done,
+    if (!sendControl(io, wire::ControlBlock{wire::kTransferMore, static_cast<uint32_t>(n), done,
                                       static_cast<uint32_t>(size), 0}) ||
         io.writeBlock(data.data(), n) != IoResult::kOk) {
       return false;
     }
-    uint8_t raw[kControlBlockSize];
+    uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
-    ControlBlock ack = decodeControlBlock(raw);
-    if (ack.state == kStateClientFailed) return true;
-    if (ack.state != kStateAccepted) return false;
+    wire::ControlBlock ack = wire::decodeControlBlock(raw);
+    if (ack.state == wire::kTransferSenderFailed) return true;
+    if (ack.state != wire::kTransferAccepted) return false;
   }
-  if (!sendControl(io, ControlBlock{kStateLast, 0, done, static_cast<uint32_t>(size), 0})) {
+  if (!sendControl(io, wire::ControlBlock{wire::kTransferLast, 0, done, static_cast<uint32_t>(size), 0})) {
     return false;
   }
   context.logger.logf("connection %d: sent %s (%u bytes)", session.connectionNumber,
@@ -142,7 +165,7 @@ bool runFileTransfer(ServerContext& context, SessionInfo& session, ConnectionIo&
                         session.connectionNumber);
     return false;
   }
-  uint8_t request[kTransferRequestSize];
+  uint8_t request[wire::kTransferRequestSize];
   if (io.readBlock(request, sizeof request) != IoResult::kOk) return false;
   if (context.config.requireLogon && session.user.empty()) {
     context.logger.logf("connection %d: file transfer before logon refused",

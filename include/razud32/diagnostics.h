@@ -91,7 +91,8 @@ RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
  * Extension of this kernel: who shows message boxes and dialogs in this process.
  * RZ_UI_HEADLESS (the default): message boxes go to standard error and answer with the style's
  * default button; dialogs are not shown (13). RZ_UI_TERMINAL: message boxes and dialogs on the
- * controlling terminal, passwords typed without echo. RZ_UI_CALLBACKS: the application's
+ * controlling terminal, passwords typed without echo, the File Transfer Monitor as a progress
+ * line on standard error when that is a terminal. RZ_UI_CALLBACKS: the application's
  * functions in *callbacks (copied; a null function behaves as headless). Codes: 57 when
  * RZ_UI_CALLBACKS comes without callbacks, 11 for an unknown kind.
  */
@@ -113,6 +114,22 @@ typedef struct RzDialogFields {
     char password[17];
 } RzDialogFields;
 
+/* Events of the File Transfer Monitor (na_CopyFile with a mode below 100). */
+#define RZ_TRANSFER_OPEN 1   /* the window opens: caption and "Initiating ..." */
+#define RZ_TRANSFER_UPDATE 2 /* status text, "TOTAL: n", bytes done and the gauge changed */
+#define RZ_TRANSFER_CLOSE 3  /* the transfer ended, whatever its outcome (the last texts again) */
+
+/* What the monitor shows; the texts live until the callback returns. */
+typedef struct RzTransferMonitor {
+    const char *caption;  /* "File Transfer Monitor" */
+    const char *status;   /* "Initiating ...", "SENDING 'local' TO 'host'",
+                             "RECEIVING 'local' FROM 'host'" */
+    const char *total;    /* "TOTAL: n" */
+    int64_t bytesDone;    /* bytes transferred so far (file position when sending) */
+    int64_t totalBytes;   /* the file's size, 0 while unknown */
+    int32_t percent;      /* the gauge, 0 to 100, or -1 while bytes done or total is 0 */
+} RzTransferMonitor;
+
 typedef struct RzUserInterfaceCallbacks {
     void *context;
     /* returns the button pressed: 1 OK, 2 Cancel, 6 Yes, 7 No */
@@ -124,6 +141,9 @@ typedef struct RzUserInterfaceCallbacks {
        (columns within a row separated by tabs); returns 0 once closed or 13 */
     int32_t (*aboutBox)(void *context, const char *caption, int32_t pageCount,
                         const char *const *labels, const char *const *pages);
+    /* the File Transfer Monitor: RZ_TRANSFER_OPEN, then RZ_TRANSFER_UPDATE as the transfer goes
+       on, then RZ_TRANSFER_CLOSE */
+    void (*transferMonitor)(void *context, int32_t event, const RzTransferMonitor *monitor);
 } RzUserInterfaceCallbacks;
 
 RAZUD_API RzStatus RAZUD_CALL RzSetUserInterface(int32_t kind,

@@ -76,6 +76,37 @@ RAZUD_API RzStatus RAZUD_CALL GetProtocolInfo(RzLink *link, int32_t reserved, in
 RAZUD_API RzStatus RAZUD_CALL GetServerInfo(RzLink *link, int32_t reserved, int32_t size,
                                             char *text);
 
+/* ---- File transfer ---- */
+
+/* Digits of a transfer mode (16-bit, sent to the host as given): units digit odd sends the
+   local file to the host, even receives the host file; tens digit odd translates line ends
+   (text mode), even copies bytes as they are; 100 or more shows no File Transfer Monitor. */
+#define RZ_COPY_SEND 1
+#define RZ_COPY_TEXT 10
+#define RZ_COPY_NO_MONITOR 100
+
+/*
+ * Copies a file between this machine and the host over link, as *mode says. hostFile is a name
+ * in the host's files directory (at most 127 characters are sent). Text mode: a carriage return
+ * and line feed pair of the local file travels as one line feed, and a line feed arriving is
+ * written as the pair; a lone carriage return is kept either way.
+ * Sending only reads localFile. Receiving writes a new file beside localFile and puts it in
+ * place of localFile once the whole file has arrived: a refused or broken transfer leaves
+ * localFile as it was. Below 100 the File Transfer Monitor is shown through the user-interface
+ * provider (see RzSetUserInterface). The transfer holds the link's buffers throughout.
+ * Codes: 57, 21/36 no such link or link busy, 42 buffers held by another call, 2 not TCP, 38 the
+ * local file cannot be opened (nothing is sent), 10000 + n the host refused or failed with
+ * error number n (also the link's last socket error, na_GetServerMsgId) or reading or writing
+ * the local file failed with n, 23 the host announced a data block over 65,534 bytes, the
+ * socket codes 1, 30, 31 (after which host and kernel may disagree about the transfer).
+ */
+RAZUD_API RzStatus RAZUD_CALL na_CopyFile(RzLink *link, int16_t *mode, const char *localFile,
+                                          const char *hostFile);
+
+/* The file form, which this kernel does not offer over TCP. Codes: 57 when any pointer is null,
+   21/36, 26 over TCP, 2 otherwise. */
+RAZUD_API RzStatus RAZUD_CALL na_ShowFileForm(RzLink *link, void *a, void *b, void *c, void *d);
+
 RAZUD_END_DECLS
 
 #endif

@@ -120,6 +120,22 @@ void WireFixture::setResponder(std::function<Reply(const RecordedRequest&)> resp
   responder_ = std::move(responder);
 }
 
+void WireFixture::setTransferPeer(std::function<bool(TransferIo&)> peer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  transferPeer_ = std::move(peer);
+}
+
+bool TransferIo::read(uint8_t* buffer, size_t n) {
+  if (!readAll(fd_, buffer, n)) return false;
+  if (scramble_) wire::unscrambleBlock(buffer, n);
+  return true;
+}
+
+bool TransferIo::write(std::vector<uint8_t> block) {
+  if (scramble_) wire::scrambleBlock(block.data(), block.size());
+  return writeAll(fd_, block.data(), block.size());
+}
+
 std::vector<RecordedRequest> WireFixture::requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return requests_;
@@ -194,6 +210,17 @@ void WireFixture::serve(int fd, bool moved) {
     if (scramble) wire::unscrambleBlock(head, sizeof head);
     RecordedRequest req;
     req.header = wire::decodeHeader(head);
+    if (req.header.messageClass == wire::kClassFileTransfer) {
+      std::function<bool(TransferIo&)> peer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        requests_.push_back(req);
+        peer = transferPeer_;
+      }
+      TransferIo io(fd, scramble);
+      if (!peer || !peer(io)) return finish();
+      continue;
+    }
     if (req.header.dataLength > 70000) return finish();
     req.wire.resize(req.header.dataLength);
     if (!readAll(fd, req.wire.data(), req.wire.size())) return finish();

@@ -45,6 +45,19 @@ struct Reply {
   static Reply status(int16_t condition, const std::vector<uint8_t>& payload = {});
 };
 
+// The host's end of a file transfer (a header of message class 2) in a scripted test: blocks
+// as the host sees them, unscrambled.
+class TransferIo {
+ public:
+  TransferIo(int fd, bool scramble) : fd_(fd), scramble_(scramble) {}
+  bool read(uint8_t* buffer, size_t n);
+  bool write(std::vector<uint8_t> block);
+
+ private:
+  int fd_;
+  bool scramble_;
+};
+
 struct FixtureOptions {
   bool refuse = false;                    // answer the greeting with message class 5
   bool sendStatusBlock = true;
@@ -75,6 +88,9 @@ class WireFixture {
   // area with condition 0).
   void queue(Reply reply);
   void setResponder(std::function<Reply(const RecordedRequest&)> responder);
+  // Runs a file transfer's dialogue after its header (recorded as a request without data);
+  // returning false closes the connection.
+  void setTransferPeer(std::function<bool(TransferIo&)> peer);
 
   // Every request received so far, in order.
   std::vector<RecordedRequest> requests() const;
@@ -102,6 +118,7 @@ class WireFixture {
   std::vector<int> openFds_;
   std::deque<Reply> queue_;
   std::function<Reply(const RecordedRequest&)> responder_;
+  std::function<bool(TransferIo&)> transferPeer_;
   std::vector<RecordedRequest> requests_;
 };
 
