@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "wire/byte_codec.h"
 #include "host/server/file_transfer.h"
@@ -137,6 +138,53 @@ TEST(FileTransferRefusalTest, NamesOutsideFilesDirAndMissingFilesFail) {
   auto reply = client.call(kStubEcho, {'k'});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->condition(), 0);
+}
+
+// An upload that breaks off leaves the files directory as it was: no partial file, and a file
+// of the same name untouched.
+TEST(FileTransferRefusalTest, AnUploadBrokenOffLeavesNothingBehind) {
+  RunningServer server(testConfig());
+  const std::string dir = server.config().filesDir;
+  std::ofstream(dir + "/report.txt") << "old report";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<uint8_t>> blocks;  // sent after the accepted answer
+  } cases[] = {
+      {"connection ends after a block", {control(0, 4), {'a', 'b', 'c', 'd'}}},
+      {"connection ends inside a block", {control(0, 10), {'a', 'b'}}},
+      {"a block announcing 65,535 bytes", {control(0, 65535), std::vector<uint8_t>(65535, 'x')}},
+      {"the client gives up", {control(0, 4), {'a', 'b', 'c', 'd'}, control(999, 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestClient client;
+    ASSERT_TRUE(client.open(server.port()));
+    ASSERT_TRUE(startTransfer(client, 101, "report.txt"));
+    auto first = readControl(client);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->state, 1u);
+    for (const auto& block : c.blocks) client.sendBlock(block);
+    if (c.blocks.back().size() == 20) {
+      // After the client's failure the session goes on.
+      auto reply = client.call(kStubEcho, {'k'});
+      ASSERT_TRUE(reply);
+    }
+    client.close();
+    // The session ends in its own time.
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; ++i) {
+      names.clear();
+      for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+      }
+      if (names.size() == 1 && server.server().activeConnections() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"report.txt"});
+    std::ifstream stored(dir + "/report.txt");
+    std::string text((std::istreambuf_iterator<char>(stored)), {});
+    EXPECT_EQ(text, "old report");
+  }
 }
 
 TEST(FileTransferRefusalTest, NoTransferBeforeTheLogon) {

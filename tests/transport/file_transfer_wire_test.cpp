@@ -1,0 +1,223 @@
+// File transfer against a scripted host: the header, the transfer request and the control
+// blocks byte for byte, the split of a file into data blocks, and hosts that misbehave.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/byte_codec.h"
+#include "razud32/database.h"
+#include "razud32/netaccess.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wire_fixture.h"
+
+namespace razud::testing {
+namespace {
+
+struct Control {
+  uint32_t state = 0, length = 0, done = 0, total = 0, error = 0;
+};
+
+std::vector<uint8_t> control(uint32_t state, uint32_t length, uint32_t done = 0,
+                             uint32_t total = 0, uint32_t error = 0) {
+  std::vector<uint8_t> b(20, 0);
+  storeLe32(b.data(), state);
+  storeLe32(b.data() + 4, length);
+  storeLe32(b.data() + 8, done);
+  storeLe32(b.data() + 12, total);
+  storeLe32(b.data() + 16, error);
+  return b;
+}
+
+bool readControl(TransferIo& io, Control* c) {
+  uint8_t raw[20];
+  if (!io.read(raw, sizeof raw)) return false;
+  *c = {loadLe32(raw), loadLe32(raw + 4), loadLe32(raw + 8), loadLe32(raw + 12), loadLe32(raw + 16)};
+  return true;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// What the scripted host saw of one transfer.
+struct Seen {
+  std::mutex mutex;
+  std::vector<uint8_t> request;
+  std::vector<Control> blocks;
+  std::string data;
+};
+
+class FileTransferWireTest : public ::testing::Test {
+ protected:
+  void SetUp() override { link_ = attachLink(fixture_); }
+  void TearDown() override { detachLink(link_); }
+  RzStatus copy(int16_t mode, const std::string& local, const char* host) {
+    return na_CopyFile(&link_, &mode, local.c_str(), host);
+  }
+  // One ordinary exchange: answered only once the scripted host has finished the transfer
+  // (and only if the kernel sent nothing the host did not expect).
+  void expectInStep() {
+    uint32_t condition = 99;
+    uint16_t length = 4;
+    EXPECT_EQ(ra_DoHostCmd(&link_, "   ", &length, "NOOP", &condition), 0u);
+    EXPECT_EQ(condition, 0u);
+  }
+
+  WireFixture fixture_;
+  RzLink link_{};
+  ScratchDir dir_;
+  Seen seen_;
+};
+
+// The host's side of a file sent to it: accepts, acknowledges every data block, stops at the
+// end block.
+bool acceptUpload(TransferIo& io, Seen& seen) {
+  std::vector<uint8_t> request(130);
+  if (!io.read(request.data(), request.size()) || !io.write(control(1, 0))) return false;
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  seen.request = request;
+  for (;;) {
+    Control c;
+    if (!readControl(io, &c)) return false;
+    seen.blocks.push_back(c);
+    if (c.length > 0) {
+      std::string data(c.length, '\0');
+      if (!io.read(reinterpret_cast<uint8_t*>(data.data()), data.size())) return false;
+      seen.data += data;
+    }
+    if (c.state == 2) return true;
+    if (!io.write(control(1, 0, static_cast<uint32_t>(seen.data.size())))) return false;
+  }
+}
+
+TEST_F(FileTransferWireTest, AFileSentGoesAsFullBlocksThenTheRestThenTheEndBlock) {
+  fixture_.setTransferPeer([this](TransferIo& io) { return acceptUpload(io, seen_); });
+  std::string content(70000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i % 253);
+  std::string local = dir_.write("seventy.bin", content);
+  ASSERT_EQ(copy(101, local, "UPLOAD.BIN"), 0u);
+  expectInStep();
+
+  auto requests = fixture_.requests();
+  ASSERT_GE(requests.size(), 1u);
+  const auto& h = requests[0].header;
+  EXPECT_EQ(h.messageClass, 2);
+  EXPECT_EQ(h.dataLength, 0u);
+  EXPECT_EQ(h.flags, 0);
+  EXPECT_EQ(h.fixed, 0);
+  EXPECT_EQ(h.wireCode, 0);
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  std::vector<uint8_t> request(130, 0);
+  storeLe16(request.data(), 101);
+  std::memcpy(request.data() + 2, "UPLOAD.BIN", 10);
+  EXPECT_EQ(seen_.request, request);
+  ASSERT_EQ(seen_.blocks.size(), 3u);
+  EXPECT_EQ(seen_.blocks[0].state, 0u);
+  EXPECT_EQ(seen_.blocks[0].length, 65534u);
+  EXPECT_EQ(seen_.blocks[1].state, 0u);
+  EXPECT_EQ(seen_.blocks[1].length, 4466u);
+  EXPECT_EQ(seen_.blocks[2].state, 2u);
+  EXPECT_EQ(seen_.blocks[2].length, 0u);
+  for (const Control& c : seen_.blocks) {
+    EXPECT_EQ(c.done + c.total + c.error, 0u);  // fields a block does not use are 0
+  }
+  EXPECT_TRUE(seen_.data == content);
+}
+
+TEST_F(FileTransferWireTest, AnEmptyFileIsOneEndBlockAwaitingNoAnswer) {
+  fixture_.setTransferPeer([this](TransferIo& io) { return acceptUpload(io, seen_); });
+  std::string local = dir_.write("empty.bin", "");
+  ASSERT_EQ(copy(1, local, "E"), 0u);
+  expectInStep();  // the kernel waited for no acknowledgement that never came
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  ASSERT_EQ(seen_.blocks.size(), 1u);
+  EXPECT_EQ(seen_.blocks[0].state, 2u);
+  EXPECT_EQ(seen_.blocks[0].length, 0u);
+}
+
+TEST_F(FileTransferWireTest, ALongHostNameIsCutToTheField) {
+  fixture_.setTransferPeer([this](TransferIo& io) { return acceptUpload(io, seen_); });
+  std::string local = dir_.write("x.bin", "x");
+  std::string name(200, 'N');
+  ASSERT_EQ(copy(101, local, name.c_str()), 0u);
+  expectInStep();
+  std::lock_guard<std::mutex> lock(seen_.mutex);
+  ASSERT_EQ(seen_.request.size(), 130u);
+  EXPECT_EQ(std::string(seen_.request.begin() + 2, seen_.request.end() - 1), std::string(127, 'N'));
+  EXPECT_EQ(seen_.request.back(), 0);
+}
+
+TEST_F(FileTransferWireTest, TheLastBlockMayCarryDataAndGetsNoAcknowledgement) {
+  fixture_.setTransferPeer([](TransferIo& io) {
+    std::vector<uint8_t> request(130);
+    if (!io.read(request.data(), request.size())) return false;
+    std::vector<uint8_t> data = {'h', 'e', 'l', 'l', 'o'};
+    return io.write(control(1, 0, 0, 5)) && io.write(control(2, 5, 5, 5)) && io.write(data);
+  });
+  std::string local = dir_.file("hello.txt");
+  ASSERT_EQ(copy(100, local, "HELLO"), 0u);
+  EXPECT_EQ(readFile(local), "hello");
+  expectInStep();
+}
+
+TEST_F(FileTransferWireTest, HostsThatFailOrAnnounceTooMuchEndTheTransfer) {
+  std::string local = dir_.write("kept.bin", "kept");
+  struct Case {
+    const char* name;
+    int16_t mode;
+    std::vector<std::vector<uint8_t>> blocks;  // what the host sends after the request
+    RzStatus status;
+    int32_t socketError;  // the link's last socket error afterwards (-1: not looked at)
+  } cases[] = {
+      {"refused with another state", 100, {control(2, 0, 0, 0, 2)}, 10002, 2},
+      {"failing while sending", 100,
+       {control(1, 0, 0, 9), control(0, 4, 4, 9), {'a', 'b', 'c', 'd'}, control(3, 0, 0, 0, 5)},
+       10005, 5},
+      {"announcing 65,535 bytes", 100, {control(1, 0, 0, 70000), control(0, 65535, 65535, 70000)},
+       23, -1},
+      {"refusing an acknowledged block", 101, {control(1, 0), control(7, 0, 0, 0, 28)}, 10028, 28},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixture_.setTransferPeer([&c](TransferIo& io) {
+      std::vector<uint8_t> request(130);
+      if (!io.read(request.data(), request.size())) return false;
+      for (const auto& block : c.blocks) {
+        if (!io.write(block)) return false;
+      }
+      // Take whatever the kernel still sends until the test closes the link.
+      uint8_t sink[4096];
+      while (io.read(sink, 1)) {
+      }
+      return false;
+    });
+    EXPECT_EQ(copy(c.mode, local, "F"), c.status);
+    if (c.socketError >= 0) {
+      EXPECT_EQ(na_GetServerMsgId(link_.index), c.socketError);
+    }
+    EXPECT_EQ(readFile(local), "kept");
+    EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"kept.bin"});
+    detachLink(link_);
+    link_ = attachLink(fixture_);
+  }
+}
+
+}  // namespace
+}  // namespace razud::testing
