@@ -53,6 +53,8 @@ int runPut(CliContext& ctx);
 int runUpdate(CliContext& ctx);
 int runDelete(CliContext& ctx);
 int runDemo(CliContext& ctx);
+int runCopy(CliContext& ctx);
+int runRm(CliContext& ctx);
 
 // Runs razud with arguments (without the program name), writing results to out and failures
 // to err. Returns the exit status.

@@ -29,6 +29,7 @@ const std::vector<OptionInfo>& knownOptions() {
       {"items", true, 'i'},
       {"limit", true, 'n'},
       {"host-command", false, 0},
+      {"text", false, 0},
       {"orders", true, 0},
       {"keep", false, 0},
       {"host-binary", true, 0},

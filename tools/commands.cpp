@@ -71,6 +71,21 @@ const std::vector<Command>& commands() {
        "Options:\n"
        "  --host-command          COMMAND is for the host itself (NOOP, LOG text, SESSION text)\n",
        {"db-password-file", "db-password-prompt", "host-command", "format"}, runCmd},
+      {"copy", "copy [--text] LOCAL HOST:FILE | copy [--text] HOST:FILE LOCAL",
+       "Copy a file to or from the host's files directory",
+       "HOST:FILE names a file in the host's files directory (FilesDir): HOST or HOST:PORT is\n"
+       "the host to use, or nothing (\":FILE\") for the one of --host and --port. A local name\n"
+       "with a colon in it starts with \"/\" or \"./\". A file received replaces LOCAL only once\n"
+       "it has arrived whole. A progress line is shown on standard error when it is a terminal.\n"
+       "The host offers no listing of its files directory, so there is no \"razud ls\"; \"razud\n"
+       "rm\" removes a file there.\n"
+       "Options:\n"
+       "  --text                  text mode: CR LF line ends of the local file travel as LF,\n"
+       "                          and LF arriving is written as CR LF (lone CRs stay)\n",
+       {"format", "text"}, runCopy},
+      {"rm", "rm HOST:FILE", "Remove a file from the host's files directory",
+       "HOST:FILE as for copy (\":FILE\" for the host of --host and --port).\n",
+       {"format"}, runRm},
       {"demo", "demo [--orders N] [--keep]",
        "Start a host over a fresh sample database and tour the commands",
        "Starts razud-host on a free loopback port over a new SALES sample database in a\n"

@@ -109,6 +109,10 @@ int32_t onPasswordDialog(void*, RzDialogFields* fields) {
   return 0;
 }
 
+void onTransferMonitor(void*, int32_t event, const RzTransferMonitor* monitor) {
+  showTransferProgress(event, *monitor);
+}
+
 }  // namespace
 
 void installDialogAnswers(Credentials* credentials) {
@@ -119,6 +123,7 @@ void installDialogAnswers(Credentials* credentials) {
   callbacks.messageBox = onMessageBox;
   callbacks.logonDialog = onLogonDialog;
   callbacks.passwordDialog = onPasswordDialog;
+  callbacks.transferMonitor = onTransferMonitor;
   RzSetUserInterface(RZ_UI_CALLBACKS, &callbacks);
 }
 

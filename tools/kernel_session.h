@@ -34,7 +34,11 @@ struct Credentials {
   bool askOnTerminal = true;                // ask what is missing on the terminal
 };
 
-// Installs the CLI's answers as the kernel's user interface for this process.
+// Draws the File Transfer Monitor's events as a progress line on standard error.
+void showTransferProgress(int32_t event, const RzTransferMonitor& monitor);
+
+// Installs the CLI's answers as the kernel's user interface for this process, and the
+// progress line as its File Transfer Monitor.
 void installDialogAnswers(Credentials* credentials);
 // True when the host refused the logon answered from the command line.
 bool logonRefused();
