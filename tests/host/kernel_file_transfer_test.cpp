@@ -197,6 +197,8 @@ TEST_F(TransferLink, ARefusalGivesTenThousandPlusTheHostsNumberAndChangesNothing
   start();
   writeFile(local_.file("keep.txt"), "precious");
   writeFile(hostFile("there.txt"), "on the host");
+  // A symbolic link in the files directory that leads out of it, to the local file itself.
+  fs::create_symlink(local_.file("keep.txt"), hostFile("link.txt"));
   struct Case {
     int16_t mode;
     const char* host;
@@ -206,6 +208,8 @@ TEST_F(TransferLink, ARefusalGivesTenThousandPlusTheHostsNumberAndChangesNothing
       {110, "../outside.txt", 10000 + EACCES},   // a name leading out of the files directory
       {100, "/etc/hostname", 10000 + EACCES},
       {101, "../outside.txt", 10000 + EACCES},   // send to such a name
+      {100, "link.txt", 10000 + EACCES},         // through a link leading out
+      {101, "link.txt", 10000 + EACCES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -216,6 +220,7 @@ TEST_F(TransferLink, ARefusalGivesTenThousandPlusTheHostsNumberAndChangesNothing
   }
   EXPECT_EQ(namesIn(local_.path()), std::vector<std::string>{"keep.txt"});
   EXPECT_FALSE(fs::exists(filesDir() + "/../outside.txt"));
+  fs::remove(hostFile("link.txt"));
 
   // A local file that cannot be opened: 38, and nothing reaches the host.
   EXPECT_EQ(copy(101, local_.file("absent.txt"), "there.txt"), 38u);
