@@ -1,8 +1,11 @@
 // A 200 MB file sent to and received from razud-host (in this process, over loopback) with
 // na_CopyFile in binary mode, next to a raw stop-and-wait transfer of the same bytes with the
 // same block size (65,534 data bytes, each answered by a 20-byte acknowledgement) and no files.
-// Prints MB/s of each and their ratio; checks that the copies are byte-identical.
+// Prints MB/s of each and their ratio; checks that the copies are byte-identical. A third line
+// runs the raw transfer reading and writing the same files, to tell the cost of the files apart
+// from the cost of the protocol.
 //   host_kernel_file_transfer_bench [MEGABYTES]
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -34,30 +37,39 @@ double seconds(Clock::time_point since) {
 }
 
 // Raw stop-and-wait: the sender writes a block, the receiver reads it and answers 20 bytes.
-double rawTransfer(size_t total) {
+// With files named, the sender reads its blocks from one and the receiver writes them to the
+// other, as both ends of na_CopyFile do.
+double rawTransfer(size_t total, const std::string& from = {}, const std::string& to = {}) {
   uint16_t port = 0;
   int lfd = listenLoopback(&port);
   int cfd = connectLoopback(port);
   int sfd = acceptNoDelay(lfd);
+  auto start = Clock::now();
   std::thread receiver([&] {
+    std::FILE* out = to.empty() ? nullptr : std::fopen(to.c_str(), "wb");
     std::vector<uint8_t> buf(kBlock);
     uint8_t ack[20] = {1};
     for (size_t done = 0; done < total;) {
       size_t n = std::min(kBlock, total - done);
-      if (!readAll(sfd, buf.data(), n) || !writeAll(sfd, ack, sizeof ack)) break;
+      if (!readAll(sfd, buf.data(), n)) break;
+      if (out != nullptr && std::fwrite(buf.data(), 1, n, out) != n) break;
+      if (!writeAll(sfd, ack, sizeof ack)) break;
       done += n;
     }
+    if (out != nullptr) std::fclose(out);
   });
+  int in = from.empty() ? -1 : ::open(from.c_str(), O_RDONLY);
   std::vector<uint8_t> block(kBlock, 0x5A);
   uint8_t ack[20];
-  auto start = Clock::now();
   for (size_t done = 0; done < total;) {
     size_t n = std::min(kBlock, total - done);
+    if (in >= 0 && ::read(in, block.data(), n) != static_cast<ssize_t>(n)) break;
     if (!writeAll(cfd, block.data(), n) || !readAll(cfd, ack, sizeof ack)) break;
     done += n;
   }
-  double s = seconds(start);
   receiver.join();
+  double s = seconds(start);
+  if (in >= 0) ::close(in);
   ::close(cfd);
   ::close(sfd);
   ::close(lfd);
@@ -119,11 +131,12 @@ int main(int argc, char** argv) {
   int rc = 1;
   if (na_OpenServer(&d, &link) == 0) {
     // Rounds of all three in turn, so that a busy machine slows each alike; the medians count.
-    std::vector<double> raw, send, receive;
+    std::vector<double> raw, rawFiles, send, receive;
     RzStatus sent = 0, received = 0;
     for (int round = 0; round < 3; ++round) {
       int16_t sendMode = 101, receiveMode = 100;
       raw.push_back(rawTransfer(total));
+      rawFiles.push_back(rawTransfer(total, source, dir + "/raw.bin"));
       auto start = Clock::now();
       sent |= na_CopyFile(&link, &sendMode, source.c_str(), "bench.bin");
       // The end of a file sent awaits no answer: one exchange waits until the host has it all.
@@ -142,6 +155,9 @@ int main(int argc, char** argv) {
     std::printf("file transfer of %zu MB, blocks of %zu bytes, loopback, median of 3\n", megabytes,
                 kBlock);
     std::printf("  raw stop-and-wait      %8.1f MB/s\n", mb / rawSeconds);
+    double rawFileSeconds = median(rawFiles);
+    std::printf("  raw, with file I/O     %8.1f MB/s  (%.2f x raw)\n", mb / rawFileSeconds,
+                rawSeconds / rawFileSeconds);
     std::printf("  na_CopyFile send       %8.1f MB/s  (%.2f x raw)  status %u\n",
                 mb / sendSeconds, rawSeconds / sendSeconds, sent);
     std::printf("  na_CopyFile receive    %8.1f MB/s  (%.2f x raw)  status %u\n",
