@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
 #include "tests/support/scratch.h"
