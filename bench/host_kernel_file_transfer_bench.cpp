@@ -21,7 +21,7 @@
 
 #include "bench/loopback.h"
 #include "host/host_config.h"
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
