@@ -1,6 +1,7 @@
 // ConvertNumeric: one value from a host or PC type into another, through a decimal text. The
 // input is turned into text, the text parsed into the output type; the output area is
 // written only once the whole conversion has succeeded. No allocation.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -403,15 +404,44 @@ uint32_t parseRequest(const char* options, size_t optionLength, Request* request
   return 0;
 }
 
-// Callers convert runs of values under one option text: each thread keeps the last text it
-// parsed successfully with its request, so a repeated text is compared rather than parsed.
-struct LastRequest {
+// Callers convert runs of values under one option text, or a few texts in turn (one per field
+// of a record): each thread keeps the last texts it parsed successfully with their requests, so
+// a repeated text is compared rather than parsed. The most recent use comes first; a new text
+// replaces the one used longest ago.
+struct ParsedOptions {
   char text[kMaxOptionText];
   size_t length = 0;
-  bool valid = false;
   Request request;
 };
-thread_local LastRequest lastRequest;
+constexpr size_t kRememberedOptions = 4;
+struct RecentOptions {
+  ParsedOptions entries[kRememberedOptions];
+  size_t count = 0;
+};
+thread_local RecentOptions recentOptions;
+
+// The request of an option text: from the thread's recent texts, else parsed and remembered.
+uint32_t requestFor(const char* options, size_t optionLength, const Request** out) {
+  RecentOptions& recent = recentOptions;
+  for (size_t i = 0; i < recent.count; ++i) {
+    ParsedOptions& e = recent.entries[i];
+    if (e.length == optionLength && std::memcmp(e.text, options, optionLength) == 0) {
+      if (i != 0) std::rotate(recent.entries, recent.entries + i, recent.entries + i + 1);
+      *out = &recent.entries[0].request;
+      return 0;
+    }
+  }
+  Request request;
+  if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
+  if (recent.count < kRememberedOptions) ++recent.count;
+  std::rotate(recent.entries, recent.entries + recent.count - 1, recent.entries + recent.count);
+  ParsedOptions& first = recent.entries[0];
+  std::memcpy(first.text, options, optionLength);
+  first.length = optionLength;
+  first.request = request;
+  *out = &first.request;
+  return 0;
+}
 
 uint32_t convert(const char* options, const void* input, void* output) {
   if (options == nullptr || input == nullptr || output == nullptr) return code::kNullArgument;
@@ -421,17 +451,9 @@ uint32_t convert(const char* options, const void* input, void* output) {
     optionLength = static_cast<size_t>(static_cast<const char*>(semicolon) - options);
   if (optionLength > kMaxOptionText) return code::kBadOptions;
 
-  LastRequest& last = lastRequest;
-  if (!last.valid || last.length != optionLength ||
-      std::memcmp(last.text, options, optionLength) != 0) {
-    Request request;
-    if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
-    std::memcpy(last.text, options, optionLength);
-    last.length = optionLength;
-    last.request = request;
-    last.valid = true;
-  }
-  const Request& request = last.request;
+  const Request* parsed = nullptr;
+  if (uint32_t code = requestFor(options, optionLength, &parsed); code != 0) return code;
+  const Request& request = *parsed;
 
   Text text;
   if (uint32_t code =

@@ -162,20 +162,66 @@ uint16_t spyFileMode() { return fileMode; }
 
 using razud::core::ApiEntry;
 
+namespace {
+
+// Every call looks up its row by API id (the spy flag) and the exchange by wire code: both go
+// through a direct index built once, instead of a scan of the table's rows. Ids and codes are
+// below kIndexSize; a larger one is looked up by a scan, and the first row of an id wins as the
+// scan would have it.
+constexpr size_t kIndexSize = 8192;
+constexpr uint8_t kNoRow = 0xFF;
+
+struct RowIndex {
+  std::array<uint8_t, kIndexSize> byId;
+  std::array<uint8_t, kIndexSize> byCode;
+  RowIndex() {
+    byId.fill(kNoRow);
+    byCode.fill(kNoRow);
+    std::span<ApiEntry> rows = razud::core::apiTable();
+    for (size_t i = rows.size(); i-- > 0;) {
+      if (i >= kNoRow) continue;
+      if (rows[i].apiId < kIndexSize) byId[rows[i].apiId] = static_cast<uint8_t>(i);
+      if (rows[i].wireCode != 0 && rows[i].wireCode < kIndexSize)
+        byCode[rows[i].wireCode] = static_cast<uint8_t>(i);
+    }
+  }
+};
+
+const RowIndex& rowIndex() {
+  static const RowIndex index;
+  return index;
+}
+
+ApiEntry* rowById(uint16_t apiId) {
+  std::span<ApiEntry> rows = razud::core::apiTable();
+  if (apiId < kIndexSize && rows.size() < kNoRow) {
+    uint8_t i = rowIndex().byId[apiId];
+    return i == kNoRow ? nullptr : &rows[i];
+  }
+  for (ApiEntry& e : rows)
+    if (e.apiId == apiId) return &e;
+  return nullptr;
+}
+
+}  // namespace
+
 uint16_t GetSpyFlag(uint16_t apiId) {
-  for (const ApiEntry& e : razud::core::apiTable())
-    if (e.apiId == apiId) return e.spyFlag;
-  return 0;
+  const ApiEntry* e = rowById(apiId);
+  return e != nullptr ? e->spyFlag : 0;
 }
 
 const ApiEntry* FindSpyEntry(uint16_t apiId) {
-  for (const ApiEntry& e : razud::core::apiTable())
-    if (e.apiId == apiId) return &e;
-  return &razud::core::kUnknownId;
+  const ApiEntry* e = rowById(apiId);
+  return e != nullptr ? e : &razud::core::kUnknownId;
 }
 
 const ApiEntry* FindSpyEntryByCode(uint16_t wireCode) {
-  for (const ApiEntry& e : razud::core::apiTable())
+  std::span<ApiEntry> rows = razud::core::apiTable();
+  if (wireCode != 0 && wireCode < kIndexSize && rows.size() < kNoRow) {
+    uint8_t i = rowIndex().byCode[wireCode];
+    return i == kNoRow ? &razud::core::kUnknownCode : &rows[i];
+  }
+  for (const ApiEntry& e : rows)
     if (e.wireCode == wireCode) return &e;
   return &razud::core::kUnknownCode;
 }

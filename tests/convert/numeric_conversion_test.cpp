@@ -226,6 +226,17 @@ TEST(ConvertNumeric, EachCallFollowsItsOwnOptionText) {
     Result d = convert("I=PCLONG O=HPI2;X", pcLong(258));
     EXPECT_EQ(d.code, 0u);
   }
+  // More texts in turn than a thread remembers: each call still converts as its own text says.
+  const char* texts[] = {"I=HPI2 O=PCLONG", "I=HPI O=PCLONG", "INPUT_TYPE=HPI2 O=PCLONG",
+                         "I=HPI2 OUTPUT_TYPE=PCLONG", "I=HPI2  O=PCLONG", "I=HPI O=PCLONG "};
+  for (int round = 0; round < 4; ++round) {
+    for (const char* t : texts) {
+      bool word = std::string(t).find("HPI ") != std::string::npos;
+      Result r = convert(t, {0x01, 0x02, 0x03, 0x04});
+      ASSERT_EQ(r.code, 0u) << t;
+      EXPECT_EQ(head(r, 4), pcLong(word ? 0x0102 : 0x01020304)) << t;
+    }
+  }
 }
 
 TEST(ConvertNumeric, ErrorsGoThroughTheKernelErrorDisplay) {

@@ -42,6 +42,15 @@ TEST(ApiTable, HoldsEveryOperationOnceWithItsCodes) {
   EXPECT_STREQ(table.back().name, "dqsUnregister");
   std::set<std::string> names;
   for (const ApiEntry& e : table) EXPECT_TRUE(names.insert(e.name).second) << e.name;
+  // Every row is found by its id, and by its wire code when it has one (the first such row).
+  for (const ApiEntry& e : table) {
+    const ApiEntry* first = nullptr;
+    for (const ApiEntry& r : table) {
+      if (first == nullptr && r.apiId == e.apiId) first = &r;
+    }
+    EXPECT_EQ(FindSpyEntry(e.apiId), first) << e.name;
+    if (e.wireCode != 0) EXPECT_EQ(FindSpyEntryByCode(e.wireCode)->wireCode, e.wireCode) << e.name;
+  }
 
   struct Row {
     const char* name;
