@@ -49,7 +49,9 @@ TEST(ApiTable, HoldsEveryOperationOnceWithItsCodes) {
       if (first == nullptr && r.apiId == e.apiId) first = &r;
     }
     EXPECT_EQ(FindSpyEntry(e.apiId), first) << e.name;
-    if (e.wireCode != 0) EXPECT_EQ(FindSpyEntryByCode(e.wireCode)->wireCode, e.wireCode) << e.name;
+    if (e.wireCode != 0) {
+      EXPECT_EQ(FindSpyEntryByCode(e.wireCode)->wireCode, e.wireCode) << e.name;
+    }
   }
 
   struct Row {
