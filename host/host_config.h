@@ -20,6 +20,15 @@ struct HostConfig {
   bool showMessage53 = false;
   uint32_t lockTimeoutMs = 5000;
   uint32_t lockoutSeconds = 300;  // a user name stays locked this long after five failed checks
+  // A request whose first byte has arrived must arrive whole within this time.
+  uint32_t requestTimeoutMs = 10000;
+  // A session with no request for this long is closed (0: never).
+  uint32_t idleSeconds = 3600;
+  // The same for a session that has neither logged on nor opened a database.
+  uint32_t newSessionIdleSeconds = 30;
+  // Slots that only sessions which have logged on or opened a database may fill; -1 until
+  // finishHostConfig sets the default (a quarter of MaxConnections).
+  int reservedConnections = -1;
   std::string dataDir = ".";
   std::string filesDir;           // loadHostConfig fills in DataDir/files when not set
   std::string logDir;             // loadHostConfig fills in DataDir when not set
@@ -38,6 +47,7 @@ struct SessionInfo {
   int connectionNumber = 0;
   std::string user;               // upper case, empty until a user check succeeded
   std::string sessionText;        // set by the client with host parameter 4
+  int openDatabases = 0;          // kept by the database service: databases open in the session
 };
 
 }  // namespace razud::host

@@ -146,6 +146,10 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readBool(doc, "ShowMessage53", config.showMessage53));
   check(readInteger(doc, "LockTimeoutMs", 0, 86400000, config.lockTimeoutMs));
   check(readInteger(doc, "LockoutSeconds", 0, 86400 * 365, config.lockoutSeconds));
+  check(readInteger(doc, "RequestTimeoutMs", 100, 3600000, config.requestTimeoutMs));
+  check(readInteger(doc, "IdleSeconds", 0, 86400 * 365, config.idleSeconds));
+  check(readInteger(doc, "NewSessionIdleSeconds", 1, 86400, config.newSessionIdleSeconds));
+  check(readInteger(doc, "ReservedConnections", 0, 9999, config.reservedConnections));
   readText(doc, "DataDir", config.dataDir);
   readText(doc, "FilesDir", config.filesDir);
   readText(doc, "LogDir", config.logDir);
@@ -185,6 +189,10 @@ std::string finishHostConfig(HostConfig& config) {
   if (config.logDir.empty()) config.logDir = config.dataDir;
   if (config.address.empty()) return "[Server] Address is empty";
   if (config.maxConnections < 1) return "[Server] MaxConnections must be at least 1";
+  if (config.reservedConnections < 0) config.reservedConnections = config.maxConnections / 4;
+  if (config.reservedConnections >= config.maxConnections) {
+    return "[Server] ReservedConnections must be less than MaxConnections";
+  }
   if (config.movePort != 0 && config.movePort == config.port) {
     return "[Server] MovePort must differ from Port";
   }

@@ -10,7 +10,22 @@
 
 namespace razud::host {
 
+IoResult ConnectionIo::waitReadable(int timeoutMs) {
+  for (;;) {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    int ready = ::poll(fds, stopFd_ >= 0 ? 2 : 1, timeoutMs);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return IoResult::kError;
+    }
+    if (ready == 0) return IoResult::kTimedOut;
+    if (stopFd_ >= 0 && (fds[1].revents & POLLIN)) return IoResult::kStopped;
+    if (fds[0].revents != 0) return IoResult::kOk;
+  }
+}
+
 IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
+  if (timeoutMs < 0 && readTimeoutMs_ > 0) timeoutMs = readTimeoutMs_;
   using Clock = std::chrono::steady_clock;
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   size_t done = 0;

@@ -15,10 +15,17 @@ class ConnectionIo {
   ConnectionIo(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) {}
 
   void setScrambling(bool on) { scrambling_ = on; }
+  // The time limit of reads that name none (0: none); a peer that stops sending in the middle
+  // of a block cannot hold the session.
+  void setReadTimeout(int timeoutMs) { readTimeoutMs_ = timeoutMs; }
   bool scrambling() const { return scrambling_; }
 
+  // Waits until data arrive (kOk), the peer closes (kOk: the read that follows sees it), the
+  // server stops or timeoutMs pass (timeoutMs < 0: no limit).
+  IoResult waitReadable(int timeoutMs);
   // Reads exactly n bytes, unscrambling the whole block when scrambling is on. timeoutMs < 0
-  // waits as long as it takes (or until the server stops).
+  // waits up to the read timeout (as long as it takes when there is none) or until the server
+  // stops.
   IoResult readBlock(uint8_t* buffer, size_t n, int timeoutMs = -1);
   // Reads exactly n bytes as they are on the wire.
   IoResult readRaw(uint8_t* buffer, size_t n, int timeoutMs = -1);
@@ -32,6 +39,7 @@ class ConnectionIo {
   int fd_;
   int stopFd_;
   bool scrambling_ = false;
+  int readTimeoutMs_ = 0;
 };
 
 }  // namespace razud::host

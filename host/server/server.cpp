@@ -136,9 +136,19 @@ void Server::acceptOn(int listenFd, bool moved) {
 
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();
-  if (active_.load() >= config_.maxConnections) {
-    context_.logger.logf("connection %d from %s refused: %d connections already", number,
-                         from.c_str(), config_.maxConnections);
+  // Sessions that have not logged on or opened a database never take the reserved slots, so
+  // connections that only greet (or trickle bytes) cannot lock the others out.
+  int newLimit = config_.maxConnections - reservedConnections(config_);
+  bool full = active_.load() >= config_.maxConnections;
+  if (full || context_.newSessions.load() >= newLimit) {
+    if (full) {
+      context_.logger.logf("connection %d from %s refused: %d connections already", number,
+                           from.c_str(), config_.maxConnections);
+    } else {
+      context_.logger.logf(
+          "connection %d from %s refused: %d sessions have not logged on or opened a database",
+          number, from.c_str(), newLimit);
+    }
     if (refusing_.load() >= kMaxRefusing) {
       ::close(fd);
       return;
@@ -154,6 +164,7 @@ void Server::acceptOn(int listenFd, bool moved) {
     return;
   }
   active_.fetch_add(1);
+  context_.newSessions.fetch_add(1);  // the session's NewSessionMark takes it over
   context_.logger.logf("connection %d from %s on port %u%s", number, from.c_str(), localPort,
                        moved ? " (moved)" : "");
   w->thread = std::thread([this, fd, w, moved, localPort, number] {

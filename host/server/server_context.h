@@ -2,6 +2,8 @@
 // fixed part of the host information block.
 #pragma once
 
+#include <atomic>
+
 #include "host/host_config.h"
 #include "host/server/host_codec.h"
 #include "host/common/logger.h"
@@ -16,7 +18,15 @@ struct ServerContext {
   LogonGuard logon;
   Logger& logger;
   HostInfo hostInfo;  // connection number filled in per session
+  // Sessions that have neither logged on nor opened a database (counted from their accept).
+  std::atomic<int> newSessions{0};
 };
+
+// The slots kept for sessions that have logged on or opened a database.
+inline int reservedConnections(const HostConfig& c) {
+  int reserved = c.reservedConnections < 0 ? c.maxConnections / 4 : c.reservedConnections;
+  return reserved < c.maxConnections ? reserved : c.maxConnections - 1;
+}
 
 // The host information block's fixed part for this process: version, name, process id, and
 // the keyword index engine.

@@ -1,5 +1,7 @@
 #include "host/server/session.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -54,6 +56,30 @@ bool readGreeting(ConnectionIo& io, Arrival arrival, bool scramble, const char**
   return false;
 }
 
+// Keeps ServerContext::newSessions: the acceptor counted the session as new; it stops counting
+// once the session has logged on or opened a database (and counts again when it no longer has).
+class NewSessionMark {
+ public:
+  explicit NewSessionMark(std::atomic<int>& count) : count_(count) {}
+  ~NewSessionMark() { update(false); }
+  NewSessionMark(const NewSessionMark&) = delete;
+  NewSessionMark& operator=(const NewSessionMark&) = delete;
+  bool isNew() const { return counted_; }
+  void update(bool isNew) {
+    if (isNew == counted_) return;
+    counted_ = isNew;
+    if (isNew) {
+      count_.fetch_add(1);
+    } else {
+      count_.fetch_sub(1);
+    }
+  }
+
+ private:
+  std::atomic<int>& count_;
+  bool counted_ = true;
+};
+
 }  // namespace
 
 void refuseConnection(int fd, int timeoutMs) {
@@ -67,8 +93,12 @@ void refuseConnection(int fd, int timeoutMs) {
 SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
                         Arrival arrival, uint16_t localPort, int connectionNumber) {
   SessionStats stats;
+  NewSessionMark mark(context.newSessions);
   ConnectionIo io(fd, stopFd);
   const HostConfig& config = context.config;
+  const int requestTimeoutMs = static_cast<int>(config.requestTimeoutMs);
+  // Every read inside a block (and of a file transfer) is bounded.
+  io.setReadTimeout(requestTimeoutMs);
 
   if (!readGreeting(io, arrival, config.scramble, &stats.endReason)) return stats;
   auto answer = greetingAnswer(false);
@@ -117,8 +147,28 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
   std::vector<uint8_t> packed(wire::kMaxReplyLength);
 
   for (;;) {
+    mark.update(!dispatcher.loggedOn() && session.openDatabases == 0);
+    uint32_t idleSeconds = mark.isNew() ? config.newSessionIdleSeconds : config.idleSeconds;
+    if (mark.isNew() && config.idleSeconds != 0 && config.idleSeconds < idleSeconds)
+      idleSeconds = config.idleSeconds;
+    IoResult r = io.waitReadable(idleSeconds == 0 ? -1 : static_cast<int>(idleSeconds * 1000));
+    if (r == IoResult::kTimedOut) {
+      stats.endReason = mark.isNew() ? "idle before logging on or opening a database"
+                                     : "idle too long";
+      break;
+    }
+    if (r != IoResult::kOk) {
+      stats.endReason = ioReason(r);
+      break;
+    }
+    // From its first byte on, the request (header and data) must arrive within the limit.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs);
     uint8_t header[wire::kHeaderSize];
-    IoResult r = io.readBlock(header, sizeof header);
+    r = io.readBlock(header, sizeof header, requestTimeoutMs);
+    if (r == IoResult::kTimedOut) {
+      stats.endReason = "request not complete in time";
+      break;
+    }
     if (r != IoResult::kOk) {
       stats.endReason = ioReason(r);
       break;
@@ -138,7 +188,13 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
       stats.endReason = "malformed framing";
       break;
     }
-    r = io.readBlock(wire.data(), h.dataLength);
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    r = io.readBlock(wire.data(), h.dataLength, left.count() > 0 ? static_cast<int>(left.count()) : 1);
+    if (r == IoResult::kTimedOut) {
+      stats.endReason = "request not complete in time";
+      break;
+    }
     if (r != IoResult::kOk) {
       stats.endReason = ioReason(r);
       break;

@@ -326,6 +326,7 @@ void Session::closeBase(int id) {
   service_.locks().release(owner_, id);
   service_.unregisterOpen(it->second.name, owner_, id);
   bases_.erase(it);
+  info_.openDatabases = static_cast<int>(bases_.size());
 }
 
 void Session::rollbackTransaction() {
@@ -373,6 +374,7 @@ void Session::open(const Request& r, Reply& out, const Target&) {
   }
   b.sets.resize(schema->sets.size());
   bases_.emplace(id, std::move(b));
+  info_.openDatabases = static_cast<int>(bases_.size());
   out.clear();
   out.le16(static_cast<uint16_t>(id));
 }
