@@ -19,6 +19,9 @@ struct HostConfig {
   bool scramble = false;
   bool showMessage53 = false;
   uint32_t lockTimeoutMs = 5000;
+  // Longest time a transaction may hold a database's write lock while other sessions wait for
+  // it; past it the transaction is rolled back and its connection closed (0: no limit).
+  uint32_t transactionHoldMs = 5000;
   uint32_t lockoutSeconds = 300;  // a user name stays locked this long after five failed checks
   // A request whose first byte has arrived must arrive whole within this time.
   uint32_t requestTimeoutMs = 10000;

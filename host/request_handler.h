@@ -20,6 +20,11 @@ class RequestHandler {
   // longer be trusted); a merely malformed request is answered with condition -2.
   virtual bool handle(uint16_t wireCode, const uint8_t* request, size_t length,
                       ByteWriter& reply) = 0;
+  // How long the session may wait for its next request before idleCheck() must run (-1: as
+  // long as the server's idle limits allow).
+  virtual int idleCheckMs() { return -1; }
+  // Runs when idleCheckMs() has passed without a request; false ends the session.
+  virtual bool idleCheck() { return true; }
 };
 
 // Shared by all sessions: open databases, locks and transactions across sessions.

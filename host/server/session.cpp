@@ -12,6 +12,7 @@
 #include "wire/frame.h"
 #include "wire/protocol.h"
 #include "wire/conditions.h"
+#include "host/request_handler.h"
 
 namespace razud::host {
 
@@ -79,6 +80,33 @@ class NewSessionMark {
   std::atomic<int>& count_;
   bool counted_ = true;
 };
+
+// Waits for the first byte of the next request, up to idleSeconds (0: no limit), running the
+// handler's idle check when it asks for one. kTimedOut with *reason set: the check ended the
+// session.
+IoResult waitForRequest(ConnectionIo& io, RequestHandler* handler, uint32_t idleSeconds,
+                        const char** reason) {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point start = Clock::now();
+  for (;;) {
+    int wait = -1;
+    if (idleSeconds != 0) {
+      auto left = std::chrono::milliseconds(int64_t{idleSeconds} * 1000) -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      if (left.count() <= 0) return IoResult::kTimedOut;
+      wait = static_cast<int>(left.count());
+    }
+    int check = handler ? handler->idleCheckMs() : -1;
+    bool checking = check >= 0 && (wait < 0 || check < wait);
+    if (checking) wait = check;
+    IoResult r = io.waitReadable(wait);
+    if (r != IoResult::kTimedOut || !checking) return r;
+    if (!handler->idleCheck()) {
+      *reason = "transaction held the write lock too long while others waited";
+      return IoResult::kTimedOut;
+    }
+  }
+}
 
 }  // namespace
 
@@ -151,10 +179,12 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     uint32_t idleSeconds = mark.isNew() ? config.newSessionIdleSeconds : config.idleSeconds;
     if (mark.isNew() && config.idleSeconds != 0 && config.idleSeconds < idleSeconds)
       idleSeconds = config.idleSeconds;
-    IoResult r = io.waitReadable(idleSeconds == 0 ? -1 : static_cast<int>(idleSeconds * 1000));
+    IoResult r = waitForRequest(io, handler.get(), idleSeconds, &stats.endReason);
     if (r == IoResult::kTimedOut) {
-      stats.endReason = mark.isNew() ? "idle before logging on or opening a database"
-                                     : "idle too long";
+      if (!stats.endReason) {
+        stats.endReason = mark.isNew() ? "idle before logging on or opening a database"
+                                       : "idle too long";
+      }
       break;
     }
     if (r != IoResult::kOk) {

@@ -116,6 +116,13 @@ void Service::unregisterOpen(const std::string& database, uint64_t owner, int ba
   }
 }
 
+std::atomic<int64_t>* Service::waitStamp(const std::string& database) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto& stamp = waitStamps_[database];
+  if (!stamp) stamp = std::make_unique<std::atomic<int64_t>>(0);
+  return stamp.get();
+}
+
 uint32_t Service::newTransactionId() {
   for (;;) {
     uint32_t id = ++transactions_;

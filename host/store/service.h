@@ -39,6 +39,9 @@ class Service : public DatabaseService {
   bool registerOpen(const std::string& database, uint64_t owner, int base, bool exclusive);
   void unregisterOpen(const std::string& database, uint64_t owner, int base);
 
+  // Where the connections of a database mark that they wait for another's lock.
+  std::atomic<int64_t>* waitStamp(const std::string& database);
+
   uint64_t newOwner() { return ++owners_; }
   uint32_t newTransactionId();
 
@@ -64,6 +67,7 @@ class Service : public DatabaseService {
   std::map<std::string, int> verified_;  // database and password digest -> class
   std::map<std::string, std::vector<OpenEntry>> opens_;
   std::map<std::string, bool> logging_;
+  std::map<std::string, std::unique_ptr<std::atomic<int64_t>>> waitStamps_;
   std::mutex logMutex_;
   std::atomic<uint64_t> owners_{0};
   std::atomic<uint32_t> transactions_{0};

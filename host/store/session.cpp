@@ -52,6 +52,41 @@ Session::~Session() {
   for (auto& [id, b] : bases_) service_.unregisterOpen(b.name, owner_, id);
 }
 
+bool Session::holdOverdue() const {
+  uint32_t hold = service_.config().transactionHoldMs;
+  if (!writing_ || hold == 0) return false;
+  int64_t now = steadyMilliseconds();
+  if (now - transactionSince_ < static_cast<int64_t>(hold)) return false;
+  // A waiting connection renews its stamp every few milliseconds.
+  constexpr int64_t kRecentWaitMs = 250;
+  for (int id : transactionBases_) {
+    auto it = bases_.find(id);
+    if (it != bases_.end() && it->second.waits && now - it->second.waits->load() < kRecentWaitMs)
+      return true;
+  }
+  return false;
+}
+
+int Session::idleCheckMs() {
+  uint32_t hold = service_.config().transactionHoldMs;
+  if (!writing_ || hold == 0) return -1;
+  int64_t left = transactionSince_ + static_cast<int64_t>(hold) - steadyMilliseconds();
+  return left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+}
+
+bool Session::idleCheck() {
+  if (!holdOverdue()) return true;
+  service_.logger().logf(
+      "session %d: transaction %u held the write lock over %u ms while others waited: rolled "
+      "back, connection closed",
+      info_.connectionNumber, transactionId_, service_.config().transactionHoldMs);
+  try {
+    rollbackTransaction();
+  } catch (...) {
+  }
+  return false;
+}
+
 // The dispatch table: every request the service answers, with the checks that run before its
 // handler.
 const Session::Operation Session::kOperations[] = {
@@ -94,6 +129,9 @@ const Session::Operation* Session::findOperation(uint16_t wireCode) {
 }
 
 bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& writer) {
+  // Half of a transaction must never commit without the rest: a session whose transaction was
+  // overdue ends here, before its request runs.
+  if (!idleCheck()) return false;
   size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
   if (wire::isRelationalWire(wireCode)) {
     // Relational requests are answered with a relational status block: this service has no
@@ -341,6 +379,7 @@ void Session::rollbackTransaction() {
   }
   transactionId_ = 0;
   transactionBases_.clear();
+  writing_ = false;
 }
 
 // OpenDB: base(128) password(8) mode(2).
@@ -367,7 +406,11 @@ void Session::open(const Request& r, Reply& out, const Target&) {
   for (const auto& [other, open] : bases_)
     if (open.name == name) b.db = open.db;
   try {
-    if (!b.db) b.db = std::make_shared<Database>(service_.databasePath(name), schema, 10000);
+    if (!b.db) {
+      b.db = std::make_shared<Database>(service_.databasePath(name), schema, 10000);
+      b.db->connection().markWaitsIn(service_.waitStamp(name));
+    }
+    b.waits = service_.waitStamp(name);
   } catch (...) {
     service_.unregisterOpen(name, owner_, id);
     throw;

@@ -3,6 +3,7 @@
 // transaction. Answers every database and keyword index request of the session.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,6 +114,7 @@ struct OpenBase {
   // so its bases see one another's changes and one transaction (a second connection would wait
   // for the first one's write lock).
   std::shared_ptr<Database> db;
+  std::atomic<int64_t>* waits = nullptr;  // the database's wait stamp (Service::waitStamp)
   std::vector<SetState> sets;
   Selection selection;
 };
@@ -122,6 +124,8 @@ class Session : public RequestHandler {
   Session(Service& service, SessionInfo& info);
   ~Session() override;
   bool handle(uint16_t wireCode, const uint8_t* request, size_t length, ByteWriter& reply) override;
+  int idleCheckMs() override;
+  bool idleCheck() override;
 
   // What the dispatch table checks before a handler runs; a failed check answers the request
   // with its condition and the handler is not called.
@@ -173,6 +177,10 @@ class Session : public RequestHandler {
   bool covered(OpenBase& b, const DataSet& s, const Record& record, uint32_t recno);
   void closeBase(int id);
   void rollbackTransaction();
+  // Whether the transaction has held a write lock past TransactionHoldMs while another session
+  // waits for one of its databases.
+  bool holdOverdue() const;
+  static bool canWrite(const OpenBase& b) { return b.mode <= 4 && b.accessClass >= 1; }
 
   // Requests, by wire code; each runs after the checks its dispatch table row names.
   void open(const Request& r, Reply& out, const Target& t);  // kWireOpenDB
@@ -215,6 +223,8 @@ class Session : public RequestHandler {
   std::map<int, OpenBase> bases_;
   uint32_t transactionId_ = 0;
   std::vector<int> transactionBases_;
+  bool writing_ = false;            // the transaction holds write locks
+  int64_t transactionSince_ = 0;    // steadyMilliseconds() at its begin
 };
 
 }  // namespace razud::host::store

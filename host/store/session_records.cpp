@@ -473,11 +473,21 @@ void Session::beginTransaction(const Request& r, Reply& out, const Target&) {
   for (int id : ids)
     if (!bases_.count(id)) return out.fail(wire::cond::kNoDatabase);
   std::vector<int> begun;
+  bool writing = false;
   try {
     for (int id : ids) {
       if (std::find(begun.begin(), begun.end(), id) != begun.end()) continue;
       Connection& c = bases_[id].db->connection();
-      if (!c.inTransaction()) c.exec("BEGIN IMMEDIATE");  // bases may share a connection
+      if (!c.inTransaction()) {  // bases may share a connection
+        // Opens that cannot change anything get a read transaction: a consistent view that
+        // keeps no writer waiting. The write lock is taken only for a base that may write.
+        bool write = false;
+        // (Every base of the session on this connection counts: they share the transaction.)
+        for (const auto& [other, open] : bases_)
+          if (open.db == bases_[id].db && canWrite(open)) write = true;
+        c.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        writing = writing || write;
+      }
       begun.push_back(id);
     }
   } catch (...) {
@@ -487,6 +497,8 @@ void Session::beginTransaction(const Request& r, Reply& out, const Target&) {
   }
   transactionId_ = service_.newTransactionId();
   transactionBases_ = begun;
+  writing_ = writing;
+  transactionSince_ = steadyMilliseconds();
   for (int id : begun)
     service_.log(bases_[id].name, info_.connectionNumber,
                  "BEGIN transaction " + std::to_string(transactionId_));

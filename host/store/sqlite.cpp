@@ -1,5 +1,8 @@
 #include "host/store/sqlite.h"
 
+#include <chrono>
+#include <thread>
+
 #include <utility>
 
 namespace razud::host::store {
@@ -95,7 +98,14 @@ bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
-Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) {
+int64_t steadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Connection::Connection(const std::string& path, bool create, int busyTimeoutMs)
+    : busyTimeoutMs_(busyTimeoutMs) {
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -116,6 +126,21 @@ Connection::Connection(const std::string& path, bool create, int busyTimeoutMs) 
     db_ = nullptr;
     throw;
   }
+}
+
+int Connection::busyWait(void* self, int count) {
+  auto* c = static_cast<Connection*>(self);
+  int64_t now = steadyMilliseconds();
+  if (count == 0) c->busySince_ = now;
+  if (c->waitStamp_) c->waitStamp_->store(now);
+  if (now - c->busySince_ >= c->busyTimeoutMs_) return 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(count < 4 ? 1 : 5));
+  return 1;
+}
+
+void Connection::markWaitsIn(std::atomic<int64_t>* stamp) {
+  waitStamp_ = stamp;
+  sqlite3_busy_handler(db_, &Connection::busyWait, this);
 }
 
 Connection::~Connection() {

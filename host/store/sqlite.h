@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -76,6 +77,10 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   sqlite3* handle() const { return db_; }
+  // From now on every wait of this connection for another connection's lock stores the time
+  // (steady clock, milliseconds) in *stamp while it waits, so the holder can tell that others
+  // wait for it. The busy timeout still bounds the wait.
+  void markWaitsIn(std::atomic<int64_t>* stamp);
   void exec(const std::string& sql);
   // A prepared statement kept for the life of the connection, reset before it is handed out.
   Statement& cached(const std::string& sql);
@@ -83,9 +88,16 @@ class Connection {
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
+  static int busyWait(void* self, int count);
   sqlite3* db_ = nullptr;
+  int busyTimeoutMs_ = 0;
+  int64_t busySince_ = 0;
+  std::atomic<int64_t>* waitStamp_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> cache_;
 };
+
+// The steady clock in milliseconds, as the wait stamps hold it.
+int64_t steadyMilliseconds();
 
 // One change made atomically: commits on commit(), rolls back when destroyed otherwise. Inside
 // an open transaction it is a savepoint, so a failed change leaves the outer work as it was.

@@ -157,6 +157,32 @@ TEST_F(LocksTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(count(*other, "ORDERS"), 3);
 }
 
+// An open that cannot change anything gets a read transaction: it sees one state of the
+// database throughout and keeps no writer waiting (a write lock would hold every put of every
+// other session until the reader ended).
+TEST_F(LocksTest, ReadOnlyOpensBeginAReadTransaction) {
+  struct Case {
+    const char* password;
+    int mode;
+  } cases[] = {{"WRITE", 5}, {"WRITE", 8}, {"LOOK", 6}, {"PEEK", 1}};  // PEEK: class 0
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.password) + " mode " + std::to_string(c.mode));
+    auto reader = client(10 + n);
+    ASSERT_GT(reader->open("SHOP", c.password, c.mode), 0);
+    auto w = writer(4, 20 + n);
+    ASSERT_EQ(reader->begin().condition(), 0);
+    int64_t before = count(*reader, "CUSTOMERS");
+    EXPECT_EQ(w->put("CUSTOMERS", "@;", customer("R" + std::to_string(n), "N", "X")).condition(),
+              0);
+    EXPECT_EQ(count(*reader, "CUSTOMERS"), before);  // the reader's view stays as it was
+    EXPECT_EQ(reader->put("CUSTOMERS", "@;", customer("Q", "N", "X")).condition(), -14);
+    EXPECT_EQ(reader->end(1).condition(), 0);
+    EXPECT_EQ(count(*reader, "CUSTOMERS"), before + 1);
+    ++n;
+  }
+}
+
 TEST_F(LocksTest, SessionEndRollsBackItsTransaction) {
   auto a = writer(4, 1);
   addCustomers(*a, 1);

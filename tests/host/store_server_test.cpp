@@ -2,6 +2,8 @@
 // compressed as the kernel sends them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <thread>
 
 #include "host/common/logger.h"
@@ -73,6 +75,76 @@ TEST_F(ServedStoreTest, OpenPutFindAndGetOverTheWire) {
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->condition(), -2);
   EXPECT_TRUE(wire.call(1020, withBase(162).i16(160, 1).bytes()));
+}
+
+// A session over the wire: the requests of the store tests' client, framed.
+class WireSession {
+ public:
+  explicit WireSession(uint16_t port) { EXPECT_TRUE(wire_.open(port)); }
+  int16_t call(uint16_t wireCode, const Bytes& request) {
+    auto reply = wire_.call(wireCode, request, true);
+    if (!reply || reply->data.size() < 42) return INT16_MIN;
+    last_ = reply->data;
+    return reply->condition();
+  }
+  int16_t open(const std::string& password, int mode) {
+    Block b(138);
+    b.text(2, "SHOP;").text(128, field(password)).i16(136, mode);
+    int16_t c = call(1170, b.bytes());
+    if (c == 0) base_ = loadLe16(last_.data() + 42);
+    return c;
+  }
+  Block withBase(size_t fixed) const {
+    Block b(fixed);
+    b.i16(0, base_).text(2, "SHOP;");
+    return b;
+  }
+  int16_t transaction(uint16_t wireCode, int mode) {
+    return call(wireCode, withBase(134).i16(128, 0).i16(130, mode).i16(132, 0).bytes());
+  }
+  int16_t put(const Bytes& customer) {
+    Block b = withBase(166);
+    b.text(128, "CUSTOMERS;").i16(160, 1).i16(162, 2).i16(164, static_cast<int>(customer.size()));
+    b.append(std::string("@;"), false).append(customer, false);
+    return call(1190, b.bytes());
+  }
+  host::testing::TestClient& wire() { return wire_; }
+
+ private:
+  host::testing::TestClient wire_;
+  int base_ = 0;
+  Bytes last_;
+};
+
+// A transaction may keep the write lock past TransactionHoldMs only while nobody waits for it;
+// when someone does, it is rolled back whole and its connection closed, and the waiting put goes
+// through.
+TEST_F(ServedStoreTest, ATransactionHoldingTheWriteLockTooLongWhileOthersWaitIsRolledBack) {
+  server_->stop();
+  thread_.join();
+  config_.transactionHoldMs = 300;
+  service_ = makeDatabaseService(config_);
+  server_ = std::make_unique<Server>(config_, service_.get(), logger_);
+  ASSERT_EQ(server_->start(), "");
+  thread_ = std::thread([this] { server_->run(); });
+
+  WireSession alone(server_->port());
+  ASSERT_EQ(alone.open("WRITE", 4), 0);
+  ASSERT_EQ(alone.transaction(1005, 1), 0);
+  ASSERT_EQ(alone.put(customer("C1", "A", "X")), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(alone.transaction(1035, 1), 0);  // nobody waited: it commits
+
+  WireSession holder(server_->port());
+  ASSERT_EQ(holder.open("WRITE", 4), 0);
+  ASSERT_EQ(holder.transaction(1005, 1), 0);
+  ASSERT_EQ(holder.put(customer("C2", "B", "X")), 0);
+  auto waiter = writer(4, 7);
+  EXPECT_EQ(waiter->put("CUSTOMERS", "@;", customer("C3", "C", "X")).condition(), 0);
+  EXPECT_TRUE(holder.wire().closedByServer(2000));
+  Answer counted = waiter->command("COUNT CUSTOMERS;");
+  ASSERT_EQ(counted.condition(), 0);
+  EXPECT_EQ(std::stoll(counted.text(44, counted.length())), 2);  // C1, C3; C2 went with its transaction
 }
 
 }  // namespace
