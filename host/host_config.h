@@ -19,6 +19,8 @@ struct HostConfig {
   bool scramble = false;
   bool showMessage53 = false;
   uint32_t lockTimeoutMs = 5000;
+  uint32_t maxLocksPerSession = 10000;  // locks one session may hold at once
+  uint32_t maxLocks = 100000;           // locks all sessions together may hold
   // Longest time a transaction may hold a database's write lock while other sessions wait for
   // it; past it the transaction is rolled back and its connection closed (0: no limit).
   uint32_t transactionHoldMs = 5000;

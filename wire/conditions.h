@@ -49,6 +49,8 @@ inline constexpr uint16_t kHostFileError = 1;
 inline constexpr uint16_t kHostSchemaError = 2;
 inline constexpr uint16_t kHostInternal = 3;      // an unexpected fault in the handler
 inline constexpr uint16_t kHostReplyTooLong = 4;
+inline constexpr uint16_t kHostSessionLocksFull = 5;  // the session holds MaxLocksPerSession locks
+inline constexpr uint16_t kHostLocksFull = 6;         // the host holds MaxLocks locks
 
 }  // namespace razud::wire::cond
 

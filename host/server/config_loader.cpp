@@ -146,6 +146,8 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readBool(doc, "ShowMessage53", config.showMessage53));
   check(readInteger(doc, "LockTimeoutMs", 0, 86400000, config.lockTimeoutMs));
   check(readInteger(doc, "LockoutSeconds", 0, 86400 * 365, config.lockoutSeconds));
+  check(readInteger(doc, "MaxLocksPerSession", 1, 10000000, config.maxLocksPerSession));
+  check(readInteger(doc, "MaxLocks", 1, 100000000, config.maxLocks));
   check(readInteger(doc, "TransactionHoldMs", 0, 86400000, config.transactionHoldMs));
   check(readInteger(doc, "RequestTimeoutMs", 100, 3600000, config.requestTimeoutMs));
   check(readInteger(doc, "IdleSeconds", 0, 86400 * 365, config.idleSeconds));

@@ -78,6 +78,10 @@ std::string conditionText(int16_t condition, uint16_t secondary) {
           return "Host error: the database schema is damaged";
         case kHostReplyTooLong:
           return "Host error: the reply would be too long";
+        case kHostSessionLocksFull:
+          return "Host error: the session holds as many locks as it may";
+        case kHostLocksFull:
+          return "Host error: the host holds as many locks as it may";
         default:
           return "Host error " + std::to_string(secondary);
       }

@@ -31,7 +31,8 @@ std::string digest(const std::string& text) {
 Service::Service(const HostConfig& config, Logger* logger)
     : config_(config),
       ownLogger_(logger ? nullptr : std::make_unique<Logger>()),
-      logger_(logger ? logger : ownLogger_.get()) {}
+      logger_(logger ? logger : ownLogger_.get()),
+      locks_(config.maxLocksPerSession, config.maxLocks) {}
 
 std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
   return std::make_unique<Session>(*this, session);

@@ -428,6 +428,11 @@ void Session::lock(const Request& r, Reply& out, const Target& t) {
                                std::chrono::milliseconds(service_.config().lockTimeoutMs));
   if (result == LockManager::Result::kRefused) return out.fail(wire::cond::kLockRefused);
   if (result == LockManager::Result::kTimedOut) return out.fail(wire::cond::kLockTimeout);
+  if (result == LockManager::Result::kSessionFull || result == LockManager::Result::kHostFull) {
+    out.fail(wire::cond::kHostError);
+    out.secondary = result == LockManager::Result::kSessionFull ? wire::cond::kHostSessionLocksFull
+                                                                : wire::cond::kHostLocksFull;
+  }
 }
 
 // UnlockDB: base(128) set(32) mode(2); releases the session's locks on the database.
