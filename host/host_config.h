@@ -25,6 +25,11 @@ struct HostConfig {
   // it; past it the transaction is rolled back and its connection closed (0: no limit).
   uint32_t transactionHoldMs = 5000;
   uint32_t lockoutSeconds = 300;  // a user name stays locked this long after five failed checks
+  // Password guessing (database opens and user checks, per client address and per database):
+  // failures before cool-downs start, and the first cool-down (doubling up to LockoutSeconds).
+  uint32_t freeGuesses = 5;
+  uint32_t guessDelayMs = 1000;
+  int concurrentHashes = 2;       // password hashes computed at once
   // A request whose first byte has arrived must arrive whole within this time.
   uint32_t requestTimeoutMs = 10000;
   // A session with no request for this long is closed (0: never).
@@ -50,6 +55,7 @@ struct HostConfig {
 
 struct SessionInfo {
   int connectionNumber = 0;
+  std::string peerAddress;        // the client's IP address as text
   std::string user;               // upper case, empty until a user check succeeded
   std::string sessionText;        // set by the client with host parameter 4
   int openDatabases = 0;          // kept by the database service: databases open in the session

@@ -4,7 +4,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <atomic>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -103,9 +106,56 @@ std::string makePasswordHash(std::string_view password, unsigned iterations) {
 
 bool isPasswordHash(std::string_view hashLine) { return parse(hashLine).has_value(); }
 
+namespace {
+struct HashGate {
+  std::mutex mutex;
+  std::condition_variable freed;
+  int limit = 2;     // guarded by mutex
+  int running = 0;   // guarded by mutex
+  std::atomic<unsigned long> computed{0};
+};
+HashGate& hashGate() {
+  static HashGate gate;
+  return gate;
+}
+class HashTurn {
+ public:
+  HashTurn() : gate_(hashGate()) {
+    std::unique_lock<std::mutex> lock(gate_.mutex);
+    gate_.freed.wait(lock, [this] { return gate_.running < gate_.limit; });
+    ++gate_.running;
+  }
+  ~HashTurn() {
+    {
+      std::lock_guard<std::mutex> lock(gate_.mutex);
+      --gate_.running;
+    }
+    gate_.freed.notify_one();
+    gate_.computed.fetch_add(1);
+  }
+  HashTurn(const HashTurn&) = delete;
+  HashTurn& operator=(const HashTurn&) = delete;
+
+ private:
+  HashGate& gate_;
+};
+}  // namespace
+
+void setConcurrentHashes(int n) {
+  HashGate& gate = hashGate();
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.limit = n < 1 ? 1 : n;
+  }
+  gate.freed.notify_all();
+}
+
+unsigned long passwordChecksComputed() { return hashGate().computed.load(); }
+
 bool verifyPassword(std::string_view password, std::string_view hashLine) {
   auto parsed = parse(hashLine);
   if (!parsed) return false;
+  HashTurn turn;
   unsigned char hash[kHashBytes];
   if (!derive(password, parsed->salt.data(), parsed->salt.size(), parsed->iterations, hash)) {
     return false;

@@ -19,7 +19,11 @@ std::string makePasswordHash(std::string_view password,
 bool isPasswordHash(std::string_view hashLine);
 
 // Checks a password against a hash line in constant time over the hash; false for a malformed
-// line.
+// line. At most the number set by setConcurrentHashes (2 until then) run at once in the
+// process; the others wait their turn, so guessing cannot take every core.
 bool verifyPassword(std::string_view password, std::string_view hashLine);
+void setConcurrentHashes(int n);
+// Hashes verifyPassword has computed in this process.
+unsigned long passwordChecksComputed();
 
 }  // namespace razud::host

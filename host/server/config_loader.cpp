@@ -149,6 +149,9 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readInteger(doc, "MaxLocksPerSession", 1, 10000000, config.maxLocksPerSession));
   check(readInteger(doc, "MaxLocks", 1, 100000000, config.maxLocks));
   check(readInteger(doc, "TransactionHoldMs", 0, 86400000, config.transactionHoldMs));
+  check(readInteger(doc, "FreeGuesses", 0, 1000, config.freeGuesses));
+  check(readInteger(doc, "GuessDelayMs", 1, 3600000, config.guessDelayMs));
+  check(readInteger(doc, "ConcurrentHashes", 1, 256, config.concurrentHashes));
   check(readInteger(doc, "RequestTimeoutMs", 100, 3600000, config.requestTimeoutMs));
   check(readInteger(doc, "IdleSeconds", 0, 86400 * 365, config.idleSeconds));
   check(readInteger(doc, "NewSessionIdleSeconds", 1, 86400, config.newSessionIdleSeconds));

@@ -40,8 +40,20 @@ DispatchResult Dispatcher::userCheck(const uint8_t* request, size_t length, Byte
   if (!check) {
     writeStatusArea(reply, wire::cond::kBadRequest);
     context_.logger.logf("connection %d: malformed user check", session_.connectionNumber);
+  } else if (bool first = false; !context_.guesses.admit({"address " + session_.peerAddress},
+                                                          &first)) {
+    // Too many failed checks from this address lately: refused without checking.
+    outcome = LogonResult::kLocked;
+    writeUserCheckReply(reply, static_cast<int16_t>(outcome), "Account locked.");
+    if (first) {
+      context_.logger.logf(
+          "connection %d: user checks refused for a while: too many failed checks from %s",
+          session_.connectionNumber, session_.peerAddress.c_str());
+    }
   } else {
     outcome = context_.logon.check(check->user, check->password);
+    if (outcome == LogonResult::kWrongPassword || outcome == LogonResult::kUnknownUser)
+      context_.guesses.failed({"address " + session_.peerAddress});
     std::string message;
     switch (outcome) {
       case LogonResult::kAccepted: message = "User accepted."; break;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "host/common/password_hash.h"
 #include "host/server/session.h"
 
 namespace razud::host {
@@ -68,6 +69,7 @@ std::string peerText(const sockaddr_in& peer) {
 Server::Server(const HostConfig& config, DatabaseService* service, Logger& logger)
     : config_(config), context_(config_, logger), service_(service) {
   context_.hostInfo = defaultHostInfo();
+  setConcurrentHashes(config_.concurrentHashes);
 }
 
 Server::~Server() {
@@ -133,6 +135,8 @@ void Server::acceptOn(int listenFd, bool moved) {
   uint16_t localPort = moved ? movePort_ : port_;
   int number = nextConnection_.fetch_add(1);
   std::string from = peerText(peer);
+  char address[INET_ADDRSTRLEN] = "?";
+  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
 
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();
@@ -167,10 +171,10 @@ void Server::acceptOn(int listenFd, bool moved) {
   context_.newSessions.fetch_add(1);  // the session's NewSessionMark takes it over
   context_.logger.logf("connection %d from %s on port %u%s", number, from.c_str(), localPort,
                        moved ? " (moved)" : "");
-  w->thread = std::thread([this, fd, w, moved, localPort, number] {
+  w->thread = std::thread([this, fd, w, moved, localPort, number, peer = std::string(address)] {
     SessionStats stats = runSession(context_, service_, fd, stopPipe_[0],
                                     moved ? Arrival::kMovePort : Arrival::kMainPort, localPort,
-                                    number);
+                                    number, peer);
     ::close(fd);
     context_.logger.logf("connection %d ended: %s, %llu requests", number, stats.endReason,
                          static_cast<unsigned long long>(stats.requests));

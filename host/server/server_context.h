@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "host/host_config.h"
+#include "host/common/guess_throttle.h"
 #include "host/server/host_codec.h"
 #include "host/common/logger.h"
 #include "host/server/logon_guard.h"
@@ -12,10 +13,11 @@
 namespace razud::host {
 
 struct ServerContext {
-  ServerContext(const HostConfig& c, Logger& l) : config(c), logon(c), logger(l) {}
+  ServerContext(const HostConfig& c, Logger& l) : config(c), logon(c), guesses(c), logger(l) {}
 
   const HostConfig& config;
   LogonGuard logon;
+  GuessThrottle guesses;  // failed user checks by client address
   Logger& logger;
   HostInfo hostInfo;  // connection number filled in per session
   // Sessions that have neither logged on nor opened a database (counted from their accept).

@@ -119,7 +119,8 @@ void refuseConnection(int fd, int timeoutMs) {
 }
 
 SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
-                        Arrival arrival, uint16_t localPort, int connectionNumber) {
+                        Arrival arrival, uint16_t localPort, int connectionNumber,
+                        const std::string& peerAddress) {
   SessionStats stats;
   NewSessionMark mark(context.newSessions);
   ConnectionIo io(fd, stopFd);
@@ -153,6 +154,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
 
   SessionInfo session;
   session.connectionNumber = connectionNumber;
+  session.peerAddress = peerAddress;
   std::unique_ptr<RequestHandler> handler;
   if (service) {
     try {
@@ -179,12 +181,12 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     uint32_t idleSeconds = mark.isNew() ? config.newSessionIdleSeconds : config.idleSeconds;
     if (mark.isNew() && config.idleSeconds != 0 && config.idleSeconds < idleSeconds)
       idleSeconds = config.idleSeconds;
-    IoResult r = waitForRequest(io, handler.get(), idleSeconds, &stats.endReason);
+    const char* checkReason = nullptr;
+    IoResult r = waitForRequest(io, handler.get(), idleSeconds, &checkReason);
     if (r == IoResult::kTimedOut) {
-      if (!stats.endReason) {
-        stats.endReason = mark.isNew() ? "idle before logging on or opening a database"
+      stats.endReason = checkReason ? checkReason
+                        : mark.isNew() ? "idle before logging on or opening a database"
                                        : "idle too long";
-      }
       break;
     }
     if (r != IoResult::kOk) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "host/request_handler.h"
@@ -24,7 +25,8 @@ struct SessionStats {
 // Runs the session on the calling thread; fd is the accepted socket (not closed here).
 // localPort is the port the client connected to. service may be null.
 SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
-                        Arrival arrival, uint16_t localPort, int connectionNumber);
+                        Arrival arrival, uint16_t localPort, int connectionNumber,
+                        const std::string& peerAddress);
 
 // Answers a greeting with the refusal (message class 5), waiting at most timeoutMs for it.
 void refuseConnection(int fd, int timeoutMs);

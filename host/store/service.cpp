@@ -32,7 +32,10 @@ Service::Service(const HostConfig& config, Logger* logger)
     : config_(config),
       ownLogger_(logger ? nullptr : std::make_unique<Logger>()),
       logger_(logger ? logger : ownLogger_.get()),
-      locks_(config.maxLocksPerSession, config.maxLocks) {}
+      locks_(config.maxLocksPerSession, config.maxLocks),
+      guesses_(config) {
+  setConcurrentHashes(config.concurrentHashes);
+}
 
 std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
   return std::make_unique<Session>(*this, session);
@@ -71,9 +74,24 @@ std::shared_ptr<const Schema> Service::schema(const std::string& name) {
 }
 
 int Service::passwordClass(const std::string& database, const Schema& schema,
-                           const std::string& password) {
+                           const std::string& password, const std::string& peerAddress,
+                           bool* throttled, bool* firstRefusal) {
   if (schema.passwords.empty()) return 255;  // a database without passwords is open to all
   if (password.empty()) return -1;
+  // Every check counts, remembered outcomes too: otherwise a remembered right password would
+  // tell a guesser that its guess is right while wrong ones are refused unchecked.
+  std::vector<std::string> keys = {"address " + peerAddress, "database " + database};
+  if (!guesses_.admit(keys, firstRefusal)) {
+    if (throttled) *throttled = true;
+    return -1;
+  }
+  int result = checkPassword(database, schema, password);
+  if (result < 0) guesses_.failed(keys);
+  return result;
+}
+
+int Service::checkPassword(const std::string& database, const Schema& schema,
+                           const std::string& password) {
   std::string key = database + '\0' + digest(password);
   {
     std::lock_guard<std::mutex> guard(mutex_);

@@ -13,6 +13,7 @@
 #include "host/common/logger.h"
 #include "host/host_config.h"
 #include "host/request_handler.h"
+#include "host/common/guess_throttle.h"
 #include "host/store/lock_manager.h"
 #include "host/store/schema.h"
 
@@ -33,7 +34,11 @@ class Service : public DatabaseService {
   // The schema of a database (read once); null when there is no such database.
   std::shared_ptr<const Schema> schema(const std::string& name);
   // The access class a password grants, or -1 when it is refused.
-  int passwordClass(const std::string& database, const Schema& schema, const std::string& password);
+  // A check that failures from the client's address or on the database have made wait too long
+  // is refused without looking at the password (throttled set).
+  int passwordClass(const std::string& database, const Schema& schema, const std::string& password,
+                    const std::string& peerAddress = {}, bool* throttled = nullptr,
+                    bool* firstRefusal = nullptr);
 
   // Registers an open; false when it clashes with an exclusive open of another session.
   bool registerOpen(const std::string& database, uint64_t owner, int base, bool exclusive);
@@ -53,6 +58,7 @@ class Service : public DatabaseService {
   std::string logName(const std::string& database) const { return database + ".log"; }
 
  private:
+  int checkPassword(const std::string& database, const Schema& schema, const std::string& password);
   struct OpenEntry {
     uint64_t owner;
     int base;
@@ -62,6 +68,7 @@ class Service : public DatabaseService {
   std::unique_ptr<Logger> ownLogger_;
   Logger* logger_;
   LockManager locks_;
+  GuessThrottle guesses_;  // failed opens by client address and by database
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Schema>> schemas_;
   std::map<std::string, int> verified_;  // database and password digest -> class

@@ -392,7 +392,15 @@ void Session::open(const Request& r, Reply& out, const Target&) {
   if (!validDatabaseName(name)) return out.fail(wire::cond::kNoDatabase);
   std::shared_ptr<const Schema> schema = service_.schema(name);
   if (!schema) return out.fail(wire::cond::kNoDatabase);
-  int accessClass = service_.passwordClass(name, *schema, password);
+  bool throttled = false, first = false;
+  int accessClass =
+      service_.passwordClass(name, *schema, password, info_.peerAddress, &throttled, &first);
+  if (first) {
+    service_.logger().logf(
+        "session %d: opens of %s refused unchecked for a while: too many failed passwords from "
+        "%s or for the database",
+        info_.connectionNumber, name.c_str(), info_.peerAddress.c_str());
+  }
   if (accessClass < 0) return out.fail(wire::cond::kPassword);
   int id = 1;
   while (bases_.count(id)) ++id;

@@ -140,6 +140,25 @@ TEST(LogonTest, FiveFailuresInARowLockTheName) {
   EXPECT_EQ(checkUser(third, "JONES", "jones-pw"), 5);
 }
 
+// Failed checks also cool down the client's address, whatever names it tries: past the free
+// failures its checks are answered "locked" without being checked.
+TEST(LogonTest, FailedChecksFromOneAddressCoolItDown) {
+  HostConfig config = logonConfig();
+  config.freeGuesses = 3;
+  config.guessDelayMs = 60000;
+  RunningServer server(config);
+  const char* names[] = {"SMITH", "JONES", "NOBODY", "SOMEONE"};
+  for (const char* name : names) {
+    TestClient client;
+    ASSERT_TRUE(client.open(server.port()));
+    EXPECT_NE(checkUser(client, name, "guess"), 5) << name;
+  }
+  TestClient late;
+  ASSERT_TRUE(late.open(server.port()));
+  EXPECT_EQ(checkUser(late, "JONES", "jones-pw"), 6);
+  EXPECT_TRUE(server.logContains("too many failed checks from 127.0.0.1"));
+}
+
 TEST(LogonGuardTest, SuccessClearsFailuresAndTheLockRunsOut) {
   HostConfig config;
   config.users["SMITH"] = smithHash();

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/server/password_hash.h"
+#include "host/common/password_hash.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
 
@@ -26,6 +26,15 @@ HostConfig limitsConfig() {
   config.newSessionIdleSeconds = 1;
   config.idleSeconds = 3;
   return config;
+}
+
+// The log line of a session's end is written just after its socket closes.
+bool logShows(RunningServer& server, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (server.logContains(text)) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
 }
 
 bool logOn(TestClient& client) {
@@ -74,7 +83,7 @@ TEST(SessionLimitsTest, ARequestThatDoesNotArriveWholeInTimeEndsTheSession) {
     }
     EXPECT_TRUE(closed) << c.what;
   }
-  EXPECT_TRUE(server.logContains("request not complete in time"));
+  EXPECT_TRUE(logShows(server, "request not complete in time"));
 }
 
 TEST(SessionLimitsTest, IdleSessionsAreClosedNewOnesSooner) {
@@ -86,9 +95,9 @@ TEST(SessionLimitsTest, IdleSessionsAreClosedNewOnesSooner) {
   // The new session goes after a second; the logged-on one is still there then.
   EXPECT_TRUE(fresh.closedByServer(2500));
   EXPECT_TRUE(echo(worker));
-  EXPECT_TRUE(server.logContains("idle before logging on or opening a database"));
+  EXPECT_TRUE(logShows(server, "idle before logging on or opening a database"));
   EXPECT_TRUE(worker.closedByServer(4000));
-  EXPECT_TRUE(server.logContains("idle too long"));
+  EXPECT_TRUE(logShows(server, "idle too long"));
 }
 
 // 64 connections that greet and say nothing and 64 that trickle a byte at a time, against 8
@@ -152,7 +161,7 @@ TEST(SessionLimitsTest, IdleAndSlowCrowdsDoNotStopWorkingClients) {
 
   EXPECT_EQ(failures.load(), 0);
   EXPECT_GT(calls[1].load(), 0);
-  EXPECT_TRUE(server.logContains("sessions have not logged on or opened a database"));
+  EXPECT_TRUE(logShows(server, "sessions have not logged on or opened a database"));
   // A new worker gets in once the crowd has gone.
   for (int fd : crowd) ::close(fd);
   TestClient late;

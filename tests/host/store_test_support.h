@@ -148,8 +148,9 @@ inline Bytes packed8(uint32_t v) {
 // One session of the service with the kernel's request layouts.
 class Client {
  public:
-  Client(DatabaseService& service, int number) {
+  Client(DatabaseService& service, int number, const std::string& address = "127.0.0.1") {
     info_.connectionNumber = number;
+    info_.peerAddress = address;
     handler_ = service.newSession(info_);
   }
   void finish() { handler_.reset(); }  // the session ends
