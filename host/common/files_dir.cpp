@@ -1,55 +1,234 @@
 #include "host/common/files_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 namespace razud::host {
 
-namespace fs = std::filesystem;
+namespace {
+
+// The components of a client's name, or nothing when the name is not allowed.
+std::optional<std::vector<std::string>> components(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t slash = name.find('/', start);
+    std::string_view part =
+        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (part.empty() || part == "." || part == "..") return std::nullopt;
+    parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return parts;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return *this;
+  }
+  int get() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A symbolic link met with O_NOFOLLOW gives ELOOP (EMLINK on some systems), or ENOTDIR when
+// a directory was asked for; then the entry itself tells.
+bool isLinkError(int error) { return error == ELOOP || error == EMLINK; }
+bool isLinkAt(int dir, const std::string& name) {
+  struct stat st;
+  return ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Opens the directory that holds the last component, walking down from FilesDir without
+// following a link. Returns its descriptor, or -1 with *refused or *error set.
+int openParent(const std::string& filesDir, const std::vector<std::string>& parts, bool* refused,
+               int* error) {
+  Descriptor dir(::open(filesDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    *error = errno;
+    return -1;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    int next = ::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      *error = errno;
+      if (isLinkError(*error) || (*error == ENOTDIR && isLinkAt(dir.get(), parts[i])))
+        *refused = true;
+      return -1;
+    }
+    dir = next;
+  }
+  return dir.release();
+}
+
+}  // namespace
 
 std::string_view clientFileName(std::string_view raw) {
   size_t end = raw.find_first_of(std::string_view("\0; ", 3));
   return end == std::string_view::npos ? raw : raw.substr(0, end);
 }
 
-std::optional<std::string> resolveClientFile(const std::string& filesDir, std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) {
-    return std::nullopt;
+ClientFile openClientFile(const std::string& filesDir, std::string_view name, FileAccess access) {
+  ClientFile result;
+  auto parts = components(name);
+  if (!parts) {
+    result.refused = true;
+    result.error = EACCES;
+    return result;
   }
-  // Every component must be a plain name.
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    std::string_view part =
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return std::nullopt;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+  Descriptor dir(openParent(filesDir, *parts, &result.refused, &result.error));
+  if (dir.get() < 0) {
+    if (result.refused) result.error = EACCES;
+    return result;
   }
-  for (char c : name) {
-    if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a FIFO never hangs the open
+  switch (access) {
+    case FileAccess::kRead: flags |= O_RDONLY; break;
+    case FileAccess::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case FileAccess::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
-  std::error_code ec;
-  fs::path base = fs::weakly_canonical(fs::path(filesDir), ec);
-  if (ec) return std::nullopt;
-  fs::path full = base / fs::path(std::string(name));
-  // Symbolic links inside FilesDir must not lead out of it.
-  fs::path real = fs::weakly_canonical(full, ec);
-  if (ec) return std::nullopt;
-  auto b = base.begin();
-  auto r = real.begin();
-  for (; b != base.end(); ++b, ++r) {
-    if (r == real.end() || *r != *b) return std::nullopt;
+  Descriptor fd(::openat(dir.get(), parts->back().c_str(), flags, 0640));
+  if (fd.get() < 0) {
+    result.error = errno;
+    if (isLinkError(result.error)) {
+      result.refused = true;
+      result.error = EACCES;
+    }
+    return result;
   }
-  if (r == real.end()) return std::nullopt;  // FilesDir itself
-  return full.string();
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    result.refused = true;  // a directory, device or FIFO is not a client's file
+    result.error = EACCES;
+    return result;
+  }
+  int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl >= 0) ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  result.file = ::fdopen(fd.get(), access == FileAccess::kRead ? "rb" : "wb");
+  if (!result.file) {
+    result.error = errno;
+    return result;
+  }
+  fd.release();
+  return result;
+}
+
+RemoveResult removeClientFile(const std::string& filesDir, std::string_view name) {
+  RemoveResult result;
+  auto parts = components(name);
+  if (!parts) {
+    result.refused = true;
+    result.error = EACCES;
+    return result;
+  }
+  Descriptor dir(openParent(filesDir, *parts, &result.refused, &result.error));
+  if (dir.get() < 0) {
+    if (result.refused) result.error = EACCES;
+    return result;
+  }
+  struct stat st;
+  if (::fstatat(dir.get(), parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    result.error = errno;
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.refused = true;
+    result.error = EACCES;
+    return result;
+  }
+  // A link swapped in after the check is removed itself, not what it names.
+  if (::unlinkat(dir.get(), parts->back().c_str(), 0) != 0) {
+    result.error = errno;
+    return result;
+  }
+  result.removed = true;
+  return result;
+}
+
+ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
+  auto parts = components(name);
+  if (!parts) {
+    refused_ = true;
+    error_ = EACCES;
+    return;
+  }
+  dir_ = openParent(filesDir, *parts, &refused_, &error_);
+  if (dir_ < 0) {
+    if (refused_) error_ = EACCES;
+    return;
+  }
+  target_ = parts->back();
+  struct stat st;
+  if (::fstatat(dir_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    refused_ = true;
+    error_ = EACCES;
+    return;
+  }
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temporary = target_ + ".part-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter.fetch_add(1));
+    int fd = ::openat(dir_, temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      error_ = errno;
+      return;
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+      error_ = errno;
+      ::close(fd);
+      ::unlinkat(dir_, temporary.c_str(), 0);
+      return;
+    }
+    temporary_ = temporary;
+    return;
+  }
+  error_ = EEXIST;
+}
+
+ClientUpload::~ClientUpload() {
+  if (file_) std::fclose(file_);
+  if (!temporary_.empty()) ::unlinkat(dir_, temporary_.c_str(), 0);
+  if (dir_ >= 0) ::close(dir_);
+}
+
+int ClientUpload::commit() {
+  if (!file_) return EBADF;
+  int error = std::fclose(file_) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  file_ = nullptr;
+  if (error == 0 && ::renameat(dir_, temporary_.c_str(), dir_, target_.c_str()) != 0) error = errno;
+  if (error == 0) temporary_.clear();
+  return error;
 }
 
 std::optional<std::string> createUniqueFile(const std::string& filesDir) {
@@ -59,13 +238,15 @@ std::optional<std::string> createUniqueFile(const std::string& filesDir) {
     unsigned n = counter.fetch_add(1) % 1000000;
     char name[32];
     std::snprintf(name, sizeof name, "RZ%06u.TMP", n);
-    std::string path = filesDir + "/" + name;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
-    if (fd >= 0) {
-      ::close(fd);
+    ClientFile made = openClientFile(filesDir, name, FileAccess::kCreateNew);
+    if (made.file) {
+      std::fclose(made.file);
       return std::string(name);
     }
-    if (errno != EEXIST) return std::nullopt;
+    if (made.error != EEXIST) {
+      errno = made.error;
+      return std::nullopt;
+    }
   }
   errno = EEXIST;
   return std::nullopt;

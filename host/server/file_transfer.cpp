@@ -1,8 +1,5 @@
 #include "host/server/file_transfer.h"
 
-#include <unistd.h>
-
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,47 +33,9 @@ struct FileCloser {
   }
 };
 
-// A file being received: written under a name of its own beside the target and put in place
-// only once the last block has arrived, so that a refused or broken transfer leaves neither a
-// partial file nor a damaged old one.
-class IncomingFile {
- public:
-  explicit IncomingFile(const std::string& target) : target_(target) {
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100 && file_ == nullptr; ++attempt) {
-      temporary_ = target + ".part-" + std::to_string(::getpid()) + "-" +
-                   std::to_string(counter.fetch_add(1));
-      file_ = std::fopen(temporary_.c_str(), "wbx");
-      if (file_ == nullptr && errno != EEXIST) break;
-    }
-    if (file_ == nullptr) temporary_.clear();
-  }
-  ~IncomingFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-  }
-  std::FILE* get() const { return file_; }
-  // Closes the file and renames it over the target; errno on failure (the file is removed).
-  int commit() {
-    int error = std::fclose(file_) == 0 ? 0 : (errno != 0 ? errno : EIO);
-    file_ = nullptr;
-    if (error == 0 && std::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
-    if (error == 0) temporary_.clear();
-    return error;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-};
-
 // The client sends its file; the host writes it.
 bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
-                       const std::string& path, const std::string& shownName) {
-  errno = 0;
-  IncomingFile file(path);
-  if (!file.get()) return sendFailure(io, errno != 0 ? errno : EIO);
+                       ClientUpload& file, const std::string& shownName) {
   if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, 0, 0})) return false;
   std::vector<uint8_t> data(wire::kMaxTransferData);
   uint32_t done = 0;
@@ -117,9 +76,8 @@ bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionI
 
 // The host sends its file to the client.
 bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
-                  const std::string& path, const std::string& shownName) {
-  FileCloser file{std::fopen(path.c_str(), "rb")};
-  if (!file.f) return sendFailure(io, errno);
+                  std::FILE* opened, const std::string& shownName) {
+  FileCloser file{opened};
   long size = -1;
   if (std::fseek(file.f, 0, SEEK_END) == 0) size = std::ftell(file.f);
   if (size < 0 || std::fseek(file.f, 0, SEEK_SET) != 0) return sendFailure(io, EIO);
@@ -176,15 +134,23 @@ bool runFileTransfer(ServerContext& context, SessionInfo& session, ConnectionIo&
   int16_t mode = reader.le16s(0);
   std::string_view name = clientFileName(reader.text(2, 128));
   std::string shown = printableText(name);
-  auto path = resolveClientFile(context.config.effectiveFilesDir(), name);
-  if (!path) {
+  int units = (mode < 0 ? -mode : mode) % 10;
+  const std::string& filesDir = context.config.effectiveFilesDir();
+  auto refuse = [&] {
     context.logger.logf("connection %d: file name refused: %s", session.connectionNumber,
                         shown.c_str());
     return sendFailure(io, EACCES);
+  };
+  if (units % 2 == 1) {
+    ClientUpload upload(filesDir, name);
+    if (upload.refused()) return refuse();
+    if (!upload.get()) return sendFailure(io, upload.error() != 0 ? upload.error() : EIO);
+    return receiveFromClient(context, session, io, upload, shown);
   }
-  int units = (mode < 0 ? -mode : mode) % 10;
-  if (units % 2 == 1) return receiveFromClient(context, session, io, *path, shown);
-  return sendToClient(context, session, io, *path, shown);
+  ClientFile file = openClientFile(filesDir, name, FileAccess::kRead);
+  if (file.refused) return refuse();
+  if (!file.file) return sendFailure(io, file.error);
+  return sendToClient(context, session, io, file.file, shown);
 }
 
 }  // namespace razud::host

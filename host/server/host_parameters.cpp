@@ -41,15 +41,15 @@ void replyFileError(ServerContext& context, SessionInfo& session, ByteWriter& re
 void removeFile(ServerContext& context, SessionInfo& session, std::string_view raw,
                 ByteWriter& reply) {
   std::string_view name = clientFileName(raw);
-  auto path = resolveClientFile(context.config.effectiveFilesDir(), name);
-  if (!path) {
+  RemoveResult removed = removeClientFile(context.config.effectiveFilesDir(), name);
+  if (removed.refused) {
     context.logger.logf("connection %d: file name refused: %s", session.connectionNumber,
                         printableText(name).c_str());
     writeStatusArea(reply, wire::cond::kFileRefused);
     return;
   }
-  if (::unlink(path->c_str()) != 0) {
-    replyFileError(context, session, reply, "remove failed", errno);
+  if (!removed.removed) {
+    replyFileError(context, session, reply, "remove failed", removed.error);
     return;
   }
   writeStatusArea(reply, wire::cond::kOk);

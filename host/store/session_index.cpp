@@ -128,9 +128,9 @@ void Session::indexFetch(const Request& r, Reply& out, const Target& t) {
   const std::vector<uint32_t>* order = &sel.entries;
   std::string sortedName(clientFileName(r.bytes(170, 128)));
   if (!sortedName.empty()) {
-    std::optional<std::string> path = resolveClientFile(service_.filesDir(), sortedName);
-    if (!path) return refuse(wire::cond::kFileRefused);
-    FILE* f = std::fopen(path->c_str(), "r");
+    ClientFile opened = openClientFile(service_.filesDir(), sortedName, FileAccess::kRead);
+    if (opened.refused) return refuse(wire::cond::kFileRefused);
+    FILE* f = opened.file;
     if (!f) return refuse(wire::cond::kNoEntry);
     char line[256];
     while (std::fgets(line, sizeof line, f)) {
@@ -244,7 +244,6 @@ void Session::indexOutput(const Request& r, Reply& out, const Target& t) {
   int mode = r.i16(288);
   std::string dir = service_.filesDir();
   std::string name(clientFileName(r.bytes(128, 128)));
-  std::optional<std::string> path;
   if (name.empty()) {
     std::optional<std::string> made = createUniqueFile(dir);
     if (!made) {
@@ -252,11 +251,9 @@ void Session::indexOutput(const Request& r, Reply& out, const Target& t) {
       return out.fail(wire::cond::kHostError);
     }
     name = *made;
-    path = dir + "/" + name;
-  } else {
-    path = resolveClientFile(dir, name);
-    if (!path) return out.fail(wire::cond::kFileRefused);
   }
+  ClientFile opened = openClientFile(dir, name, FileAccess::kWrite);
+  if (opened.refused) return out.fail(wire::cond::kFileRefused);
   const DataSet* column = nullptr;
   const Item* columnItem = nullptr;
   if (mode >= 100 && mode <= 199 && sel.set != 0) {
@@ -265,7 +262,7 @@ void Session::indexOutput(const Request& r, Reply& out, const Target& t) {
     columnItem = b->db->schema().item(item);
     if (!columnItem || !column->field(columnItem->number)) columnItem = nullptr;
   }
-  FILE* f = std::fopen(path->c_str(), "w");
+  FILE* f = opened.file;
   if (!f) {
     out.secondary = wire::cond::kHostFileError;
     out.fail(wire::cond::kHostError);
