@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "wire/byte_codec.h"
 #include "host/server/file_transfer.h"
@@ -185,6 +187,84 @@ TEST(FileTransferRefusalTest, AnUploadBrokenOffLeavesNothingBehind) {
     std::string text((std::istreambuf_iterator<char>(stored)), {});
     EXPECT_EQ(text, "old report");
   }
+}
+
+// Uploads one small file; the host's first answer's state (1 accepted) and error number.
+std::pair<uint32_t, uint32_t> upload(TestClient& client, const std::string& name) {
+  if (!startTransfer(client, 101, name)) return {0xFFFFFFFF, 0};
+  auto first = readControl(client);
+  if (!first) return {0xFFFFFFFF, 0};
+  if (first->state == 1) {
+    client.sendBlock(control(2, 4));
+    client.sendBlock({'d', 'a', 't', 'a'});
+    readControl(client);
+  }
+  return {first->state, first->error};
+}
+
+// Symbolic links inside FilesDir are never followed: not one that dangles (an upload through it
+// would create its target outside), nor one to a directory or a file outside.
+TEST(FileTransferRefusalTest, ALinkInsideFilesDirNeverLeadsOut) {
+  namespace fs = std::filesystem;
+  RunningServer server(testConfig());
+  const std::string files = server.config().filesDir;
+  const std::string outside = makeTempDir("outside");
+  std::ofstream(outside + "/secret.txt") << "outside";
+  fs::create_symlink(outside + "/created.bin", files + "/dangling");
+  fs::create_symlink(outside, files + "/away");
+  fs::create_symlink(outside + "/secret.txt", files + "/secret");
+  fs::create_directory(files + "/sub");
+  fs::create_symlink(outside, files + "/sub/deeper");
+  TestClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  for (const char* name : {"dangling", "away/created.bin", "secret", "sub/deeper/created.bin"}) {
+    auto [state, error] = upload(client, name);
+    EXPECT_EQ(state, 3u) << name;
+    EXPECT_EQ(error, static_cast<uint32_t>(EACCES)) << name;
+    ASSERT_TRUE(startTransfer(client, 100, name));
+    auto answer = readControl(client);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->state, 3u) << name;
+  }
+  EXPECT_FALSE(fs::exists(outside + "/created.bin"));
+  std::ifstream secret(outside + "/secret.txt");
+  std::string text((std::istreambuf_iterator<char>(secret)), {});
+  EXPECT_EQ(text, "outside");
+  EXPECT_EQ(upload(client, "sub/inside.bin").first, 1u);  // a real subdirectory is fine
+}
+
+// A directory inside FilesDir swapped for a link to the outside and back, again and again,
+// while uploads into it run: whatever moment the swap hits, nothing is written outside.
+TEST(FileTransferRefusalTest, ALinkSwappedInDuringTransfersNeverLeadsOut) {
+  namespace fs = std::filesystem;
+  RunningServer server(testConfig());
+  const std::string files = server.config().filesDir;
+  const std::string outside = makeTempDir("outside");
+  fs::create_directory(files + "/real");
+  fs::create_symlink(outside, files + "/link");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    // rename() replaces "box" in one step: a directory one moment, a link the next.
+    fs::create_directory(files + "/box");
+    while (!stop.load()) {
+      std::error_code ec;
+      fs::create_directory(files + "/boxdir", ec);
+      fs::rename(files + "/boxdir", files + "/box", ec);
+      fs::create_symlink(outside, files + "/boxlink", ec);
+      fs::remove_all(files + "/box", ec);
+      fs::rename(files + "/boxlink", files + "/box", ec);
+      fs::remove(files + "/box", ec);
+    }
+  });
+  TestClient client;
+  ASSERT_TRUE(client.open(server.port()));
+  int accepted = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (upload(client, "box/f" + std::to_string(i) + ".bin").first == 1u) ++accepted;
+  }
+  stop.store(true);
+  swapper.join();
+  EXPECT_TRUE(fs::is_empty(outside)) << accepted << " uploads accepted";
 }
 
 TEST(FileTransferRefusalTest, NoTransferBeforeTheLogon) {
