@@ -1,5 +1,7 @@
 // File transfer on a session's connection, both directions, against a running server.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -240,26 +242,20 @@ TEST(FileTransferRefusalTest, ALinkSwappedInDuringTransfersNeverLeadsOut) {
   RunningServer server(testConfig());
   const std::string files = server.config().filesDir;
   const std::string outside = makeTempDir("outside");
-  fs::create_directory(files + "/real");
-  fs::create_symlink(outside, files + "/link");
+  fs::create_directory(files + "/box");
+  fs::create_symlink(outside, files + "/spare");
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    // rename() replaces "box" in one step: a directory one moment, a link the next.
-    fs::create_directory(files + "/box");
-    while (!stop.load()) {
-      std::error_code ec;
-      fs::create_directory(files + "/boxdir", ec);
-      fs::rename(files + "/boxdir", files + "/box", ec);
-      fs::create_symlink(outside, files + "/boxlink", ec);
-      fs::remove_all(files + "/box", ec);
-      fs::rename(files + "/boxlink", files + "/box", ec);
-      fs::remove(files + "/box", ec);
-    }
+    // One exchange swaps the two names at once: "box" is a directory one moment and a link to
+    // the outside the next, never missing.
+    const std::string box = files + "/box", spare = files + "/spare";
+    while (!stop.load())
+      ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
   });
   TestClient client;
   ASSERT_TRUE(client.open(server.port()));
   int accepted = 0;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (upload(client, "box/f" + std::to_string(i) + ".bin").first == 1u) ++accepted;
   }
   stop.store(true);
