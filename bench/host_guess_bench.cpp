@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/request_handler.h"
 #include "host/common/password_hash.h"
 #include "host/store/tools.h"

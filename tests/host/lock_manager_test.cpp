@@ -152,7 +152,7 @@ TEST_F(LockBoundsTest, LockFloodsAreRefusedPastTheBounds) {
   sixteen.insert(sixteen.end(), more.begin(), more.end());
   Answer refused = greedy->lockRecords(102, "CUSTOMERS", sixteen);
   EXPECT_EQ(refused.condition(), 888);
-  EXPECT_EQ(refused.secondary(), cond::kHostSessionLocksFull);
+  EXPECT_EQ(refused.secondary(), wire::cond::kHostSessionLocksFull);
 
   std::vector<std::unique_ptr<Client>> sessions;
   int granted = 0;
@@ -165,7 +165,7 @@ TEST_F(LockBoundsTest, LockFloodsAreRefusedPastTheBounds) {
   }
   EXPECT_EQ(granted, 12);  // 96,000 held; the 13th would pass 100,000
   EXPECT_EQ(last.condition(), 888);
-  EXPECT_EQ(last.secondary(), cond::kHostLocksFull);
+  EXPECT_EQ(last.secondary(), wire::cond::kHostLocksFull);
 
   auto worker = writer(1, 2);
   ASSERT_EQ(worker->lock(6, "CUSTOMERS,CUSTNO,C1;").condition(), 0);
