@@ -77,6 +77,37 @@ TEST(HostConfigTest, BadValuesAreReported) {
   }
 }
 
+// The limits against idle, slow, greedy and guessing clients.
+TEST(HostConfigTest, ReadsTheLimitsOfSessionsLocksAndGuesses) {
+  std::string text =
+      "[Server]\nMaxConnections=40\nReservedConnections=5\nRequestTimeoutMs=2500\n"
+      "IdleSeconds=0\nNewSessionIdleSeconds=7\nTransactionHoldMs=900\nMaxLocksPerSession=50\n"
+      "MaxLocks=500\nFreeGuesses=2\nGuessDelayMs=40\nConcurrentHashes=3\n";
+  HostConfig config;
+  ASSERT_EQ(applyHostSettings(text, config), "");
+  EXPECT_EQ(config.reservedConnections, 5);
+  EXPECT_EQ(config.requestTimeoutMs, 2500u);
+  EXPECT_EQ(config.idleSeconds, 0u);
+  EXPECT_EQ(config.newSessionIdleSeconds, 7u);
+  EXPECT_EQ(config.transactionHoldMs, 900u);
+  EXPECT_EQ(config.maxLocksPerSession, 50u);
+  EXPECT_EQ(config.maxLocks, 500u);
+  EXPECT_EQ(config.freeGuesses, 2u);
+  EXPECT_EQ(config.guessDelayMs, 40u);
+  EXPECT_EQ(config.concurrentHashes, 3);
+  EXPECT_EQ(finishHostConfig(config), "");
+
+  HostConfig defaults;
+  ASSERT_EQ(finishHostConfig(defaults), "");
+  EXPECT_EQ(defaults.reservedConnections, 8);  // a quarter of 32
+  HostConfig tooMany;
+  ASSERT_EQ(applyHostSettings("[Server]\nMaxConnections=4\nReservedConnections=4\n", tooMany), "");
+  EXPECT_NE(finishHostConfig(tooMany).find("ReservedConnections"), std::string::npos);
+  HostConfig bad;
+  EXPECT_NE(applyHostSettings("[Server]\nRequestTimeoutMs=5\n", bad).find("RequestTimeoutMs"),
+            std::string::npos);
+}
+
 TEST(HostConfigTest, MovePortEqualToPortIsRefused) {
   HostConfig config;
   config.movePort = config.port;
