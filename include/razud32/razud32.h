@@ -12,5 +12,6 @@
 #include "razud32/kernel.h"
 #include "razud32/netaccess.h"
 #include "razud32/options.h"
+#include "razud32/relational.h"
 
 #endif

@@ -1,0 +1,41 @@
+// Steps shared by the calls of the family on top of the frame.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "relational/frame.h"
+#include "relational/request.h"
+
+namespace razud::relational {
+
+// Exchanges a built request and copies the status block; true when the reply may be unpacked.
+template <typename Request>
+bool send(RelationalCall& call, CallCodes codes, const Request& request) {
+  return call.built(request.failure()) && call.exchange(codes.wireCode, request.length()) &&
+         call.copyStatus();
+}
+
+// The data length of the reply's status block, checked against the bytes received after it:
+// false (23) when it announces more than came.
+inline bool announcedData(RelationalCall& call, size_t* length) {
+  *length = call.replyStatus32(kStatusDataLength);
+  return call.covered(kReplyData, *length);
+}
+
+// Row data: copied whenever the row count is not 0, whatever the status code.
+inline void copyRows(RelationalCall& call, void* buffer) {
+  size_t n = 0;
+  if (call.replyStatus32(kStatusCount) == 0 || !announcedData(call, &n)) return;
+  call.copyOut(buffer, kReplyData, n);
+}
+
+// Answer data: copied when the status code is 0, at most limit bytes.
+inline void copyAnswer(RelationalCall& call, void* buffer, size_t limit = SIZE_MAX) {
+  size_t n = 0;
+  if (call.replyCode() != 0 || !announcedData(call, &n) || n == 0) return;
+  call.copyOut(buffer, kReplyData, std::min(n, limit));
+}
+
+}  // namespace razud::relational
