@@ -45,7 +45,7 @@ int32_t sendRecord(CallCodes codes, int32_t handle, bool byCursor, const char* o
     return call.finish();
   }
   if (call.lockBuffers()) {
-    FieldRequest r(call.request(), 4, 1 + texts.size());
+    FieldRequest r(call.request(), 4, 2 + texts.size());
     uint32_t id = byCursor ? call.cursorEntry()->serverId : call.connectionEntry()->serverId;
     r.prefix32(0, id).counted(record, length).text(options);
     for (const char* t : texts) r.text(t);
