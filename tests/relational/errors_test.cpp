@@ -31,6 +31,7 @@ TEST_F(ErrorText, KernelCodeGivesTheKernelMessageAndClearsTheCode) {
 
 TEST_F(ErrorText, PendingServerMessageAddsItsLines) {
   useSettings("");
+  connect();  // the last link used is a TCP link: its socket error is the server message
   std::memset(&status_, 0, sizeof status_);
   status_.code = 17001;
   qeerror(&status_, "", text_);
