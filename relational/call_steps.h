@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/status_codes.h"
 #include "relational/frame.h"
 #include "relational/request.h"
 
@@ -36,6 +37,18 @@ inline void copyAnswer(RelationalCall& call, void* buffer, size_t limit = SIZE_M
   size_t n = 0;
   if (call.replyCode() != 0 || !announcedData(call, &n) || n == 0) return;
   call.copyOut(buffer, kReplyData, std::min(n, limit));
+}
+
+// Answer data for a buffer of a size the call knows: more than capacity bytes is a malformed
+// reply (23) and nothing is copied.
+inline void copyAnswerWithin(RelationalCall& call, void* buffer, size_t capacity) {
+  size_t n = 0;
+  if (call.replyCode() != 0 || !announcedData(call, &n) || n == 0) return;
+  if (n > capacity) {
+    call.fail(code::kReplyTooLong);
+    return;
+  }
+  call.copyOut(buffer, kReplyData, n);
 }
 
 }  // namespace razud::relational

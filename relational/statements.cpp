@@ -271,7 +271,7 @@ RzStatus qebind(int32_t cursor, const char* options, RzQeStatus* status, int32_t
       FieldRequest r(call.request(), 8, 2);
       r.prefix32(0, call.cursorEntry()->serverId).prefix32(4, static_cast<uint32_t>(count));
       r.counted(descriptors, static_cast<size_t>(bytes)).text(options);
-      if (send(call, kBind, r)) copyAnswer(call, descriptors);
+      if (send(call, kBind, r)) copyAnswerWithin(call, descriptors, static_cast<size_t>(bytes));
     }
   }
   return static_cast<RzStatus>(call.finish());
@@ -389,7 +389,7 @@ RzStatus qeversion(int32_t connection, const char* options, RzQeStatus* status,
     FieldRequest r(call.request(), 8, 2);
     r.prefix32(0, call.connectionEntry()->serverId).prefix32(4, static_cast<uint32_t>(number));
     r.text(options).text("");
-    if (send(call, kVersion, r)) copyAnswer(call, buffer);
+    if (send(call, kVersion, r)) copyAnswerWithin(call, buffer, kVersionRecordSize);
   }
   return static_cast<RzStatus>(call.finish());
 }

@@ -52,6 +52,22 @@ std::vector<HostileCase> hostileCases() {
          uint16_t capacity = 1;
          return static_cast<uint32_t>(qe_GetTables(c, 1, s, 0, &capacity, b));
        }},
+      {"BindAnswerLongerThanTheDescriptors", 0, QeReply().data(std::string(221, 'b')).reply(),
+       [](int32_t, int32_t k, RzQeStatus* s, void* b) {
+         static std::string descriptors;
+         descriptors.assign(220, 'a');
+         uint32_t rc = qebind(k, "", s, 1, descriptors.data());
+         if (descriptors != std::string(220, 'a')) std::memset(b, 0, 1);  // shows as a write
+         return rc;
+       }},
+      {"VersionLongerThanItsRecord", 0, QeReply().data(std::string(105, 'v')).reply(),
+       [](int32_t c, int32_t, RzQeStatus* s, void* b) {
+         static std::string record;
+         record.assign(104, 'r');
+         uint32_t rc = qeversion(c, "", s, "HOST", 0, record.data());
+         if (record != std::string(104, 'r')) std::memset(b, 0, 1);
+         return rc;
+       }},
       {"RecordPastTheReply", 0, QeReply().length(40).data(std::string(20, 'd')).reply(),
        [](int32_t, int32_t k, RzQeStatus* s, void* b) {
          return static_cast<uint32_t>(qe_GetDBRec(k, "T", "K", s, "@", "1", b));
