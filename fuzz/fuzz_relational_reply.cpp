@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
 #include "relational/tables.h"
 #include "transport/connection.h"
-#include "transport/frame.h"
+#include "wire/frame.h"
 #include "transport/socket_binding.h"
 
 namespace {
@@ -89,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetTables(rowLength);
   // The reply: a header announcing the rest of the input, then the input.
   stream.assign(12, 0);
-  razud::transport::MessageHeader header;
+  razud::wire::MessageHeader header;
   header.dataLength = static_cast<uint32_t>(size - 3);
   header.fixed = 1;
-  razud::transport::encodeHeader(header, stream.data());
+  razud::wire::encodeHeader(header, stream.data());
   stream.insert(stream.end(), data + 3, data + size);
   streamPos = 0;
 

@@ -21,22 +21,22 @@ bool send(RelationalCall& call, CallCodes codes, const Request& request) {
 // The data length of the reply's status block, checked against the bytes received after it:
 // false (23) when it announces more than came.
 inline bool announcedData(RelationalCall& call, size_t* length) {
-  *length = call.replyStatus32(kStatusDataLength);
-  return call.covered(kReplyData, *length);
+  *length = call.replyStatus32(wire::kQeStatusDataLength);
+  return call.covered(wire::kQeReplyData, *length);
 }
 
 // Row data: copied whenever the row count is not 0, whatever the status code.
 inline void copyRows(RelationalCall& call, void* buffer) {
   size_t n = 0;
-  if (call.replyStatus32(kStatusCount) == 0 || !announcedData(call, &n)) return;
-  call.copyOut(buffer, kReplyData, n);
+  if (call.replyStatus32(wire::kQeStatusRowCount) == 0 || !announcedData(call, &n)) return;
+  call.copyOut(buffer, wire::kQeReplyData, n);
 }
 
 // Answer data: copied when the status code is 0, at most limit bytes.
 inline void copyAnswer(RelationalCall& call, void* buffer, size_t limit = SIZE_MAX) {
   size_t n = 0;
   if (call.replyCode() != 0 || !announcedData(call, &n) || n == 0) return;
-  call.copyOut(buffer, kReplyData, std::min(n, limit));
+  call.copyOut(buffer, wire::kQeReplyData, std::min(n, limit));
 }
 
 // Answer data for a buffer of a size the call knows: more than capacity bytes is a malformed
@@ -48,7 +48,7 @@ inline void copyAnswerWithin(RelationalCall& call, void* buffer, size_t capacity
     call.fail(code::kReplyTooLong);
     return;
   }
-  call.copyOut(buffer, kReplyData, n);
+  call.copyOut(buffer, wire::kQeReplyData, n);
 }
 
 }  // namespace razud::relational

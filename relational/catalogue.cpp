@@ -2,7 +2,7 @@
 // data sources.
 #include <cstring>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/status_codes.h"
 #include "relational/call_steps.h"
 #include "relational/internal_calls.h"
@@ -15,7 +15,7 @@ constexpr size_t kTableEntrySize = 36;
 constexpr size_t kColumnEntrySize = 44;
 constexpr size_t kKeyEntrySize = 80;
 constexpr size_t kTableNameWidth = 32;
-constexpr size_t kEntries = kReplyData + 2;  // entries follow the 16-bit count
+constexpr size_t kEntries = wire::kQeReplyData + 2;  // entries follow the 16-bit count
 
 enum SetKeyword { kAscii, kAsciiC, kRaw, kSortedFile };
 constexpr Keyword kSetKeywords[] = {
@@ -29,8 +29,8 @@ void unpackEntries(RelationalCall& call, uint16_t capacity, size_t entrySize, ui
   // A refusal may come as the status block alone.
   if (call.replyCode() != 0 && call.replyLength() < kEntries) return;
   uint16_t n = 0;
-  if (!call.reply16(kReplyData, &n) || !call.store16(count, n) || n == 0) return;
-  size_t length = call.replyStatus32(kStatusDataLength);
+  if (!call.reply16(wire::kQeReplyData, &n) || !call.store16(count, n) || n == 0) return;
+  size_t length = call.replyStatus32(wire::kQeStatusDataLength);
   if (length > size_t{capacity} * entrySize || n > capacity) {
     call.fail(code::kReplyTooLong);
     return;
@@ -44,7 +44,7 @@ int32_t entryRequest(CallCodes codes, int32_t connection, uint16_t baseId, RzQeS
   RelationalCall call(codes.apiId, status);
   if (call.require({tableEntry, count, area}) && call.connection(connection) && call.open()) {
     const uint16_t capacity = *count;
-    ByteWriter w(call.request(), kStatusBlockSize);
+    ByteWriter w(call.request(), wire::kQeStatusSize);
     w.putLe32(0, call.connectionEntry()->serverId).putLe16(4, baseId).putLe16(6, 1);
     w.putLe16(8, static_cast<uint16_t>(kTableNameWidth)).putLe16(10, capacity);
     size_t name = 12;
@@ -109,10 +109,10 @@ int32_t qe_GetDBSetTVN(int32_t cursor, const char* table, const char* options, i
     r.prefix32(16, static_cast<uint32_t>(offset)).prefix32(20, static_cast<uint32_t>(*count));
     r.text(table).text(items).text(sortedFile);
     if (send(call, kGetDBSetTVN, r) && call.replyCode() == 0) {
-      const uint16_t returned = static_cast<uint16_t>(call.replyStatus32(kStatusCount));
+      const uint16_t returned = static_cast<uint16_t>(call.replyStatus32(wire::kQeStatusRowCount));
       size_t n = 0;
       if (call.store32(count, returned) && returned != 0 && announcedData(call, &n)) {
-        call.copyOut(buffer, kReplyData, n);
+        call.copyOut(buffer, wire::kQeReplyData, n);
       }
     }
   }

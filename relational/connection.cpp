@@ -227,7 +227,7 @@ bool connect(RelationalCall& call, Connection& entry, const char* file, const ch
   if (!sent || !call.copyStatus()) return false;
   if (call.replyCode() == 0) {
     uint32_t id = 0;
-    if (!call.reply32(kReplyData, &id)) return false;
+    if (!call.reply32(wire::kQeReplyData, &id)) return false;
     entry.serverId = id;
   }
   return true;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/settings.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
@@ -46,8 +46,8 @@ void explainLocal(uint8_t* status, uint32_t code, char* text) {
     }
   }
   size_t n = putText(text, out);
-  storeLe32(status + kStatusCode, 0);
-  storeLe32(status + kStatusDataLength, static_cast<uint32_t>(n + 1));
+  storeLe32(status + wire::kQeStatusCode, 0);
+  storeLe32(status + wire::kQeStatusDataLength, static_cast<uint32_t>(n + 1));
 }
 
 // The relational message file's text for code; false when it has none.
@@ -63,8 +63,8 @@ bool explainFromFile(uint8_t* status, int32_t code, char* text) {
   platform::getProfileString(section, "Text", "", message, sizeof message, path.c_str());
   if (message[0] == '\0') return false;
   size_t n = putText(text, message);
-  storeLe32(status + kStatusCode, 0);
-  storeLe32(status + kStatusDataLength, static_cast<uint32_t>(n));
+  storeLe32(status + wire::kQeStatusCode, 0);
+  storeLe32(status + wire::kQeStatusDataLength, static_cast<uint32_t>(n));
   return true;
 }
 
@@ -83,9 +83,9 @@ char* qeerror(RzQeStatus* status, const char* options, char* text) {
     call.finish();
     return text;
   }
-  const int32_t statusCode = static_cast<int32_t>(loadLe32(block + kStatusCode));
-  if (statusCode >= kLocalCodeBase && statusCode <= kLocalCodeLast) {
-    explainLocal(block, static_cast<uint32_t>(statusCode - kLocalCodeBase), text);
+  const int32_t statusCode = static_cast<int32_t>(loadLe32(block + wire::kQeStatusCode));
+  if (statusCode >= wire::kQeKernelErrorBase && statusCode <= kLocalCodeLast) {
+    explainLocal(block, static_cast<uint32_t>(statusCode - wire::kQeKernelErrorBase), text);
     call.finish();
     return text;
   }
@@ -93,23 +93,23 @@ char* qeerror(RzQeStatus* status, const char* options, char* text) {
     call.finish();
     return text;
   }
-  const int32_t handle = static_cast<int32_t>(loadLe32(block + kStatusConnection));
+  const int32_t handle = static_cast<int32_t>(loadLe32(block + wire::kQeStatusConnection));
   if (!call.connection(handle)) {
     char out[96];
     std::snprintf(out, sizeof out, "Not connected and QE error %" PRId32 " not found locally.", statusCode);
     size_t n = putText(text, out);
-    storeLe32(block + kStatusDataLength, static_cast<uint32_t>(n));
+    storeLe32(block + wire::kQeStatusDataLength, static_cast<uint32_t>(n));
     call.finish();
     return text;
   }
   if (call.open()) {
-    FieldRequest r(call.request(), kStatusBlockSize, 1);
-    r.prefixBytes(0, block, kStatusBlockSize).text(options);
+    FieldRequest r(call.request(), wire::kQeStatusSize, 1);
+    r.prefixBytes(0, block, wire::kQeStatusSize).text(options);
     size_t n = 0;
     if (send(call, kError, r) && announcedData(call, &n) && n != 0) {
       // The server's text may come without a NUL: the copy ends within the caller's buffer.
       if (n > kErrorTextSize - 1) n = kErrorTextSize - 1;
-      if (call.copyOut(text, kReplyData, n)) text[n] = '\0';
+      if (call.copyOut(text, wire::kQeReplyData, n)) text[n] = '\0';
     }
   }
   call.finish();

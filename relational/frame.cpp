@@ -4,8 +4,8 @@
 
 #include "core/api_error.h"
 #include "core/api_table.h"
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "razud32/netaccess.h"
@@ -19,7 +19,7 @@ RelationalCall::RelationalCall(uint16_t apiId, void* status) {
   spyFlag_ = entry->spyFlag;
   if (status == nullptr) {
     failShown(code::kNullArgument);
-  } else if (!core::callerCanWrite(status, kStatusBlockSize)) {
+  } else if (!core::callerCanWrite(status, wire::kQeStatusSize)) {
     failShown(code::kNotWritable);
   } else {
     status_ = static_cast<uint8_t*>(status);
@@ -101,7 +101,7 @@ bool RelationalCall::exchange(uint16_t wireCode, size_t length) {
   if (!ok()) return false;
   replyLength_ = 0;
   uint32_t rc = na_SendHostMsg(link_, &linkHandle_, wireCode, length, send_,
-                               protocol::kMaxReplyLength, receive_, &replyLength_);
+                               wire::kMaxReplyLength, receive_, &replyLength_);
   if (rc != 0) {
     replyLength_ = 0;
     return fail(rc);
@@ -111,15 +111,15 @@ bool RelationalCall::exchange(uint16_t wireCode, size_t length) {
 
 bool RelationalCall::copyStatus() {
   if (!ok()) return false;
-  if (replyLength_ < kStatusBlockSize) return fail(code::kReplyTooLong);
-  std::memcpy(status_, receive_, kStatusBlockSize);
-  storeLe32(status_ + kStatusConnection, static_cast<uint32_t>(connectionHandle()));
+  if (replyLength_ < wire::kQeStatusSize) return fail(code::kReplyTooLong);
+  std::memcpy(status_, receive_, wire::kQeStatusSize);
+  storeLe32(status_ + wire::kQeStatusConnection, static_cast<uint32_t>(connectionHandle()));
   replied_ = true;
   return true;
 }
 
 int32_t RelationalCall::replyCode() const {
-  return static_cast<int32_t>(replyStatus32(kStatusCode));
+  return static_cast<int32_t>(replyStatus32(wire::kQeStatusCode));
 }
 
 uint32_t RelationalCall::replyStatus32(size_t offset) const {
@@ -179,13 +179,13 @@ void RelationalCall::releaseLink() {
 int32_t RelationalCall::finish() {
   releaseLink();
   finished_ = true;
-  if (status_ == nullptr) return static_cast<int32_t>(kLocalCodeBase + code_);
+  if (status_ == nullptr) return static_cast<int32_t>(wire::kQeKernelErrorBase + code_);
   if (code_ != 0) {
-    storeLe32(status_ + kStatusCode, static_cast<uint32_t>(kLocalCodeBase) + code_);
+    storeLe32(status_ + wire::kQeStatusCode, static_cast<uint32_t>(wire::kQeKernelErrorBase) + code_);
   } else if (!replied_) {
-    storeLe32(status_ + kStatusCode, 0);
+    storeLe32(status_ + wire::kQeStatusCode, 0);
   }
-  return static_cast<int32_t>(loadLe32(status_ + kStatusCode));
+  return static_cast<int32_t>(loadLe32(status_ + wire::kQeStatusCode));
 }
 
 int32_t statusCodeOf(const void* status) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/link_table.h"
-#include "relational/status_block.h"
+#include "relational/codes.h"
 #include "relational/tables.h"
 
 namespace razud::relational {

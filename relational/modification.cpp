@@ -28,8 +28,8 @@ int32_t sendRecord(CallCodes codes, int32_t handle, bool byCursor, const char* o
   uint16_t storedLength = 0, characterLength = 0;
   int32_t rc = qe_CalcByteLengths(call.connectionHandle(), status, text1, text2, &storedLength,
                                   &characterLength);
-  if (rc >= kLocalCodeBase && rc <= kLocalCodeLast) {
-    call.fail(static_cast<uint32_t>(rc - kLocalCodeBase));
+  if (rc >= wire::kQeKernelErrorBase && rc <= kLocalCodeLast) {
+    call.fail(static_cast<uint32_t>(rc - wire::kQeKernelErrorBase));
     return call.finish();
   }
   if (rc != 0) {
@@ -80,7 +80,7 @@ int32_t qe_CalcByteLengths(int32_t connection, RzQeStatus* status, const char* t
     r.prefix32(0, call.connectionEntry()->serverId).text(text1).text(text2);
     uint16_t stored = 0, character = 0;
     if (send(call, kCalcByteLengths, r) && call.replyCode() == 0 &&
-        call.reply16(kReplyData, &stored) && call.reply16(kReplyData + 2, &character) &&
+        call.reply16(wire::kQeReplyData, &stored) && call.reply16(wire::kQeReplyData + 2, &character) &&
         call.store16(storedLength, stored)) {
       call.store16(characterLength, character);
     }

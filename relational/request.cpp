@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/protocol.h"
+#include "wire/protocol.h"
 #include "core/status_codes.h"
 
 namespace razud::relational {
@@ -46,7 +46,7 @@ size_t rawOptionLength(const char* text, size_t limit) {
 
 FieldRequest::FieldRequest(uint8_t* buffer, size_t prefixSize, size_t fieldCount,
                            size_t extraFixed)
-    : writer_(buffer, protocol::kMaxRequestLength) {
+    : writer_(buffer, wire::kMaxRequestLength) {
   slot_ = prefixSize + 2;
   slotsEnd_ = slot_ + 2 * fieldCount;
   fieldArea_ = ((slotsEnd_ + 3) & ~size_t{3}) + extraFixed;
@@ -100,7 +100,7 @@ FieldRequest& FieldRequest::counted(const void* data, size_t n) {
 }
 
 RawRequest::RawRequest(uint8_t* buffer, size_t prefixSize)
-    : writer_(buffer, protocol::kMaxRequestLength), prefixSize_(prefixSize) {
+    : writer_(buffer, wire::kMaxRequestLength), prefixSize_(prefixSize) {
   writer_.fill(0, prefixSize, 0);
 }
 
@@ -110,7 +110,7 @@ RawRequest& RawRequest::prefix32(size_t offset, uint32_t value) {
 }
 
 RawRequest& RawRequest::options(const char* text) {
-  size_t n = rawOptionLength(text, protocol::kMaxRequestLength);
+  size_t n = rawOptionLength(text, wire::kMaxRequestLength);
   writer_.putBytes(prefixSize_, text, n);
   return *this;
 }

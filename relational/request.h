@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 
 namespace razud::relational {
 

@@ -2,8 +2,8 @@
 // commit.
 #include <cstring>
 
-#include "core/byte_codec.h"
-#include "core/protocol.h"
+#include "wire/byte_codec.h"
+#include "wire/protocol.h"
 #include "core/shared_area.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
@@ -88,13 +88,13 @@ int32_t fetchCall(CallCodes codes, int32_t cursor, const char* options, RzQeStat
     r.prefix32(0, call.cursorEntry()->serverId).prefix32(4, static_cast<uint32_t>(number)).options(options);
     if (send(call, codes, r)) {
       const uint64_t rowLength = call.cursorEntry()->rowLength;
-      const uint64_t rows = call.replyStatus32(kStatusCount);
-      const uint64_t length = call.replyStatus32(kStatusDataLength);
+      const uint64_t rows = call.replyStatus32(wire::kQeStatusRowCount);
+      const uint64_t length = call.replyStatus32(wire::kQeStatusDataLength);
       // Rows of a selected cursor have its row length: the caller's buffer holds number rows,
       // and the rows the reply counts must be in it.
       if (rowBound && rowLength != 0 && rows != 0 &&
           (length > (number > 0 ? static_cast<uint64_t>(number) : 0) * rowLength ||
-           rows * rowLength > call.replyLength() - kReplyData)) {
+           rows * rowLength > call.replyLength() - wire::kQeReplyData)) {
         call.fail(code::kReplyTooLong);
       } else {
         copyRows(call, buffer);
@@ -140,7 +140,7 @@ RzStatus qeopencursor(int32_t connection, const char* options, RzQeStatus* statu
       if (send(call, kOpenCursor, r)) {
         uint32_t id = 0;
         // A refusal may come as the status block alone.
-        if (call.replyCode() == 0 || call.replyLength() >= kReplyData + 4) call.reply32(kReplyData, &id);
+        if (call.replyCode() == 0 || call.replyLength() >= wire::kQeReplyData + 4) call.reply32(wire::kQeReplyData, &id);
         entry->serverId = id;
       }
     }
@@ -170,9 +170,9 @@ RzStatus qecommand(int32_t connection, const char* options, RzQeStatus* status, 
   size_t length = 0;
   if (!call.require({command})) return static_cast<RzStatus>(call.finish());
   if (parsed.has(kNullTerm)) {
-    length = ::strnlen(command, protocol::kMaxRequestLength + 1);
+    length = ::strnlen(command, wire::kMaxRequestLength + 1);
   } else if (parsed.has(kSemiTerm)) {
-    length = semicolonLength(command, protocol::kMaxRequestLength);
+    length = semicolonLength(command, wire::kMaxRequestLength);
   } else if (commandLength == 0) {
     call.failShown(code::kNotWritable);
     return static_cast<RzStatus>(call.finish());
@@ -198,7 +198,7 @@ RzStatus qeselect(int32_t cursor, const char* options, RzQeStatus* status, const
   if (call.cursor(cursor) && call.open()) {
     FieldRequest r(call.request(), 4, 4);
     r.prefix32(0, call.cursorEntry()->serverId).text(options).text(tables).text(columns).text(condition);
-    if (send(call, kSelect, r)) call.cursorEntry()->rowLength = call.replyStatus32(kStatusRowLength);
+    if (send(call, kSelect, r)) call.cursorEntry()->rowLength = call.replyStatus32(wire::kQeStatusRowLength);
   }
   return static_cast<RzStatus>(call.finish());
 }
@@ -309,13 +309,13 @@ RzStatus qegetinfo(int32_t connection, const char* options, RzQeStatus* status,
     call.failShown(code::kNotTcp);
     return static_cast<RzStatus>(call.finish());
   }
-  const bool sameOrder = loadLe16(link->serverStatus.data() + protocol::kStatusOrderMark) == 1;
+  const bool sameOrder = loadLe16(link->serverStatus.data() + wire::kServerStatusOrderMark) == 1;
   if (!call.lockBuffers()) return static_cast<RzStatus>(call.finish());
 
   if (codes[0] == kInfoByteOrder) {
     if (!call.store32(buffer, sameOrder ? 0 : 1)) return static_cast<RzStatus>(call.finish());
-    std::memset(call.status(), 0, kStatusBlockSize);
-    storeLe32(call.status() + kStatusDataLength, 4);
+    std::memset(call.status(), 0, wire::kQeStatusSize);
+    storeLe32(call.status() + wire::kQeStatusDataLength, 4);
     return static_cast<RzStatus>(call.finish());
   }
   const size_t n1 = listLength(codes);
@@ -333,7 +333,7 @@ RzStatus qegetinfo(int32_t connection, const char* options, RzQeStatus* status,
     call.failShown(code::kNullArgument);
     return static_cast<RzStatus>(call.finish());
   }
-  ByteWriter w(call.request(), protocol::kMaxRequestLength);
+  ByteWriter w(call.request(), wire::kMaxRequestLength);
   w.fill(0, kInfoCleared, 0);
   w.putLe32(0, call.connectionEntry()->serverId);
   w.putLe32(kInfoCodeCount, static_cast<uint32_t>(n1));
@@ -380,9 +380,9 @@ RzStatus qeversion(int32_t connection, const char* options, RzQeStatus* status,
     std::memcpy(record, "CS", 2);
     std::memcpy(record + 8, description, ::strnlen(description, 60));
     std::memcpy(record + 72, version, ::strnlen(version, 31));
-    std::memset(call.status(), 0, kStatusBlockSize);
-    storeLe32(call.status() + kStatusCount, 1);
-    storeLe32(call.status() + kStatusDataLength, kVersionRecordSize);
+    std::memset(call.status(), 0, wire::kQeStatusSize);
+    storeLe32(call.status() + wire::kQeStatusRowCount, 1);
+    storeLe32(call.status() + wire::kQeStatusDataLength, kVersionRecordSize);
     return static_cast<RzStatus>(call.finish());
   }
   if (call.connection(connection) && call.open()) {

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "relational/status_block.h"
+#include "relational/codes.h"
 
 namespace razud::relational {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
