@@ -1,5 +1,6 @@
 #include "relational/frame.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "core/api_error.h"
@@ -9,9 +10,24 @@
 #include "core/status_codes.h"
 #include "core/writable.h"
 #include "razud32/netaccess.h"
+#include "razud32/relational.h"
 #include "transport/exchange.h"
 
 namespace razud::relational {
+
+// The caller's view of the status block has the wire layout.
+static_assert(sizeof(RzQeStatus) == wire::kQeStatusSize);
+static_assert(offsetof(RzQeStatus, code) == wire::kQeStatusCode);
+static_assert(offsetof(RzQeStatus, detail) == wire::kQeStatusDetail);
+static_assert(offsetof(RzQeStatus, secondary) == wire::kQeStatusSecondary);
+static_assert(offsetof(RzQeStatus, count) == wire::kQeStatusRowCount);
+static_assert(offsetof(RzQeStatus, dataLength) == wire::kQeStatusDataLength);
+static_assert(offsetof(RzQeStatus, connection) == wire::kQeStatusConnection);
+static_assert(offsetof(RzQeStatus, server1) == wire::kQeStatusServer1);
+static_assert(offsetof(RzQeStatus, rowLength) == wire::kQeStatusRowLength);
+static_assert(offsetof(RzQeStatus, baseId) == wire::kQeStatusBaseId);
+static_assert(offsetof(RzQeStatus, server2) == wire::kQeStatusServer2);
+static_assert(sizeof(RzLink) == 4);
 
 RelationalCall::RelationalCall(uint16_t apiId, void* status) {
   const core::ApiEntry* entry = FindSpyEntry(apiId);

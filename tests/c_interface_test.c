@@ -14,6 +14,14 @@ int main(void) {
     if (GetDataAddress(&probe, 0) != &probe) return 2;
     if (GetIniFile("/no/such/RAZUD32.INI", (int)sizeof path, path) != path) return 3;
     if (strcmp(path, "/no/such/RAZUD32.INI") != 0) return 4;
+    {
+        /* The client's own version record needs no connection. */
+        RzQeStatus status;
+        unsigned char record[RZ_QE_VERSION_SIZE];
+        if (qeversion(0, "", &status, "", 0, record) != 0) return 5;
+        if (memcmp(record, "CS", 3) != 0 || status.dataLength != RZ_QE_VERSION_SIZE) return 6;
+        if (sizeof(RzQeStatus) != RZ_QE_STATUS_SIZE) return 7;
+    }
     puts("c interface ok");
     return 0;
 }

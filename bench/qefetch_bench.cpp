@@ -1,0 +1,242 @@
+// qefetch of 1,000 rows of the sample ORDERS, one row per call, through the kernel against a
+// razud-host started on a free loopback port, next to the same 1,000 fetch requests sent as raw
+// round trips (header and request written as two blocks, header and reply read as two) to the
+// same host on a connection of its own. The ratio is what the kernel adds per round trip: spy
+// lookup, handle look-ups, link and buffer lock, request building, status block and row copies.
+// Until the host answers relational requests the benchmark says so and exits with 0.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/loopback.h"
+#include "razud32/relational.h"
+#include "relational/request.h"
+#include "wire/byte_codec.h"
+#include "wire/codes.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
+
+namespace {
+
+using namespace razud::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 1000;
+constexpr int kRounds = 5;
+
+std::string binaryDirectory() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : self.parent_path().string();
+}
+
+uint16_t freePort() {
+  uint16_t port = 0;
+  int fd = listenLoopback(&port);
+  ::close(fd);
+  return port;
+}
+
+// razud-host serving the sample database of dir on port; stopped when the object goes.
+class Host {
+ public:
+  Host(const std::string& dir, uint16_t port) {
+    std::string exe = binaryDirectory() + "/razud-host";
+    std::string sample = "'" + exe + "' --sample '" + dir + "' > /dev/null 2>&1";
+    if (std::system(sample.c_str()) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The host logs every connection to standard error: keep the figures readable.
+      std::freopen("/dev/null", "w", stderr);
+      std::string p = std::to_string(port);
+      ::execl(exe.c_str(), exe.c_str(), "--data", dir.c_str(), "--port", p.c_str(), "--address",
+              "127.0.0.1", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 250; ++i) {
+      int fd = connectLoopback(port);
+      if (fd >= 0) {
+        ::close(fd);
+        ready_ = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ~Host() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// One framed exchange over a raw socket; a compressed reply is expanded.
+bool exchange(int fd, uint16_t wireCode, const uint8_t* request, size_t length,
+              std::vector<uint8_t>& reply, size_t* replyLength) {
+  razud::wire::MessageHeader h;
+  h.dataLength = static_cast<uint32_t>(length);
+  h.fixed = 1;
+  h.wireCode = wireCode;
+  uint8_t header[12];
+  razud::wire::encodeHeader(h, header);
+  if (!writeAll(fd, header, sizeof header) || !writeAll(fd, request, length)) return false;
+  if (!readAll(fd, header, sizeof header)) return false;
+  uint32_t n = razud::loadLe32(header);
+  if (n > reply.size()) return false;
+  if ((razud::loadLe16(header + 6) & 1) == 0) {
+    *replyLength = n;
+    return readAll(fd, reply.data(), n);
+  }
+  thread_local std::vector<uint8_t> packed(65536);
+  if (!readAll(fd, packed.data(), n)) return false;
+  auto expanded = razud::wire::expand(packed.data(), n, reply.data(), reply.size());
+  if (!expanded) return false;
+  *replyLength = *expanded;
+  return true;
+}
+
+int32_t replyCode(const std::vector<uint8_t>& reply, size_t n) {
+  return n >= 92 ? static_cast<int32_t>(razud::loadLe32(reply.data())) : -1;
+}
+
+// Raw round trips: connect, open a cursor and select ORDERS as the kernel would, then rows fetch
+// requests. Microseconds per round trip (best of the rounds), 0 on failure.
+double rawFetches(uint16_t port) {
+  int fd = connectLoopback(port);
+  if (fd < 0) return 0;
+  uint8_t greeting[12] = {};
+  razud::storeLe16(greeting + 8, 1);
+  uint8_t answer[24];
+  std::vector<uint8_t> request(65536), reply(65536);
+  size_t n = 0;
+  double best = 0;
+  auto fail = [&] {
+    ::close(fd);
+    return 0.0;
+  };
+  if (!writeAll(fd, greeting, sizeof greeting) || !readAll(fd, answer, sizeof answer)) return fail();
+  razud::relational::FieldRequest connect(request.data(), 0, 4);
+  connect.text("SALES").text("READ").text("").text("");
+  if (!exchange(fd, razud::wire::kWireQeConnect, request.data(), connect.length(), reply, &n) ||
+      replyCode(reply, n) != 0 || n < 96) {
+    return fail();
+  }
+  const uint32_t connection = razud::loadLe32(reply.data() + 92);
+  razud::relational::RawRequest open(request.data(), 4);
+  open.prefix32(0, connection).options("");
+  if (!exchange(fd, razud::wire::kWireQeOpenCursor, request.data(), open.length(), reply, &n) ||
+      replyCode(reply, n) != 0 || n < 96) {
+    return fail();
+  }
+  const uint32_t cursor = razud::loadLe32(reply.data() + 92);
+  for (int round = 0; round < kRounds; ++round) {
+    razud::relational::FieldRequest select(request.data(), 4, 4);
+    select.prefix32(0, cursor).text("").text("ORDERS").text("*").text("");
+    if (!exchange(fd, razud::wire::kWireQeSelect, request.data(), select.length(), reply, &n) ||
+        replyCode(reply, n) != 0) {
+      return fail();
+    }
+    razud::relational::RawRequest fetch(request.data(), 8);
+    fetch.prefix32(0, cursor).prefix32(4, 1).options("NEXT");
+    const size_t length = fetch.length();
+    std::vector<uint8_t> fixed(request.begin(), request.begin() + static_cast<long>(length));
+    auto start = Clock::now();
+    for (int i = 0; i < kRows; ++i) {
+      if (!exchange(fd, razud::wire::kWireQeFetch, fixed.data(), length, reply, &n) ||
+          replyCode(reply, n) != 0) {
+        return fail();
+      }
+    }
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRows;
+    if (best == 0 || us < best) best = us;
+  }
+  ::close(fd);
+  return best;
+}
+
+// The same through the kernel; 0 with *why set when the host has no relational layer.
+double kernelFetches(const std::string& dataSources, int32_t* why) {
+  RzQeStatus status{};
+  int32_t connection = 0, cursor = 0;
+  *why = static_cast<int32_t>(qeconnect(dataSources.c_str(), "REMOTEENV=SALESQ", &status, "", "", &connection));
+  if (*why != 0) return 0;
+  *why = static_cast<int32_t>(qeopencursor(connection, "", &status, &cursor));
+  double best = 0;
+  std::vector<uint8_t> row(65536);
+  for (int round = 0; round < kRounds && *why == 0; ++round) {
+    *why = static_cast<int32_t>(qeselect(cursor, "", &status, "ORDERS", "*", ""));
+    if (*why != 0) break;
+    auto start = Clock::now();
+    for (int i = 0; i < kRows; ++i) {
+      *why = static_cast<int32_t>(qefetch(cursor, "NEXT", &status, 1, row.data()));
+      if (*why != 0 || status.count != 1) {
+        if (*why == 0) *why = -1;
+        break;
+      }
+    }
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRows;
+    if (*why == 0 && (best == 0 || us < best)) best = us;
+  }
+  qedisconnect(connection, "", &status);
+  return *why == 0 ? best : 0;
+}
+
+}  // namespace
+
+int main() {
+  char dirTemplate[] = "/tmp/razud_qefetch_XXXXXX";
+  if (::mkdtemp(dirTemplate) == nullptr) return 1;
+  const std::string dir = dirTemplate;
+  const uint16_t port = freePort();
+  int rc = 0;
+  {
+    Host host(dir, port);
+    if (!host.ready()) {
+      std::printf("qefetch_bench: razud-host did not start\n");
+      rc = 1;
+    } else {
+      // The sample data source file names port 7000: point it at this host.
+      std::string ini = dir + "/DQ.INI";
+      std::ifstream in(ini);
+      std::stringstream text;
+      text << in.rdbuf();
+      std::string contents = text.str();
+      size_t at = contents.find("Port=7000");
+      if (at != std::string::npos) contents.replace(at, 9, "Port=" + std::to_string(port));
+      std::ofstream(ini, std::ios::trunc) << contents;
+
+      int32_t why = 0;
+      double kernel = kernelFetches(ini, &why);
+      if (kernel == 0) {
+        std::printf("qefetch_bench: host has no relational layer (qefetch route stopped with %d)\n", why);
+      } else {
+        double raw = rawFetches(port);
+        std::printf("qefetch of %d ORDERS rows, one per call (best of %d rounds)\n", kRows, kRounds);
+        std::printf("  kernel qefetch     %8.2f us per round trip\n", kernel);
+        std::printf("  raw round trip     %8.2f us per round trip\n", raw);
+        if (raw > 0) std::printf("  ratio              %8.2f (goal: at most 1.30)\n", kernel / raw);
+      }
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  return rc;
+}
