@@ -59,19 +59,17 @@ struct QeReply {
   }
 };
 
-// A page that cannot be written.
+// A page that cannot be written. It is mapped once, when the program starts, and never
+// unmapped: the writability probe keeps a cache of the process's writable mappings, and a page
+// mapped read-only where a writable mapping was before could be taken for writable.
+inline void* mapReadOnlyPage() {
+  return ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_READ,
+                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
+inline void* const kReadOnlyPage = mapReadOnlyPage();
 class ReadOnlyPage {
  public:
-  ReadOnlyPage() {
-    size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    page_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  }
-  ~ReadOnlyPage() { ::munmap(page_, size_); }
-  void* get() const { return page_; }
-
- private:
-  void* page_;
-  size_t size_;
+  void* get() const { return kReadOnlyPage; }
 };
 
 inline constexpr uint32_t kServerConnection = 77;  // id the scripted host gives a connect
