@@ -3,7 +3,8 @@
 // round trips (header and request written as two blocks, header and reply read as two) to the
 // same host on a connection of its own. The ratio is what the kernel adds per round trip: spy
 // lookup, handle look-ups, link and buffer lock, request building, status block and row copies.
-// Until the host answers relational requests the benchmark says so and exits with 0.
+// Until the host answers relational requests the benchmark says so, measures the same against a
+// scripted loopback peer instead, and exits with 0.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -173,10 +174,10 @@ double rawFetches(uint16_t port) {
 }
 
 // The same through the kernel; 0 with *why set when the host has no relational layer.
-double kernelFetches(const std::string& dataSources, int32_t* why) {
+double kernelFetches(const std::string& dataSources, const char* options, int32_t* why) {
   RzQeStatus status{};
   int32_t connection = 0, cursor = 0;
-  *why = static_cast<int32_t>(qeconnect(dataSources.c_str(), "REMOTEENV=SALESQ", &status, "", "", &connection));
+  *why = static_cast<int32_t>(qeconnect(dataSources.c_str(), options, &status, "", "", &connection));
   if (*why != 0) return 0;
   *why = static_cast<int32_t>(qeopencursor(connection, "", &status, &cursor));
   double best = 0;
@@ -197,6 +198,103 @@ double kernelFetches(const std::string& dataSources, int32_t* why) {
   }
   qedisconnect(connection, "", &status);
   return *why == 0 ? best : 0;
+}
+
+// Until the host has its relational layer: a loopback peer that answers like one (greeting,
+// server status block, host information, connect id, and one 46-byte row per fetch), so that the
+// kernel's share of a round trip can be measured beside a raw round trip of the same sizes.
+constexpr size_t kPeerRow = 46;
+
+class ScriptedPeer {
+ public:
+  ScriptedPeer() {
+    listen_ = listenLoopback(&port_);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedPeer() {
+    thread_.join();
+    ::close(listen_);
+  }
+  uint16_t port() const { return port_; }
+
+ private:
+  void serve() {
+    for (int session = 0; session < 2; ++session) {
+      int fd = acceptNoDelay(listen_);
+      if (fd < 0) return;
+      uint8_t header[12];
+      if (session == 0) {  // the kernel's link: greeting and status block first
+        uint8_t answer[24] = {};
+        razud::storeLe16(answer + 8, 1);
+        uint8_t* status = answer + 12;
+        razud::storeLe16(status, 1);
+        razud::storeLe16(status + 4, 30312);
+        razud::storeLe16(status + 6, 1);
+        razud::storeLe16(status + 8, port_);
+        if (!readAll(fd, header, 12) || !writeAll(fd, answer, sizeof answer)) break;
+      }
+      std::vector<uint8_t> data(65536), reply(92 + kPeerRow, 'r');
+      while (readAll(fd, header, sizeof header)) {
+        uint32_t n = razud::loadLe32(header);
+        uint16_t wire = razud::loadLe16(header + 10);
+        if (n > data.size() || (n > 0 && !readAll(fd, data.data(), n))) break;
+        size_t length = 92 + kPeerRow;
+        std::memset(reply.data(), 0, 92);
+        if (wire < 4000) {
+          length = 42;  // the host information request: a status area alone
+        } else if (wire == razud::wire::kWireQeFetch) {
+          razud::storeLe32(reply.data() + 12, 1);
+          razud::storeLe32(reply.data() + 16, kPeerRow);
+        } else {
+          razud::storeLe32(reply.data() + 16, 4);
+          razud::storeLe32(reply.data() + 48, kPeerRow);
+          razud::storeLe32(reply.data() + 92, 9);
+          length = 96;
+        }
+        razud::storeLe32(header, static_cast<uint32_t>(length));
+        razud::storeLe16(header + 6, 0);
+        if (!writeAll(fd, header, 12) || !writeAll(fd, reply.data(), length)) break;
+      }
+      ::close(fd);
+    }
+  }
+  int listen_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+// Kernel fetches and raw round trips against the scripted peer: microseconds per round trip.
+void scriptedComparison(const std::string& dir) {
+  ScriptedPeer peer;
+  std::string ini = dir + "/PEER.INI";
+  std::ofstream(ini) << "[DataSources]\nP=1\n[DataSource P]\nDictionary=D\n[Dictionary D]\n"
+                        "FileSpec=SALES\nServer=peer\n[Server PEER]\nProtocol=TCPSockets\n"
+                        "Host=127.0.0.1\nPort=" << peer.port() << "\n";
+  int32_t why = 0;
+  double kernel = kernelFetches(ini, "", &why);
+  // The raw side: the same fetch request and reply sizes on a connection of its own.
+  double raw = 0;
+  int fd = connectLoopback(peer.port());
+  if (fd >= 0) {
+    std::vector<uint8_t> request(16), reply(65536);
+    razud::relational::RawRequest r(request.data(), 8);
+    r.prefix32(0, 9).prefix32(4, 1).options("NEXT");
+    size_t n = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      auto start = Clock::now();
+      for (int i = 0; i < kRows; ++i) {
+        if (!exchange(fd, razud::wire::kWireQeFetch, request.data(), r.length(), reply, &n)) break;
+      }
+      double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRows;
+      if (raw == 0 || us < raw) raw = us;
+    }
+    ::close(fd);
+  }
+  std::printf("against a scripted loopback peer instead (%d fetches of one %zu-byte row, best of %d):\n",
+              kRows, kPeerRow, kRounds);
+  std::printf("  kernel qefetch     %8.2f us per round trip\n", kernel);
+  std::printf("  raw round trip     %8.2f us per round trip\n", raw);
+  if (kernel > 0 && raw > 0) std::printf("  ratio              %8.2f (goal: at most 1.30)\n", kernel / raw);
 }
 
 }  // namespace
@@ -224,9 +322,10 @@ int main() {
       std::ofstream(ini, std::ios::trunc) << contents;
 
       int32_t why = 0;
-      double kernel = kernelFetches(ini, &why);
+      double kernel = kernelFetches(ini, "REMOTEENV=SALESQ", &why);
       if (kernel == 0) {
         std::printf("qefetch_bench: host has no relational layer (qefetch route stopped with %d)\n", why);
+        scriptedComparison(dir);
       } else {
         double raw = rawFetches(port);
         std::printf("qefetch of %d ORDERS rows, one per call (best of %d rounds)\n", kRows, kRounds);
