@@ -39,6 +39,8 @@ struct HostConfig {
   // Slots that only sessions which have logged on or opened a database may fill; -1 until
   // finishHostConfig sets the default (a quarter of MaxConnections).
   int reservedConnections = -1;
+  int maxCursors = 64;             // relational cursors of one session
+  int maxResultRows = 1000000;    // rows held by the result sets of one session
   std::string dataDir = ".";
   std::string filesDir;           // loadHostConfig fills in DataDir/files when not set
   std::string logDir;             // loadHostConfig fills in DataDir when not set

@@ -156,6 +156,8 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readInteger(doc, "IdleSeconds", 0, 86400 * 365, config.idleSeconds));
   check(readInteger(doc, "NewSessionIdleSeconds", 1, 86400, config.newSessionIdleSeconds));
   check(readInteger(doc, "ReservedConnections", 0, 9999, config.reservedConnections));
+  check(readInteger(doc, "MaxCursors", 1, 256, config.maxCursors));
+  check(readInteger(doc, "MaxResultRows", 1, 100000000, config.maxResultRows));
   readText(doc, "DataDir", config.dataDir);
   readText(doc, "FilesDir", config.filesDir);
   readText(doc, "LogDir", config.logDir);

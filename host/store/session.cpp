@@ -13,6 +13,7 @@
 #include "wire/status_area.h"
 #include "wire/conditions.h"
 #include "wire/protocol.h"
+#include "host/relational/relational_session.h"
 
 namespace razud::host::store {
 
@@ -134,11 +135,11 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
   if (!idleCheck()) return false;
   size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
   if (wire::isRelationalWire(wireCode)) {
-    // Relational requests are answered with a relational status block: this service has no
-    // relational layer, so the request is refused as a bad request.
-    writer.fill(0, wire::kQeStatusSize, 0)
-        .putLe32(wire::kQeStatusCode,
-                 static_cast<uint32_t>(static_cast<int32_t>(wire::cond::kBadRequest)));
+    // The relational layer answers with a relational status block (92 bytes) first.
+    if (!relational_) relational_ = std::make_unique<relational::RelationalSession>(service_, info_);
+    std::vector<uint8_t> reply;
+    relational_->handle(wireCode, request, length, &reply);
+    writer.putBytes(0, reply.data(), reply.size());
     return writer.ok();
   }
   if (capacity < wire::kStatusAreaSize) return false;

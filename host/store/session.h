@@ -17,6 +17,10 @@
 #include "host/store/service.h"
 #include "wire/status_area.h"
 
+namespace razud::host::relational {
+class RelationalSession;
+}
+
 namespace razud::host::store {
 
 // A request block with checked access and the name rule for text fields. Reads outside the
@@ -225,6 +229,8 @@ class Session : public RequestHandler {
   std::vector<int> transactionBases_;
   bool writing_ = false;            // the transaction holds write locks
   int64_t transactionSince_ = 0;    // steadyMilliseconds() at its begin
+  // Relational connections and cursors (wire codes 4000-4999), made on the first such request.
+  std::unique_ptr<relational::RelationalSession> relational_;
 };
 
 }  // namespace razud::host::store

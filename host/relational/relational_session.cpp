@@ -1,0 +1,711 @@
+#include "host/relational/relational_session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "wire/byte_codec.h"
+#include "host/relational/status.h"
+#include "host/common/password_hash.h"
+#include "host/store/item_format.h"
+#include "host/store/keyword_query.h"
+
+namespace razud::host::relational {
+
+using store::DataSet;
+using store::Item;
+using store::SetField;
+
+namespace {
+
+constexpr size_t kStatusBlock = 92;
+constexpr size_t kReplyRoom = 65535 - kStatusBlock - 42;  // leaves room below the reply limit
+constexpr size_t kMaxConnections = 16;
+constexpr int kBusyTimeoutMs = 10000;
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A name by the name rule: up to the first ";", blank or NUL, upper case.
+std::string nameOf(std::string_view text) {
+  size_t b = 0;
+  while (b < text.size() && text[b] == ' ') ++b;
+  size_t e = text.find_first_of(std::string_view("; \0", 3), b);
+  return upper(text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
+}
+
+// The option words of a text: words separated by blanks or commas, "KEY=value" kept whole.
+std::vector<std::string> optionWords(std::string_view text) {
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text) {
+    if (c == '\0' || c == ';') break;
+    if (c == ' ' || c == ',' || c == '\t') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (!word.empty()) out.push_back(word);
+  return out;
+}
+
+// The raw option text after a prefix: up to its first ";" or NUL.
+std::string rawOptions(const uint8_t* p, size_t n, size_t prefix) {
+  std::string out;
+  for (size_t i = prefix; i < n; ++i) {
+    char c = static_cast<char>(p[i]);
+    if (c == ';' || c == '\0') break;
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool hasWord(const std::vector<std::string>& words, std::string_view w) {
+  for (const std::string& x : words)
+    if (upper(x) == w) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view Fields::text(size_t i) const {
+  std::string_view f = bytes(i);
+  size_t nul = f.find('\0');
+  return nul == std::string_view::npos ? f : f.substr(0, nul);
+}
+
+Fields parseFields(const uint8_t* block, size_t size, size_t prefix) {
+  Fields out;
+  if (size < prefix + 2) return out;
+  size_t count = loadLe16(block + prefix);
+  if (count > 64 || size < prefix + 2 + 2 * count) return out;
+  size_t offset = prefix + 2 + 2 * count;
+  offset = (offset + 3) & ~size_t{3};
+  for (size_t i = 0; i < count; ++i) {
+    size_t length = loadLe16(block + prefix + 2 + 2 * i);
+    if (offset > size || length > size - offset) return out;
+    out.fields.emplace_back(reinterpret_cast<const char*>(block + offset), length);
+    offset += length;
+  }
+  out.ok = true;
+  return out;
+}
+
+void Answer::le16(uint16_t v) {
+  data.push_back(static_cast<uint8_t>(v));
+  data.push_back(static_cast<uint8_t>(v >> 8));
+}
+void Answer::le32(uint32_t v) {
+  le16(static_cast<uint16_t>(v));
+  le16(static_cast<uint16_t>(v >> 16));
+}
+void Answer::bytes(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  data.insert(data.end(), b, b + n);
+}
+void Answer::text(std::string_view s, size_t width) {
+  for (size_t i = 0; i < width; ++i) data.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : ' ');
+}
+
+RelationalSession::RelationalSession(store::Service& service, SessionInfo& info)
+    : service_(service), info_(info), owner_(service.newOwner()) {}
+
+RelationalSession::~RelationalSession() {
+  std::vector<uint32_t> ids;
+  for (const auto& [id, c] : connections_) ids.push_back(id);
+  for (uint32_t id : ids) {
+    try {
+      closeConnection(id);
+    } catch (...) {
+    }
+  }
+}
+
+void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t size,
+                               std::vector<uint8_t>* reply) {
+  Answer out;
+  try {
+    dispatch(wireCode, request, size, out);
+  } catch (const store::StorageError& e) {
+    out = Answer();
+    out.status = status::kDatabase;
+    out.detail = 999;
+    out.secondary = static_cast<uint32_t>(e.primary());
+    service_.logger().logf("session %d: relational request %u failed: storage error %d",
+                           info_.connectionNumber, wireCode, e.code());
+  } catch (const std::exception& e) {
+    out = Answer();
+    out.status = status::kHostError;
+    out.detail = 888;
+    out.secondary = 3;
+    service_.logger().logf("session %d: relational request %u failed: %s", info_.connectionNumber,
+                           wireCode, e.what());
+  }
+  if (out.data.size() > 65535 - kStatusBlock - 42) {
+    out = Answer();
+    out.status = status::kHostError;
+    out.detail = 888;
+    out.secondary = 4;
+  }
+  reply->assign(kStatusBlock, 0);
+  uint8_t* b = reply->data();
+  storeLe32(b + 0, static_cast<uint32_t>(out.status));
+  storeLe32(b + 4, out.detail);
+  storeLe32(b + 8, out.secondary);
+  storeLe32(b + 12, out.count);
+  storeLe32(b + 16, static_cast<uint32_t>(out.dataLength >= 0 ? out.dataLength
+                                                                : static_cast<int64_t>(out.data.size())));
+  storeLe32(b + 24, out.position);
+  storeLe32(b + 28, out.field);
+  storeLe32(b + 48, out.rowLength);
+  storeLe32(b + 52, out.baseId);
+  reply->insert(reply->end(), out.data.begin(), out.data.end());
+}
+
+void RelationalSession::dispatch(uint16_t code, const uint8_t* p, size_t n, Answer& out) {
+  switch (code) {
+    case 4010: return connect(p, n, out);
+    case 4030: return disconnect(p, n, out);
+    case 4100: return openCursor(p, n, out);
+    case 4000: return closeCursor(p, n, out);
+    case 4120: return select(p, n, out);
+    case 4060: return fetch(p, n, out);
+    case 4070: return fetchKeys(p, n, out);
+    case 4110: return qualify(p, n, out);
+    case 4090: return join(p, n, out);
+    case 4200: return list(p, n, out);
+    case 4220: return form(p, n, out);
+    case 4270: return describe(p, n, out);
+    case 4260: return bind(p, n, out);
+    case 4230: return assignValues(p, n, out);
+    case 4240: return information(p, n, out);
+    case 4250: return version(p, n, out);
+    case 4340:
+    case 4360:
+    case 4370: return transaction(code, p, n, out);
+    case 4280: return recordLengths(p, n, out);
+    case 4080: return insert(p, n, out);
+    case 4130: return update(p, n, false, out);
+    case 4134: return update(p, n, true, out);
+    case 4020: return remove(p, n, false, out);
+    case 4025: return remove(p, n, true, out);
+    case 4050: return exportRows(p, n, out);
+    case 4055: return external(p, n, out);
+    case 4040: return errorText(p, n, out);
+    case 4005: return command(p, n, out);
+    case 4300: return tables(p, n, out);
+    case 4310: return columns(p, n, out);
+    case 4290: return domainKeys(p, n, out);
+    case 4320: return pagedFetch(p, n, out);
+    case 4330: return recordByKey(p, n, out);
+    default:
+      refuse(out, status::kBadRequest);
+  }
+}
+
+bool RelationalSession::refuse(Answer& out, int32_t code, uint32_t detail) {
+  out.status = code;
+  out.detail = detail;
+  out.count = 0;
+  out.data.clear();
+  out.dataLength = -1;
+  return false;
+}
+
+bool RelationalSession::refuse(Answer& out, const ParseError& error, uint32_t field) {
+  refuse(out, error.code);
+  out.position = static_cast<uint32_t>(error.position);
+  out.field = field;
+  lastErrorCode_ = error.code;
+  lastErrorPosition_ = out.position;
+  static const char* const kFields[] = {"", "the tables", "the columns", "the condition",
+                                        "the statement", "the join"};
+  std::string where = field < 6 ? kFields[field] : "the request";
+  std::string text = status::text(error.code, 0, 0);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  lastErrorText_ = text + " in " + where + " at position " + std::to_string(error.position) +
+                   ": " + error.message + ".";
+  return false;
+}
+
+RelConnection* RelationalSession::connection(uint32_t id, Answer& out) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) {
+    refuse(out, status::kNoConnection);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+Cursor* RelationalSession::cursor(uint32_t id, Answer& out) {
+  auto it = cursors_.find(id);
+  if (it == cursors_.end()) {
+    refuse(out, status::kNoCursor);
+    return nullptr;
+  }
+  return &it->second;
+}
+
+ResultSet* RelationalSession::result(Cursor& c, Answer& out) {
+  if (!c.result) {
+    refuse(out, status::kNoResult);
+    return nullptr;
+  }
+  return &*c.result;
+}
+
+bool RelationalSession::writable(RelConnection& c, const DataSet& set, Answer& out) {
+  if (!c.write || c.accessClass < 1) return refuse(out, status::kReadOnly);
+  if (c.accessClass < set.accessClass) return refuse(out, status::kClass);
+  return true;
+}
+
+size_t RelationalSession::heldRows() const {
+  size_t n = 0;
+  for (const auto& [id, c] : cursors_)
+    if (c.result) n += c.result->rowCount();
+  return n;
+}
+
+void RelationalSession::dropResult(Cursor& c) { c.result.reset(); }
+
+bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet* into,
+                            Answer& out, Cursor* owner) {
+  size_t limit = static_cast<size_t>(service_.config().maxResultRows);
+  size_t held = heldRows();
+  if (owner && owner->result) held -= owner->result->rowCount();
+  into->tables = q.tables;
+  into->columns = q.columns;
+  into->rowLength = q.rowLength;
+  into->rows.clear();
+  store::Statement s(c.db->connection().handle(), q.sql);
+  for (size_t i = 0; i < q.parameters.size(); ++i) {
+    const Parameter& p = q.parameters[i];
+    if (p.blob) {
+      s.bindBlob(static_cast<int>(i + 1), p.bytes);
+    } else {
+      s.bind(static_cast<int>(i + 1),
+             std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()));
+    }
+  }
+  size_t rows = 0;
+  while (s.step()) {
+    if (held + ++rows > limit) {
+      into->rows.clear();
+      return refuse(out, status::kTooManyRows);
+    }
+    for (size_t t = 0; t < q.tables.size(); ++t)
+      into->rows.push_back(static_cast<uint32_t>(s.int64(static_cast<int>(t))));
+  }
+  return true;
+}
+
+bool RelationalSession::rowImage(RelConnection& c, const ResultSet& r, size_t row,
+                                 std::vector<uint8_t>* out) {
+  size_t tables = r.tables.size();
+  std::vector<store::Record> records(tables);
+  for (size_t t = 0; t < tables; ++t)
+    if (!c.db->read(*r.tables[t], r.rows[row * tables + t], &records[t])) return false;
+  for (const ResultColumn& col : r.columns) {
+    const store::Record& rec = records[static_cast<size_t>(col.table)];
+    uint32_t recno = r.rows[row * tables + static_cast<size_t>(col.table)];
+    if (col.item == 0) {
+      uint8_t b[4];
+      storeLe32(b, recno);
+      out->insert(out->end(), b, b + 4);
+      continue;
+    }
+    const SetField* f = r.tables[static_cast<size_t>(col.table)]->field(col.item);
+    out->insert(out->end(), rec.begin() + f->offset, rec.begin() + f->offset + col.length);
+  }
+  return true;
+}
+
+void RelationalSession::closeConnection(uint32_t id) {
+  auto it = connections_.find(id);
+  if (it == connections_.end()) return;
+  for (auto c = cursors_.begin(); c != cursors_.end();) {
+    if (c->second.connection == id) {
+      c = cursors_.erase(c);
+    } else {
+      ++c;
+    }
+  }
+  RelConnection& conn = it->second;
+  if (conn.db && conn.db->connection().inTransaction()) conn.db->connection().exec("ROLLBACK");
+  service_.unregisterOpen(conn.database, owner_, conn.registeredBase);
+  connections_.erase(it);
+}
+
+// 4010: fields file spec (the database), access options, user, password.
+void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
+  Fields f = parseFields(p, n, 0);
+  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
+  if (connections_.size() >= kMaxConnections) return (void)refuse(out, status::kTooManyConnections);
+  std::string name = nameOf(f.text(0));
+  bool write = false;
+  int classLimit = 255;
+  std::optional<std::string> dbPassword;
+  for (const std::string& word : optionWords(f.text(1))) {
+    std::string w = upper(word);
+    if (w == "READ") {
+      write = false;
+    } else if (w == "WRITE") {
+      write = true;
+    } else if (w.rfind("CLASS=", 0) == 0 && w.size() > 6 && w.size() <= 9 &&
+               w.find_first_not_of("0123456789", 6) == std::string::npos) {
+      classLimit = std::stoi(w.substr(6));
+    } else if (w.rfind("PASSWORD=", 0) == 0) {
+      dbPassword = word.substr(9);
+    } else {
+      return (void)refuse(out, status::kBadOption);
+    }
+  }
+  std::string user(f.text(2));
+  std::string password(f.text(3));
+  const HostConfig& config = service_.config();
+  if (config.requireLogon) {
+    // With logon required the user and password are the host's: checked like a user check.
+    // The database password then comes from PASSWORD=.
+    auto known = config.users.find(nameOf(user));
+    if (nameOf(user).empty() || known == config.users.end() ||
+        !verifyPassword(password, known->second))
+      return (void)refuse(out, status::kPassword);
+  } else if (!dbPassword) {
+    dbPassword = password;
+  }
+  if (!store::validDatabaseName(name)) return (void)refuse(out, status::kNoDatabase);
+  std::shared_ptr<const store::Schema> schema = service_.schema(name);
+  if (!schema) return (void)refuse(out, status::kNoDatabase);
+  int accessClass = service_.passwordClass(name, *schema, nameOf(dbPassword.value_or("")));
+  if (accessClass < 0) return (void)refuse(out, status::kPassword);
+  uint32_t id = nextConnection_++;
+  if (nextConnection_ > 0x7fff) nextConnection_ = 1;
+  while (connections_.count(id)) id = nextConnection_++;
+  RelConnection c;
+  c.id = id;
+  c.database = name;
+  c.accessClass = std::min(accessClass, classLimit);
+  c.write = write;
+  c.schema = schema;
+  c.registeredBase = 100000 + static_cast<int>(id);
+  if (!service_.registerOpen(name, owner_, c.registeredBase, false))
+    return (void)refuse(out, status::kInUse);
+  try {
+    c.db = std::make_unique<store::Database>(service_.databasePath(name), schema, kBusyTimeoutMs);
+  } catch (...) {
+    service_.unregisterOpen(name, owner_, c.registeredBase);
+    throw;
+  }
+  registerFunctions(c.db->connection().handle(), c.schema.get());
+  connections_.emplace(id, std::move(c));
+  out.le32(id);
+}
+
+// 4030: connection id, raw options.
+void RelationalSession::disconnect(const uint8_t* p, size_t n, Answer& out) {
+  if (n < 4) return (void)refuse(out, status::kBadRequest);
+  uint32_t id = loadLe32(p);
+  if (!connection(id, out)) return;
+  closeConnection(id);
+}
+
+// 4100: connection id, raw options (IABASEID: the base cursor).
+void RelationalSession::openCursor(const uint8_t* p, size_t n, Answer& out) {
+  if (n < 4) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p), out);
+  if (!c) return;
+  std::vector<std::string> words = optionWords(rawOptions(p, n, 4));
+  bool base = false;
+  for (const std::string& w : words) {
+    if (upper(w) == "IABASEID") {
+      base = true;
+    } else {
+      return (void)refuse(out, status::kBadOption);
+    }
+  }
+  if (cursors_.size() >= static_cast<size_t>(service_.config().maxCursors))
+    return (void)refuse(out, status::kTooManyCursors);
+  uint32_t id = nextCursor_++;
+  if (nextCursor_ == 0) nextCursor_ = 1;
+  while (cursors_.count(id) || id == 0) id = nextCursor_++;
+  Cursor cur;
+  cur.id = id;
+  cur.connection = c->id;
+  cursors_.emplace(id, std::move(cur));
+  if (base) out.baseId = c->id & 0xffff;
+  out.le32(id);
+}
+
+// 4000: cursor id, raw options.
+void RelationalSession::closeCursor(const uint8_t* p, size_t n, Answer& out) {
+  if (n < 4) return (void)refuse(out, status::kBadRequest);
+  uint32_t id = loadLe32(p);
+  if (!cursor(id, out)) return;
+  cursors_.erase(id);
+}
+
+// 4120: cursor id; options, tables, columns, condition.
+void RelationalSession::select(const uint8_t* p, size_t n, Answer& out) {
+  Fields f = parseFields(p, n, 4);
+  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return;
+  RelConnection* c = connection(cur->connection, out);
+  if (!c) return;
+  ParseError error;
+  auto tables = parseTableList(f.text(1), &error);
+  if (!tables) return (void)refuse(out, error, 1);
+  bool all = false;
+  auto columns = parseColumnList(f.text(2), &all, &error);
+  if (!columns) return (void)refuse(out, error, 2);
+  auto where = parseCondition(f.text(3), &error);
+  if (!where) return (void)refuse(out, error, 3);
+  Compiler compiler(*c->schema);
+  auto q = compiler.select(*tables, *columns, all, where->get(), &error);
+  if (!q) return (void)refuse(out, error, error.code == status::kNoTable ? 1 : where->get() ? 3 : 2);
+  ResultSet r;
+  if (!run(*c, *q, &r, out, cur)) {
+    dropResult(*cur);
+    return;
+  }
+  out.count = static_cast<uint32_t>(r.rowCount());
+  out.rowLength = static_cast<uint32_t>(r.rowLength);
+  cur->result = std::move(r);
+}
+
+// 4060: cursor id, rows wanted, raw options FIRST, NEXT (default) or ABSOLUTE=n.
+void RelationalSession::fetch(const uint8_t* p, size_t n, Answer& out) {
+  if (n < 8) return (void)refuse(out, status::kBadRequest);
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return;
+  int64_t wanted = static_cast<int32_t>(loadLe32(p + 4));
+  RelConnection* c = connection(cur->connection, out);
+  if (!c) return;
+  ResultSet* r = result(*cur, out);
+  if (!r) return;
+  for (const std::string& word : optionWords(rawOptions(p, n, 8))) {
+    std::string w = upper(word);
+    if (w == "FIRST") {
+      r->position = 0;
+    } else if (w == "NEXT") {
+    } else if (w.rfind("ABSOLUTE=", 0) == 0 && w.size() > 9 && w.size() < 19 &&
+               w.find_first_not_of("0123456789", 9) == std::string::npos) {
+      long long at = std::stoll(w.substr(9));
+      r->position = at < 1 ? 0 : static_cast<size_t>(at - 1);
+    } else {
+      return (void)refuse(out, status::kBadOption);
+    }
+  }
+  if (wanted < 1) wanted = 1;
+  out.rowLength = static_cast<uint32_t>(r->rowLength);
+  size_t room = r->rowLength > 0 ? kReplyRoom / static_cast<size_t>(r->rowLength) : kReplyRoom;
+  uint32_t count = 0;
+  while (count < wanted && count < room && r->position < r->rowCount()) {
+    size_t row = r->position++;
+    if (!rowImage(*c, *r, row, &out.data)) continue;  // deleted since the select
+    r->hasCurrent = true;
+    r->current = row;
+    ++count;
+  }
+  out.count = count;
+  if (count == 0) out.status = status::kEndOfRows;
+}
+
+// 4070: cursor id, number, raw options R (rewind), SKIPNEXT (skip number), N (next number).
+void RelationalSession::fetchKeys(const uint8_t* p, size_t n, Answer& out) {
+  if (n < 8) return (void)refuse(out, status::kBadRequest);
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return;
+  int64_t number = static_cast<int32_t>(loadLe32(p + 4));
+  ResultSet* r = result(*cur, out);
+  if (!r) return;
+  std::vector<std::string> words = optionWords(rawOptions(p, n, 8));
+  std::string w = words.empty() ? "N" : upper(words[0]);
+  if (words.size() > 1) return (void)refuse(out, status::kBadOption);
+  size_t total = r->rowCount();
+  size_t stride = r->tables.size();
+  if (w == "R") {
+    r->keyPosition = 0;
+  } else if (w == "SKIPNEXT") {
+    size_t skip = number < 0 ? 0 : static_cast<size_t>(number);
+    r->keyPosition = std::min(total, r->keyPosition + std::min(skip, total));
+  } else if (w == "N") {
+    size_t wanted = number < 0 ? 0 : static_cast<size_t>(number);
+    wanted = std::min(wanted, kReplyRoom / 4);
+    uint32_t count = 0;
+    while (count < wanted && r->keyPosition < total) {
+      out.le32(r->rows[r->keyPosition++ * stride]);
+      ++count;
+    }
+    out.count = count;
+  } else {
+    return (void)refuse(out, status::kBadOption);
+  }
+}
+
+// 4110: cursor id; options (DOMAIN), text1, table, item, value: a keyword index find whose
+// entries become the cursor's result set.
+void RelationalSession::qualify(const uint8_t* p, size_t n, Answer& out) {
+  Fields f = parseFields(p, n, 4);
+  if (!f.ok || f.fields.size() < 5) return (void)refuse(out, status::kBadRequest);
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return;
+  RelConnection* c = connection(cur->connection, out);
+  if (!c) return;
+  std::vector<std::string> words = optionWords(f.text(0));
+  if (!hasWord(words, "DOMAIN") || words.size() != 1) return (void)refuse(out, status::kBadOption);
+  const store::Schema& schema = *c->schema;
+  const DataSet* set = schema.set(nameOf(f.text(2)));
+  if (!set) return (void)refuse(out, status::kNoTable);
+  std::string itemName = nameOf(f.text(3));
+  std::vector<const store::KeywordIndex*> indexes;
+  if (itemName.empty() || itemName == "@") {
+    indexes = schema.indexesOf(set->number);
+  } else {
+    const Item* item = schema.item(itemName);
+    if (!item || !set->field(item->number)) return (void)refuse(out, status::kNoColumn);
+    if (const store::KeywordIndex* k = schema.index(set->number, item->number)) indexes.push_back(k);
+  }
+  if (indexes.empty()) return (void)refuse(out, status::kNotIndexed);
+  store::KeywordQuery query;
+  std::string_view value = f.text(4);
+  if (!query.parse(value, nullptr)) return (void)refuse(out, status::kBadWords);
+  store::Database& db = *c->db;
+  store::Entries found = query.evaluate(
+      [&](const store::KeywordTerm& t) {
+        store::Entries all;
+        for (const store::KeywordIndex* k : indexes)
+          all = store::unite(all, db.postings(*k, t.word, t.prefix));
+        return all;
+      },
+      [&]() { return db.allEntries(*set); });
+  size_t held = heldRows() - (cur->result ? cur->result->rowCount() : 0);
+  if (held + found.size() > static_cast<size_t>(service_.config().maxResultRows)) {
+    dropResult(*cur);
+    return (void)refuse(out, status::kTooManyRows);
+  }
+  Compiler compiler(schema);
+  ParseError error;
+  auto columns = compiler.setColumns(*set, {}, true, &error);
+  ResultSet r;
+  r.tables = {set};
+  r.columns = *columns;
+  for (const ResultColumn& col : r.columns) r.rowLength += col.length;
+  r.rows = std::move(found);
+  out.count = static_cast<uint32_t>(r.rowCount());
+  out.rowLength = static_cast<uint32_t>(r.rowLength);
+  cur->result = std::move(r);
+}
+
+// 4090: cursor id; options, first table, its item, second table, its item, condition.
+void RelationalSession::join(const uint8_t* p, size_t n, Answer& out) {
+  Fields f = parseFields(p, n, 4);
+  if (!f.ok || f.fields.size() < 6) return (void)refuse(out, status::kBadRequest);
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return;
+  RelConnection* c = connection(cur->connection, out);
+  if (!c) return;
+  ParseError error;
+  auto where = parseCondition(f.text(5), &error);
+  if (!where) return (void)refuse(out, error, 3);
+  JoinSpec spec{nameOf(f.text(1)), nameOf(f.text(2)), nameOf(f.text(3)), nameOf(f.text(4))};
+  Compiler compiler(*c->schema);
+  auto q = compiler.join(spec, where->get(), &error);
+  if (!q) return (void)refuse(out, error, where->get() && error.position ? 3 : 5);
+  ResultSet r;
+  if (!run(*c, *q, &r, out, cur)) {
+    dropResult(*cur);
+    return;
+  }
+  out.count = static_cast<uint32_t>(r.rowCount());
+  out.rowLength = static_cast<uint32_t>(r.rowLength);
+  cur->result = std::move(r);
+}
+
+// 4040: a relational status block, then one field (options): its text.
+void RelationalSession::errorText(const uint8_t* p, size_t n, Answer& out) {
+  if (n < kStatusBlock) return (void)refuse(out, status::kBadRequest);
+  int32_t code = static_cast<int32_t>(loadLe32(p));
+  uint32_t detail = loadLe32(p + 4);
+  uint32_t position = loadLe32(p + 24);
+  std::string text;
+  if (code == lastErrorCode_ && position == lastErrorPosition_ && position != 0 &&
+      !lastErrorText_.empty()) {
+    text = lastErrorText_;
+  } else {
+    text = status::text(code, detail, position);
+  }
+  if (text.size() > 255) text.resize(255);
+  out.bytes(text.data(), text.size());
+  out.data.push_back(0);
+}
+
+// 4005: connection id; options, an empty text, the statement (counted).
+void RelationalSession::command(const uint8_t* p, size_t n, Answer& out) {
+  Fields f = parseFields(p, n, 4);
+  if (!f.ok || f.fields.size() < 3) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p), out);
+  if (!c) return;
+  std::string_view text = f.bytes(2);
+  // A command sent as a text field ends with its NUL.
+  if (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  ParseError error;
+  auto s = parseStatement(text, &error);
+  if (!s) return (void)refuse(out, error, 4);
+  if (s->kind == Statement::kSelect) return commandSelect(*c, *s, out);
+  commandChange(*c, *s, out);
+}
+
+void RelationalSession::commandSelect(RelConnection& c, const Statement& s, Answer& out) {
+  Compiler compiler(*c.schema);
+  ParseError error;
+  auto q = compiler.select(s.tables, s.columns, s.allColumns, s.where.get(), &error);
+  if (!q) return (void)refuse(out, error, 4);
+  ResultSet r;
+  if (!run(c, *q, &r, out, nullptr)) return;
+  auto clean = [](std::string t) {
+    for (char& ch : t)
+      if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
+    return t;
+  };
+  std::string text;
+  for (size_t i = 0; i < r.columns.size(); ++i) {
+    if (i) text += '\t';
+    text += r.columns[i].name;
+  }
+  text += '\n';
+  uint32_t count = 0;
+  std::vector<uint8_t> image;
+  for (size_t row = 0; row < r.rowCount(); ++row) {
+    image.clear();
+    if (!rowImage(c, r, row, &image)) continue;
+    std::string line;
+    for (size_t i = 0; i < r.columns.size(); ++i) {
+      const ResultColumn& col = r.columns[i];
+      if (i) line += '\t';
+      const uint8_t* at = image.data() + col.offset;
+      if (col.item == 0) {
+        line += std::to_string(loadLe32(at));
+      } else {
+        line += clean(store::itemText(c.schema->item(col.item), at, false));
+      }
+    }
+    line += '\n';
+    if (text.size() + line.size() > kReplyRoom) break;
+    text += line;
+    ++count;
+  }
+  out.count = count;
+  out.position = static_cast<uint32_t>(r.rowCount());  // rows found, when fewer fit
+  out.rowLength = static_cast<uint32_t>(r.rowLength);
+  out.bytes(text.data(), text.size());
+}
+
+}  // namespace razud::host::relational
