@@ -52,6 +52,7 @@ constexpr const char kSampleIni[] =
     "Type=Quennetics\n"
     "Server=RAZUDHOST\n"
     "FileSpec=SALES\n"
+    "Password=READER\n"
     "AccessOptions=READ\n"
     "\n"
     "[Server RAZUDHOST]\n"

@@ -458,3 +458,33 @@ TEST_F(RelationalTest, ConnectRefusals) {
 
 }  // namespace
 }  // namespace razud::host::store::testing
+
+namespace razud::host::store::testing {
+namespace {
+
+class RelationalLogonTest : public RelationalTest {
+ protected:
+  void SetUp() override {
+    config_.requireLogon = true;
+    config_.users["ALICE"] = makePasswordHash("secret", kMinPasswordIterations);
+    RelationalTest::SetUp();
+  }
+};
+
+// With logon required the connect's user and password are the host's; the database password
+// comes from the access options.
+TEST_F(RelationalLogonTest, ConnectChecksTheUserAndTakesTheDatabasePasswordFromTheOptions) {
+  QeClient qe(server_->port());
+  ASSERT_TRUE(qe.ok());
+  EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "ALICE", "secret").status(), -1);
+  auto check = qe.wire().call(1015, host::testing::userCheckRequest("ALICE", "secret"));
+  ASSERT_TRUE(check);
+  EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "ALICE", "wrong").status(), 231);
+  EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "BOB", "secret").status(), 231);
+  EXPECT_EQ(qe.connect("SHOP", "READ", "ALICE", "secret").status(), 231);  // no database password
+  QeReply ok = qe.connect("SHOP", "READ PASSWORD=LOOK", "alice", "secret");
+  ASSERT_EQ(ok.status(), 0);
+}
+
+}  // namespace
+}  // namespace razud::host::store::testing
