@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "host/request_handler.h"
 #include "host/store/database.h"
 #include "host/store/schema.h"

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "wire/byte_codec.h"
+#include "wire/relational.h"
+#include "wire/status_area.h"
 #include "host/relational/relational_session.h"
 #include "host/relational/status.h"
 #include "host/common/files_dir.h"
@@ -302,20 +304,21 @@ void RelationalSession::bind(const uint8_t* p, size_t n, Answer& out) {
   if (!r) return;
   uint32_t count = loadLe32(p + 4);
   std::string_view descriptors = f.bytes(0);
-  if (count > 256 || descriptors.size() != size_t{count} * 220)
+  if (count > 256 || descriptors.size() != size_t{count} * wire::kQeBindDescriptorSize)
     return (void)refuse(out, status::kBadRequest);
   uint32_t bound = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    std::vector<uint8_t> d(descriptors.begin() + i * 220, descriptors.begin() + (i + 1) * 220);
-    std::string name = fixedName(d.data(), 32);
-    std::fill(d.begin() + 32, d.begin() + 42, 0);
+    constexpr size_t kSize = wire::kQeBindDescriptorSize;
+    std::vector<uint8_t> d(descriptors.begin() + i * kSize, descriptors.begin() + (i + 1) * kSize);
+    std::string name = fixedName(d.data() + wire::kQeBindName, wire::kQeCatalogueNameSize);
+    std::fill(d.begin() + wire::kQeBindType, d.begin() + wire::kQeBindBound + 2, 0);
     for (const ResultColumn& col : r->columns) {
       if (col.name != name) continue;
-      d[32] = col.item ? static_cast<uint8_t>(c->schema->item(col.item).type) : 'K';
-      storeLe16(d.data() + 34, static_cast<uint16_t>(col.length));
-      storeLe16(d.data() + 36, static_cast<uint16_t>(col.offset));
-      storeLe16(d.data() + 38, static_cast<uint16_t>(col.item));
-      storeLe16(d.data() + 40, 1);
+      d[wire::kQeBindType] = col.item ? static_cast<uint8_t>(c->schema->item(col.item).type) : 'K';
+      storeLe16(d.data() + wire::kQeBindLength, static_cast<uint16_t>(col.length));
+      storeLe16(d.data() + wire::kQeBindOffset, static_cast<uint16_t>(col.offset));
+      storeLe16(d.data() + wire::kQeBindItem, static_cast<uint16_t>(col.item));
+      storeLe16(d.data() + wire::kQeBindBound, 1);
       ++bound;
       break;
     }
@@ -361,11 +364,11 @@ void RelationalSession::assignValues(const uint8_t* p, size_t n, Answer& out) {
 // 4240: connection id, code counts, two lists of 255 codes, options (128), values of the first
 // list. The reply holds the value of each code of the second list, in its width.
 void RelationalSession::information(const uint8_t* p, size_t n, Answer& out) {
-  if (n < 2180) return (void)refuse(out, status::kBadRequest);
+  if (n < wire::kQeInfoValues) return (void)refuse(out, status::kBadRequest);
   RelConnection* c = connection(loadLe32(p), out);
   if (!c) return;
-  uint32_t asked = loadLe32(p + 8);
-  if (asked > 255 || loadLe32(p + 4) > 255) return (void)refuse(out, status::kBadRequest);
+  uint32_t asked = loadLe32(p + wire::kQeInfoCount2);
+  if (asked > wire::kQeInfoMaxCodes || loadLe32(p + wire::kQeInfoCount1) > wire::kQeInfoMaxCodes) return (void)refuse(out, status::kBadRequest);
   std::vector<uint8_t> data;
   auto number = [&](uint32_t v) {
     uint8_t b[4];
@@ -379,7 +382,7 @@ void RelationalSession::information(const uint8_t* p, size_t n, Answer& out) {
   for (const auto& [id, cur] : cursors_)
     if (cur.connection == c->id) ++cursorsOpen;
   for (uint32_t i = 0; i < asked; ++i) {
-    uint32_t code = loadLe32(p + 1032 + 4 * i);
+    uint32_t code = loadLe32(p + wire::kQeInfoCodes2 + 4 * i);
     switch (code) {
       case 102: text(c->database, 32); break;
       case 202: text(info_.user, 32); break;
@@ -404,12 +407,12 @@ void RelationalSession::information(const uint8_t* p, size_t n, Answer& out) {
 void RelationalSession::version(const uint8_t* p, size_t n, Answer& out) {
   if (n < 8) return (void)refuse(out, status::kBadRequest);
   if (!connection(loadLe32(p), out)) return;
-  std::vector<uint8_t> record(104, 0);
-  std::memcpy(record.data(), "QE", 2);
+  std::vector<uint8_t> record(wire::kQeVersionSize, 0);
+  std::memcpy(record.data() + wire::kQeVersionComponent, "QE", 2);
   const char description[] = "razud-host relational layer";
-  std::memcpy(record.data() + 8, description, sizeof description - 1);
-  storeLe32(record.data() + 68, 10000);
-  std::memcpy(record.data() + 72, "1.00.00", 7);
+  std::memcpy(record.data() + wire::kQeVersionDescription, description, sizeof description - 1);
+  storeLe32(record.data() + wire::kQeVersionNumber, 10000);
+  std::memcpy(record.data() + wire::kQeVersionText, "1.00.00", 7);
   out.data = std::move(record);
   out.count = 1;
 }
@@ -666,12 +669,12 @@ bool baseMatches(const RelConnection& c, uint16_t base) { return base == (c.id &
 
 // 4300: connection id, base id, capacity, 0: the 36-byte table entries.
 void RelationalSession::tables(const uint8_t* p, size_t n, Answer& out) {
-  if (n < 10) return (void)refuse(out, status::kBadRequest);
-  RelConnection* c = connection(loadLe32(p), out);
+  if (n < wire::kQeTablesRequestSize) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p + wire::kQeCatalogueConnection), out);
   if (!c) return;
-  if (!baseMatches(*c, loadLe16(p + 4))) return (void)refuse(out, status::kNoConnection);
+  if (!baseMatches(*c, loadLe16(p + wire::kQeCatalogueBaseId))) return (void)refuse(out, status::kNoConnection);
   const store::Schema& schema = *c->schema;
-  size_t count = std::min<size_t>(loadLe16(p + 6), schema.sets.size());
+  size_t count = std::min<size_t>(loadLe16(p + wire::kQeTablesCapacity), schema.sets.size());
   out.le16(static_cast<uint16_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const DataSet& s = schema.sets[i];
@@ -681,19 +684,19 @@ void RelationalSession::tables(const uint8_t* p, size_t n, Answer& out) {
     out.le16(static_cast<uint16_t>(s.number));
   }
   out.count = static_cast<uint32_t>(count);
-  out.dataLength = static_cast<int64_t>(count * 36);
+  out.dataLength = static_cast<int64_t>(count * wire::kTableEntrySize);
 }
 
 // 4310: connection id, base id, 1, 32, capacity, 0, table name (32): the 44-byte column entries.
 void RelationalSession::columns(const uint8_t* p, size_t n, Answer& out) {
-  if (n < 46) return (void)refuse(out, status::kBadRequest);
-  RelConnection* c = connection(loadLe32(p), out);
+  if (n < wire::kQeColumnsRequestSize) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p + wire::kQeCatalogueConnection), out);
   if (!c) return;
-  if (!baseMatches(*c, loadLe16(p + 4))) return (void)refuse(out, status::kNoConnection);
+  if (!baseMatches(*c, loadLe16(p + wire::kQeCatalogueBaseId))) return (void)refuse(out, status::kNoConnection);
   const store::Schema& schema = *c->schema;
-  const DataSet* s = schema.set(fixedName(p + 14, 32));
+  const DataSet* s = schema.set(fixedName(p + wire::kQeColumnsTable, wire::kQeCatalogueNameSize));
   if (!s) return (void)refuse(out, status::kNoTable);
-  size_t count = std::min<size_t>(loadLe16(p + 10), s->fields.size());
+  size_t count = std::min<size_t>(loadLe16(p + wire::kQeColumnsCapacity), s->fields.size());
   out.le16(static_cast<uint16_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const SetField& f = s->fields[i];
@@ -709,20 +712,20 @@ void RelationalSession::columns(const uint8_t* p, size_t n, Answer& out) {
     out.data.push_back(schema.index(s->number, f.item) ? 'Y' : 'N');
   }
   out.count = static_cast<uint32_t>(count);
-  out.dataLength = static_cast<int64_t>(count * 44);
+  out.dataLength = static_cast<int64_t>(count * wire::kColumnEntrySize);
 }
 
 // 4290: connection id, base id, 1, 32, capacity, table name (32): the 80-byte key entries.
 void RelationalSession::domainKeys(const uint8_t* p, size_t n, Answer& out) {
-  if (n < 44) return (void)refuse(out, status::kBadRequest);
-  RelConnection* c = connection(loadLe32(p), out);
+  if (n < wire::kQeKeysRequestSize) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p + wire::kQeCatalogueConnection), out);
   if (!c) return;
-  if (!baseMatches(*c, loadLe16(p + 4))) return (void)refuse(out, status::kNoConnection);
+  if (!baseMatches(*c, loadLe16(p + wire::kQeCatalogueBaseId))) return (void)refuse(out, status::kNoConnection);
   const store::Schema& schema = *c->schema;
-  const DataSet* s = schema.set(fixedName(p + 12, 32));
+  const DataSet* s = schema.set(fixedName(p + wire::kQeKeysTable, wire::kQeCatalogueNameSize));
   if (!s) return (void)refuse(out, status::kNoTable);
   std::vector<const store::KeywordIndex*> list = schema.indexesOf(s->number);
-  size_t count = std::min<size_t>(loadLe16(p + 10), list.size());
+  size_t count = std::min<size_t>(loadLe16(p + wire::kQeKeysCapacity), list.size());
   out.le16(static_cast<uint16_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const Item& item = schema.item(list[i]->item);
@@ -735,7 +738,7 @@ void RelationalSession::domainKeys(const uint8_t* p, size_t n, Answer& out) {
     out.le16(static_cast<uint16_t>(list[i]->number));
   }
   out.count = static_cast<uint32_t>(count);
-  out.dataLength = static_cast<int64_t>(count * 80);
+  out.dataLength = static_cast<int64_t>(count * wire::kKeyEntrySize);
 }
 
 namespace {
@@ -743,10 +746,12 @@ namespace {
 // 8-byte prefix (and, for the paged fetch, two numbers), the fields at a fixed offset.
 bool fixedFields(const uint8_t* p, size_t n, size_t count, size_t fieldsAt,
                  std::vector<std::string_view>* out) {
-  if (n < fieldsAt || loadLe16(p + 8) != count) return false;
+  static_assert(wire::kQePagedFieldCount == wire::kQeKeyedFieldCount &&
+                wire::kQePagedLengths == wire::kQeKeyedLengths);
+  if (n < fieldsAt || loadLe16(p + wire::kQePagedFieldCount) != count) return false;
   size_t at = fieldsAt;
   for (size_t i = 0; i < count; ++i) {
-    size_t length = loadLe16(p + 10 + 2 * i);
+    size_t length = loadLe16(p + wire::kQePagedLengths + 2 * i);
     if (length > n - at) return false;
     std::string_view f(reinterpret_cast<const char*>(p + at), length);
     size_t nul = f.find('\0');
@@ -761,16 +766,16 @@ bool fixedFields(const uint8_t* p, size_t n, size_t count, size_t fieldsAt,
 // cursor's result in list order (or the sorted file's), from offset, stored form of the items.
 void RelationalSession::pagedFetch(const uint8_t* p, size_t n, Answer& out) {
   std::vector<std::string_view> f;
-  if (!fixedFields(p, n, 3, 24, &f)) return (void)refuse(out, status::kBadRequest);
-  RelConnection* c = connection(loadLe32(p), out);
+  if (!fixedFields(p, n, 3, wire::kQePagedFields, &f)) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p + wire::kQePagedConnection), out);
   if (!c) return;
-  Cursor* cur = cursor(loadLe32(p + 4), out);
+  Cursor* cur = cursor(loadLe32(p + wire::kQePagedCursor), out);
   if (!cur) return;
   if (cur->connection != c->id) return (void)refuse(out, status::kNoCursor);
   ResultSet* r = result(*cur, out);
   if (!r) return;
-  uint32_t offset = loadLe32(p + 16);
-  int64_t wanted = static_cast<int32_t>(loadLe32(p + 20));
+  uint32_t offset = loadLe32(p + wire::kQePagedOffset);
+  int64_t wanted = static_cast<int32_t>(loadLe32(p + wire::kQePagedCount));
   const DataSet& set = *r->tables[0];
   std::string tableName = nameOf(f[0]);
   if (!tableName.empty() && tableName != set.name) return (void)refuse(out, status::kNoTable);
@@ -817,10 +822,10 @@ void RelationalSession::pagedFetch(const uint8_t* p, size_t n, Answer& out) {
 // record whose key column holds the value, stored form of the items.
 void RelationalSession::recordByKey(const uint8_t* p, size_t n, Answer& out) {
   std::vector<std::string_view> f;
-  if (!fixedFields(p, n, 4, 20, &f)) return (void)refuse(out, status::kBadRequest);
-  RelConnection* c = connection(loadLe32(p), out);
+  if (!fixedFields(p, n, 4, wire::kQeKeyedFields, &f)) return (void)refuse(out, status::kBadRequest);
+  RelConnection* c = connection(loadLe32(p + wire::kQeKeyedConnection), out);
   if (!c) return;
-  if (!cursor(loadLe32(p + 4), out)) return;
+  if (!cursor(loadLe32(p + wire::kQeKeyedCursor), out)) return;
   std::vector<ResultColumn> columns;
   const DataSet* set = target(*c, f[0], f[1], &columns, out);
   if (!set) return;

@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "wire/byte_codec.h"
+#include "wire/codes.h"
+#include "wire/relational.h"
+#include "wire/status_area.h"
 #include "host/relational/status.h"
 #include "host/common/password_hash.h"
 #include "host/store/item_format.h"
@@ -19,7 +22,7 @@ using store::SetField;
 
 namespace {
 
-constexpr size_t kStatusBlock = 92;
+constexpr size_t kStatusBlock = wire::kQeStatusSize;
 constexpr size_t kReplyRoom = 65535 - kStatusBlock - 42;  // leaves room below the reply limit
 constexpr size_t kMaxConnections = 16;
 constexpr int kBusyTimeoutMs = 10000;
@@ -86,7 +89,7 @@ Fields parseFields(const uint8_t* block, size_t size, size_t prefix) {
   size_t count = loadLe16(block + prefix);
   if (count > 64 || size < prefix + 2 + 2 * count) return out;
   size_t offset = prefix + 2 + 2 * count;
-  offset = (offset + 3) & ~size_t{3};
+  offset = wire::qeFieldArea(prefix, count);
   for (size_t i = 0; i < count; ++i) {
     size_t length = loadLe16(block + prefix + 2 + 2 * i);
     if (offset > size || length > size - offset) return out;
@@ -155,55 +158,55 @@ void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t
   }
   reply->assign(kStatusBlock, 0);
   uint8_t* b = reply->data();
-  storeLe32(b + 0, static_cast<uint32_t>(out.status));
-  storeLe32(b + 4, out.detail);
-  storeLe32(b + 8, out.secondary);
-  storeLe32(b + 12, out.count);
-  storeLe32(b + 16, static_cast<uint32_t>(out.dataLength >= 0 ? out.dataLength
+  storeLe32(b + wire::kQeStatusCode, static_cast<uint32_t>(out.status));
+  storeLe32(b + wire::kQeStatusDetail, out.detail);
+  storeLe32(b + wire::kQeStatusSecondary, out.secondary);
+  storeLe32(b + wire::kQeStatusRowCount, out.count);
+  storeLe32(b + wire::kQeStatusDataLength, static_cast<uint32_t>(out.dataLength >= 0 ? out.dataLength
                                                                 : static_cast<int64_t>(out.data.size())));
-  storeLe32(b + 24, out.position);
-  storeLe32(b + 28, out.field);
-  storeLe32(b + 48, out.rowLength);
-  storeLe32(b + 52, out.baseId);
+  storeLe32(b + wire::kQeStatusFaultPosition, out.position);
+  storeLe32(b + wire::kQeStatusFaultText, out.field);
+  storeLe32(b + wire::kQeStatusRowLength, out.rowLength);
+  storeLe32(b + wire::kQeStatusBaseId, out.baseId);
   reply->insert(reply->end(), out.data.begin(), out.data.end());
 }
 
 void RelationalSession::dispatch(uint16_t code, const uint8_t* p, size_t n, Answer& out) {
   switch (code) {
-    case 4010: return connect(p, n, out);
-    case 4030: return disconnect(p, n, out);
-    case 4100: return openCursor(p, n, out);
-    case 4000: return closeCursor(p, n, out);
-    case 4120: return select(p, n, out);
-    case 4060: return fetch(p, n, out);
-    case 4070: return fetchKeys(p, n, out);
-    case 4110: return qualify(p, n, out);
-    case 4090: return join(p, n, out);
-    case 4200: return list(p, n, out);
-    case 4220: return form(p, n, out);
-    case 4270: return describe(p, n, out);
-    case 4260: return bind(p, n, out);
-    case 4230: return assignValues(p, n, out);
-    case 4240: return information(p, n, out);
-    case 4250: return version(p, n, out);
-    case 4340:
-    case 4360:
-    case 4370: return transaction(code, p, n, out);
-    case 4280: return recordLengths(p, n, out);
-    case 4080: return insert(p, n, out);
-    case 4130: return update(p, n, false, out);
-    case 4134: return update(p, n, true, out);
-    case 4020: return remove(p, n, false, out);
-    case 4025: return remove(p, n, true, out);
-    case 4050: return exportRows(p, n, out);
-    case 4055: return external(p, n, out);
-    case 4040: return errorText(p, n, out);
-    case 4005: return command(p, n, out);
-    case 4300: return tables(p, n, out);
-    case 4310: return columns(p, n, out);
-    case 4290: return domainKeys(p, n, out);
-    case 4320: return pagedFetch(p, n, out);
-    case 4330: return recordByKey(p, n, out);
+    case wire::kWireQeConnect: return connect(p, n, out);
+    case wire::kWireQeDisconnect: return disconnect(p, n, out);
+    case wire::kWireQeOpenCursor: return openCursor(p, n, out);
+    case wire::kWireQeCloseCursor: return closeCursor(p, n, out);
+    case wire::kWireQeSelect: return select(p, n, out);
+    case wire::kWireQeFetch: return fetch(p, n, out);
+    case wire::kWireQeFetchKeys: return fetchKeys(p, n, out);
+    case wire::kWireQeQualify: return qualify(p, n, out);
+    case wire::kWireQeJoin: return join(p, n, out);
+    case wire::kWireQeList: return list(p, n, out);
+    case wire::kWireQeForm: return form(p, n, out);
+    case wire::kWireQeDescribe: return describe(p, n, out);
+    case wire::kWireQeBind: return bind(p, n, out);
+    case wire::kWireQeAssignValues: return assignValues(p, n, out);
+    case wire::kWireQeGetInfo: return information(p, n, out);
+    case wire::kWireQeVersion: return version(p, n, out);
+    case wire::kWireQeBegin:
+    case wire::kWireQeRollback:
+    case wire::kWireQeCommit: return transaction(code, p, n, out);
+    case wire::kWireQeCalcByteLengths: return recordLengths(p, n, out);
+    case wire::kWireQeInsert: return insert(p, n, out);
+    case wire::kWireQeUpdate: return update(p, n, false, out);
+    case wire::kWireQeUpdateWhere: return update(p, n, true, out);
+    case wire::kWireQeDelete: return remove(p, n, false, out);
+    case wire::kWireQeDeleteWhere: return remove(p, n, true, out);
+    case wire::kWireQeExport: return exportRows(p, n, out);
+    case wire::kWireQeExternal: return external(p, n, out);
+    case wire::kWireQeError: return errorText(p, n, out);
+    case wire::kWireQeCommand: return command(p, n, out);
+    case wire::kWireQeGetTables: return tables(p, n, out);
+    case wire::kWireQeGetTableColumns: return columns(p, n, out);
+    case wire::kWireQeGetDomainKeys: return domainKeys(p, n, out);
+    case wire::kWireQeGetDBSetTVN: return pagedFetch(p, n, out);
+    case wire::kWireQeGetDBRec: return recordByKey(p, n, out);
     default:
       refuse(out, status::kBadRequest);
   }
@@ -634,7 +637,7 @@ void RelationalSession::errorText(const uint8_t* p, size_t n, Answer& out) {
   if (n < kStatusBlock) return (void)refuse(out, status::kBadRequest);
   int32_t code = static_cast<int32_t>(loadLe32(p));
   uint32_t detail = loadLe32(p + 4);
-  uint32_t position = loadLe32(p + 24);
+  uint32_t position = loadLe32(p + wire::kQeStatusFaultPosition);
   std::string text;
   if (code == lastErrorCode_ && position == lastErrorPosition_ && position != 0 &&
       !lastErrorText_.empty()) {

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/byte_codec.h"
-#include "host/server/logger.h"
+#include "wire/byte_codec.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 #include "host_test_client.h"
 #include "store_test_support.h"
