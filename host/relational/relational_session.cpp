@@ -287,7 +287,20 @@ bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet*
   into->columns = q.columns;
   into->rowLength = q.rowLength;
   into->rows.clear();
-  store::Statement s(c.db->connection().handle(), q.sql);
+  constexpr size_t kMaxStatements = 64;
+  auto cached = c.statements.find(q.sql);
+  if (cached == c.statements.end()) {
+    if (c.statements.size() >= kMaxStatements) c.statements.clear();
+    auto made = std::make_unique<store::Statement>(c.db->connection().handle(), q.sql);
+    cached = c.statements.emplace(q.sql, std::move(made)).first;
+  }
+  store::Statement& s = *cached->second;
+  s.reset();
+  // Reset on every way out, so no read stays open between requests.
+  struct Reset {
+    store::Statement& s;
+    ~Reset() { s.reset(); }
+  } resetAfter{s};
   for (size_t i = 0; i < q.parameters.size(); ++i) {
     const Parameter& p = q.parameters[i];
     if (p.blob) {

@@ -68,6 +68,9 @@ struct RelConnection {
   int registeredBase = 0;
   std::shared_ptr<const store::Schema> schema;
   std::unique_ptr<store::Database> db;
+  // Compiled statements by their text: values are parameters, so a statement repeated with
+  // other values is prepared once. Bounded; cleared when full.
+  std::map<std::string, std::unique_ptr<store::Statement>> statements;
 };
 
 struct Cursor {
