@@ -386,9 +386,10 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
   std::string user(f.text(2));
   std::string password(f.text(3));
   const HostConfig& config = service_.config();
-  if (config.requireLogon) {
-    // With logon required the user and password are the host's: checked like a user check.
-    // The database password then comes from PASSWORD=.
+  if (config.requireLogon && !nameOf(user).empty()) {
+    // With logon required a user and password given here are the host's, checked like a user
+    // check; the database password then comes from PASSWORD=. Without a user the session's own
+    // logon stands (no request gets here before it), and the password is the database's.
     auto known = config.users.find(nameOf(user));
     if (nameOf(user).empty() || known == config.users.end() ||
         !verifyPassword(password, known->second))

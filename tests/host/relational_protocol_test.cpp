@@ -484,6 +484,9 @@ TEST_F(RelationalLogonTest, ConnectChecksTheUserAndTakesTheDatabasePasswordFromT
   EXPECT_EQ(qe.connect("SHOP", "READ", "ALICE", "secret").status(), 231);  // no database password
   QeReply ok = qe.connect("SHOP", "READ PASSWORD=LOOK", "alice", "secret");
   ASSERT_EQ(ok.status(), 0);
+  // Without a user the session's logon stands and the password is the database's.
+  EXPECT_EQ(qe.connect("SHOP", "READ", "", "LOOK").status(), 0);
+  EXPECT_EQ(qe.connect("SHOP", "READ", "", "secret").status(), 231);
 }
 
 }  // namespace
