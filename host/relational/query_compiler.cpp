@@ -218,7 +218,10 @@ bool Compiler::finish(CompiledQuery* q, const std::vector<ColumnRef>& columns, b
   } else {
     for (const ColumnRef& ref : columns) {
       int table = 0, item = 0;
-      if (!resolve(q->tables, ref, &table, &item, error)) return false;
+      if (!resolve(q->tables, ref, &table, &item, error)) {
+        if (error) error->part = 2;
+        return false;
+      }
       add(table, item, item ? schema_.item(item).name : "$RECNO");
     }
   }
@@ -230,7 +233,10 @@ bool Compiler::finish(CompiledQuery* q, const std::vector<ColumnRef>& columns, b
   q->sql += " FROM " + from;
   if (where) {
     std::string text;
-    if (!condition(q->tables, *where, &text, &q->parameters, error)) return false;
+    if (!condition(q->tables, *where, &text, &q->parameters, error)) {
+      if (error) error->part = 3;
+      return false;
+    }
     q->sql += " WHERE " + text;
   }
   q->sql += q->tables.size() > 1 ? " ORDER BY t0.recno, t1.recno" : " ORDER BY t0.recno";

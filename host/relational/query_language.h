@@ -25,6 +25,7 @@ struct ParseError {
   int code = 0;       // a relational status code (status.h)
   size_t position = 0;  // 1-based character position of the fault in the text
   std::string message;
+  int part = 0;  // set by the compiler: 1 the tables, 2 the columns, 3 the condition
 };
 
 struct ColumnRef {

@@ -486,7 +486,7 @@ void RelationalSession::select(const uint8_t* p, size_t n, Answer& out) {
   if (!where) return (void)refuse(out, error, 3);
   Compiler compiler(*c->schema);
   auto q = compiler.select(*tables, *columns, all, where->get(), &error);
-  if (!q) return (void)refuse(out, error, error.code == status::kNoTable ? 1 : where->get() ? 3 : 2);
+  if (!q) return (void)refuse(out, error, error.part ? static_cast<uint32_t>(error.part) : 1);
   ResultSet r;
   if (!run(*c, *q, &r, out, cur)) {
     dropResult(*cur);

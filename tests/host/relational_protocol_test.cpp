@@ -105,6 +105,7 @@ TEST_F(RelationalTest, MalformedStatementsAreRefusedWithCodeAndPosition) {
       {"CUSTOMERS", "*", "COLOUR = 'RED'", 211, 1, "COLOUR"},
       {"CUSTOMERS", "*", "CITY = 'OSLO' AND QTY = 3", 211, 19, "QTY"},
       {"CUSTOMERS", "NAME, SHOE", "", 211, 7, "SHOE"},
+      {"CUSTOMERS", "NAME, SHOE", "CITY = 'OSLO'", 211, 7, "columns"},
       {"ORDERS", "*", "QTY = 'many'", 212, 7, "QTY"},
       {"ORDERS", "*", "QTY = 70000", 212, 7, "QTY"},
       {"CUSTOMERS", "*", "CUSTNO = 'C0000000001'", 212, 10, "CUSTNO"},
