@@ -16,7 +16,7 @@
 
 #include "bench/loopback.h"
 #include "host/request_handler.h"
-#include "host/server/logger.h"
+#include "host/common/logger.h"
 #include "host/server/server.h"
 #include "host/store/tools.h"
 #include "wire/byte_codec.h"
