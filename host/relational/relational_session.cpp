@@ -9,6 +9,7 @@
 #include "wire/codes.h"
 #include "wire/relational.h"
 #include "wire/status_area.h"
+#include "host/relational/request_text.h"
 #include "host/relational/status.h"
 #include "host/common/password_hash.h"
 #include "host/store/item_format.h"
@@ -23,40 +24,8 @@ using store::SetField;
 namespace {
 
 constexpr size_t kStatusBlock = wire::kQeStatusSize;
-constexpr size_t kReplyRoom = 65535 - kStatusBlock - 42;  // leaves room below the reply limit
 constexpr size_t kMaxConnections = 16;
 constexpr int kBusyTimeoutMs = 10000;
-
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A name by the name rule: up to the first ";", blank or NUL, upper case.
-std::string nameOf(std::string_view text) {
-  size_t b = 0;
-  while (b < text.size() && text[b] == ' ') ++b;
-  size_t e = text.find_first_of(std::string_view("; \0", 3), b);
-  return upper(text.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b));
-}
-
-// The option words of a text: words separated by blanks or commas, "KEY=value" kept whole.
-std::vector<std::string> optionWords(std::string_view text) {
-  std::vector<std::string> out;
-  std::string word;
-  for (char c : text) {
-    if (c == '\0' || c == ';') break;
-    if (c == ' ' || c == ',' || c == '\t') {
-      if (!word.empty()) out.push_back(word);
-      word.clear();
-    } else {
-      word.push_back(c);
-    }
-  }
-  if (!word.empty()) out.push_back(word);
-  return out;
-}
 
 // The raw option text after a prefix: up to its first ";" or NUL.
 std::string rawOptions(const uint8_t* p, size_t n, size_t prefix) {
@@ -71,7 +40,7 @@ std::string rawOptions(const uint8_t* p, size_t n, size_t prefix) {
 
 bool hasWord(const std::vector<std::string>& words, std::string_view w) {
   for (const std::string& x : words)
-    if (upper(x) == w) return true;
+    if (upperText(x) == w) return true;
   return false;
 }
 
@@ -150,7 +119,7 @@ void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t
     service_.logger().logf("session %d: relational request %u failed: %s", info_.connectionNumber,
                            wireCode, e.what());
   }
-  if (out.data.size() > 65535 - kStatusBlock - 42) {
+  if (out.data.size() > kReplyRoom) {
     out = Answer();
     out.status = status::kHostError;
     out.detail = 888;
@@ -369,7 +338,7 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
   int classLimit = 255;
   std::optional<std::string> dbPassword;
   for (const std::string& word : optionWords(f.text(1))) {
-    std::string w = upper(word);
+    std::string w = upperText(word);
     if (w == "READ") {
       write = false;
     } else if (w == "WRITE") {
@@ -441,7 +410,7 @@ void RelationalSession::openCursor(const uint8_t* p, size_t n, Answer& out) {
   std::vector<std::string> words = optionWords(rawOptions(p, n, 4));
   bool base = false;
   for (const std::string& w : words) {
-    if (upper(w) == "IABASEID") {
+    if (upperText(w) == "IABASEID") {
       base = true;
     } else {
       return (void)refuse(out, status::kBadOption);
@@ -508,7 +477,7 @@ void RelationalSession::fetch(const uint8_t* p, size_t n, Answer& out) {
   ResultSet* r = result(*cur, out);
   if (!r) return;
   for (const std::string& word : optionWords(rawOptions(p, n, 8))) {
-    std::string w = upper(word);
+    std::string w = upperText(word);
     if (w == "FIRST") {
       r->position = 0;
     } else if (w == "NEXT") {
@@ -544,7 +513,7 @@ void RelationalSession::fetchKeys(const uint8_t* p, size_t n, Answer& out) {
   ResultSet* r = result(*cur, out);
   if (!r) return;
   std::vector<std::string> words = optionWords(rawOptions(p, n, 8));
-  std::string w = words.empty() ? "N" : upper(words[0]);
+  std::string w = words.empty() ? "N" : upperText(words[0]);
   if (words.size() > 1) return (void)refuse(out, status::kBadOption);
   size_t total = r->rowCount();
   size_t stride = r->tables.size();

@@ -19,6 +19,10 @@
 
 namespace razud::host::relational {
 
+// Data a reply carries at most after its status block, so that it stays below the largest
+// reply with room to spare.
+inline constexpr size_t kReplyRoom = 65535 - 92 - 42;
+
 // The fields of a relational request: a prefix, a field count, length slots, a filler to a
 // multiple of four and the fields back to back.
 struct Fields {
