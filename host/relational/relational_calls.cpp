@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <fstream>
+#include <cstdio>
 #include <sstream>
 
 #include "wire/byte_codec.h"
@@ -573,10 +573,8 @@ void RelationalSession::exportRows(const uint8_t* p, size_t n, Answer& out) {
     name = *made;
     named = true;
   }
-  std::optional<std::string> path = resolveClientFile(dir, name);
-  if (!path) return (void)refuse(out, status::kFileRefused);
-  std::ofstream file(*path, std::ios::binary | std::ios::trunc);
-  if (!file) return (void)refuse(out, status::kFileError);
+  // The rows are written to a text first, then to the file opened beneath FilesDir.
+  std::string text;
   uint32_t count = 0;
   std::vector<uint8_t> image;
   for (size_t row = 0; row < r->rowCount(); ++row) {
@@ -584,26 +582,29 @@ void RelationalSession::exportRows(const uint8_t* p, size_t n, Answer& out) {
     if (!data) {
       store::Record probe;
       if (!c->db->read(*r->tables[0], recno, &probe)) continue;
-      file << recno << '\n';
+      text += std::to_string(recno) + '\n';
       ++count;
       continue;
     }
     image.clear();
     if (!rowImage(*c, *r, row, &image)) continue;
-    file << recno;
+    text += std::to_string(recno);
     for (const ResultColumn& col : r->columns) {
       const uint8_t* at = image.data() + col.offset;
       std::string t = col.item == 0 ? std::to_string(loadLe32(at))
                                     : store::itemText(c->schema->item(col.item), at, false);
       for (char& ch : t)
         if (ch == '\t' || ch == '\n' || ch == '\r') ch = ' ';
-      file << '\t' << t;
+      text += '\t' + t;
     }
-    file << '\n';
+    text += '\n';
     ++count;
   }
-  file.close();
-  if (!file) return (void)refuse(out, status::kFileError);
+  ClientFile file = openClientFile(dir, name, FileAccess::kWrite);
+  if (file.refused) return (void)refuse(out, status::kFileRefused);
+  if (!file.file) return (void)refuse(out, status::kFileError);
+  bool written = std::fwrite(text.data(), 1, text.size(), file.file) == text.size();
+  if (std::fclose(file.file) != 0 || !written) return (void)refuse(out, status::kFileError);
   out.count = count;
   if (named) {
     out.bytes(name.data(), name.size());

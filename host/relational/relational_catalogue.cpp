@@ -2,7 +2,8 @@
 // cursor's result and the record by key: the requests the data query family makes.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 
 #include "host/common/files_dir.h"
 #include "host/relational/relational_session.h"
@@ -140,12 +141,19 @@ void RelationalSession::pagedFetch(const uint8_t* p, size_t n, Answer& out) {
   std::vector<uint32_t> order;
   std::string sorted(clientFileName(f[2]));
   if (!sorted.empty()) {
-    std::optional<std::string> path = resolveClientFile(service_.filesDir(), sorted);
-    if (!path) return (void)refuse(out, status::kFileRefused);
-    std::ifstream file(*path);
-    if (!file) return (void)refuse(out, status::kFileError);
+    ClientFile file = openClientFile(service_.filesDir(), sorted, FileAccess::kRead);
+    if (file.refused) return (void)refuse(out, status::kFileRefused);
+    if (!file.file) return (void)refuse(out, status::kFileError);
+    std::string content;
+    char buffer[8192];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.file)) > 0;) {
+      content.append(buffer, got);
+      if (content.size() > (size_t{64} << 20)) break;  // record numbers of a sorted file, at most
+    }
+    std::fclose(file.file);
+    std::istringstream lines(content);
     std::string line;
-    while (std::getline(file, line) && order.size() < static_cast<size_t>(service_.config().maxResultRows)) {
+    while (std::getline(lines, line) && order.size() < static_cast<size_t>(service_.config().maxResultRows)) {
       size_t digits = 0;
       while (digits < line.size() && digits < 10 && std::isdigit(static_cast<unsigned char>(line[digits])))
         ++digits;
