@@ -359,8 +359,10 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
     // With logon required a user and password given here are the host's, checked like a user
     // check; the database password then comes from PASSWORD=. Without a user the session's own
     // logon stands (no request gets here before it), and the password is the database's.
+    // Only the session's own user is checked: a connect must not become a way to try other
+    // users' passwords past the user check's limits.
     auto known = config.users.find(nameOf(user));
-    if (nameOf(user).empty() || known == config.users.end() ||
+    if (nameOf(user) != info_.user || known == config.users.end() ||
         !verifyPassword(password, known->second))
       return (void)refuse(out, status::kPassword);
   } else if (!dbPassword) {
@@ -369,7 +371,16 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
   if (!store::validDatabaseName(name)) return (void)refuse(out, status::kNoDatabase);
   std::shared_ptr<const store::Schema> schema = service_.schema(name);
   if (!schema) return (void)refuse(out, status::kNoDatabase);
-  int accessClass = service_.passwordClass(name, *schema, nameOf(dbPassword.value_or("")));
+  // Failed database passwords count against the client's address and the database, as opens do.
+  bool throttled = false, first = false;
+  int accessClass = service_.passwordClass(name, *schema, nameOf(dbPassword.value_or("")),
+                                           info_.peerAddress, &throttled, &first);
+  if (first) {
+    service_.logger().logf(
+        "session %d: relational connects to %s refused unchecked for a while: too many failed "
+        "passwords from %s or for the database",
+        info_.connectionNumber, name.c_str(), info_.peerAddress.c_str());
+  }
   if (accessClass < 0) return (void)refuse(out, status::kPassword);
   uint32_t id = nextConnection_++;
   if (nextConnection_ > 0x7fff) nextConnection_ = 1;
@@ -389,6 +400,7 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
     service_.unregisterOpen(name, owner_, c.registeredBase);
     throw;
   }
+  c.db->connection().markWaitsIn(service_.waitStamp(name));
   registerFunctions(c.db->connection().handle(), c.schema.get());
   connections_.emplace(id, std::move(c));
   out.le32(id);

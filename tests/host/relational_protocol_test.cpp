@@ -468,6 +468,7 @@ class RelationalLogonTest : public RelationalTest {
   void SetUp() override {
     config_.requireLogon = true;
     config_.users["ALICE"] = makePasswordHash("secret", kMinPasswordIterations);
+    config_.users["BOB"] = makePasswordHash("hidden", kMinPasswordIterations);
     RelationalTest::SetUp();
   }
 };
@@ -482,12 +483,43 @@ TEST_F(RelationalLogonTest, ConnectChecksTheUserAndTakesTheDatabasePasswordFromT
   ASSERT_TRUE(check);
   EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "ALICE", "wrong").status(), 231);
   EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "BOB", "secret").status(), 231);
+  // Another user's right password is refused too: a connect is no way around the user check.
+  EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "BOB", "hidden").status(), 231);
   EXPECT_EQ(qe.connect("SHOP", "READ", "ALICE", "secret").status(), 231);  // no database password
   QeReply ok = qe.connect("SHOP", "READ PASSWORD=LOOK", "alice", "secret");
   ASSERT_EQ(ok.status(), 0);
   // Without a user the session's logon stands and the password is the database's.
   EXPECT_EQ(qe.connect("SHOP", "READ", "", "LOOK").status(), 0);
   EXPECT_EQ(qe.connect("SHOP", "READ", "", "secret").status(), 231);
+}
+
+}  // namespace
+}  // namespace razud::host::store::testing
+
+namespace razud::host::store::testing {
+namespace {
+
+class RelationalGuessTest : public RelationalTest {
+ protected:
+  void SetUp() override {
+    config_.freeGuesses = 2;
+    config_.guessDelayMs = 600000;
+    RelationalTest::SetUp();
+  }
+};
+
+// Failed database passwords of relational connects count like failed opens: past the free
+// failures even the right password is refused for a while, and so is an open.
+TEST_F(RelationalGuessTest, WrongDatabasePasswordsCoolDownConnectsAndOpens) {
+  QeClient qe(server_->port());
+  ASSERT_TRUE(qe.ok());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(qe.connect("SHOP", "READ", "", "GUESS" + std::to_string(i)).status(), 231);
+  EXPECT_EQ(qe.connect("SHOP", "READ", "", "LOOK").status(), 231);
+  Block open(138);
+  open.text(2, "SHOP;").text(128, "LOOK;").i16(136, 5);
+  auto opened = qe.wire().call(1170, open.bytes());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->condition(), -21);
 }
 
 }  // namespace
