@@ -52,6 +52,7 @@ int runSearch(CliContext& ctx);
 int runPut(CliContext& ctx);
 int runUpdate(CliContext& ctx);
 int runDelete(CliContext& ctx);
+int runQuery(CliContext& ctx);
 int runDemo(CliContext& ctx);
 int runCopy(CliContext& ctx);
 int runRm(CliContext& ctx);

@@ -86,6 +86,14 @@ const std::vector<Command>& commands() {
       {"rm", "rm HOST:FILE", "Remove a file from the host's files directory",
        "HOST:FILE as for copy (\":FILE\" for the host of --host and --port).\n",
        {"format"}, runRm},
+      {"query", "query DB 'STATEMENT' [--format table|csv|json]",
+       "Run one statement of the host's relational query language",
+       "STATEMENT: SELECT columns FROM tables [WHERE condition], INSERT INTO set [(items)]\n"
+       "VALUES (values), UPDATE set SET item = value, ... [WHERE condition] or DELETE FROM set\n"
+       "[WHERE condition]. Conditions: item op value joined by AND, OR, NOT and parentheses;\n"
+       "op one of = <> < <= > >= LIKE; values 'quoted text' (a doubled quote stands for one)\n"
+       "or numbers. Runs through the kernel's relational calls; a SELECT connects read only.\n",
+       {"format", "db-password-file", "db-password-prompt"}, runQuery},
       {"demo", "demo [--orders N] [--keep]",
        "Start a host over a fresh sample database and tour the commands",
        "Starts razud-host on a free loopback port over a new SALES sample database in a\n"

@@ -217,6 +217,13 @@ int runDemo(CliContext& ctx) {
                      {"get", "SALES", "CUSTOMERS", "--key", "DEMO0001", "--format", "json"}));
   expectOk(tour.step("Removing it again", {"delete", "SALES", "CUSTOMERS", "--key", "DEMO0001"}));
   expectOk(tour.step("A database command", {"cmd", "SALES", "COUNT CUSTOMERS;"}));
+  expectOk(tour.step("The relational layer: a query with a condition",
+                     {"query", "SALES",
+                      "SELECT ORDERNO, CUSTNO, QTY, PRICE FROM ORDERS WHERE ORDERNO <= 8 AND QTY > 20"}));
+  expectOk(tour.step("Two tables joined on their path, as JSON",
+                     {"query", "SALES",
+                      "SELECT ORDERNO, CUSTOMERS.NAME, CITY FROM ORDERS, CUSTOMERS WHERE ORDERNO <= 3",
+                      "--format", "json"}));
   expectOk(tour.step("A host command", {"cmd", "--host-command", "LOG hello from razud demo"}, false));
   int rc = tour.step("A set that does not exist: the host's message and exit status 1",
                      {"get", "SALES", "NOSUCHSET"});

@@ -19,6 +19,7 @@ TEST(CliDemo, RunsTheTourAndLeavesNothingBehind) {
                            "The sample's database passwords: READER (reads every set), CLERK",
                            "$ razud put SALES CUSTOMERS", "$ razud update SALES CUSTOMERS",
                            "$ razud delete SALES CUSTOMERS", "$ razud cmd SALES",
+                           "$ razud query SALES 'SELECT ORDERNO, CUSTNO, QTY, PRICE FROM ORDERS", "\"NAME\": ",
                            "added record 1001 to CUSTOMERS", "[exit status 1]",
                            "razud-host stopped (status 0), folder removed"}) {
     EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
