@@ -135,7 +135,7 @@ double rawFetches(uint16_t port) {
   };
   if (!writeAll(fd, greeting, sizeof greeting) || !readAll(fd, answer, sizeof answer)) return fail();
   razud::relational::FieldRequest connect(request.data(), 0, 4);
-  connect.text("SALES").text("READ").text("").text("");
+  connect.text("SALES").text("READ").text("").text("READER");  // the sample's reading password
   if (!exchange(fd, razud::wire::kWireQeConnect, request.data(), connect.length(), reply, &n) ||
       replyCode(reply, n) != 0 || n < 96) {
     return fail();
