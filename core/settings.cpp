@@ -66,14 +66,13 @@ std::string locateProfileFile(const std::string& name) {
   std::string exe = platform::executableDirectory();
   if (!exe.empty()) dirs.push_back(exe);
   dirs.push_back(platform::currentDirectory());
-  dirs.push_back("/etc/razud32");
+  dirs.push_back(platform::systemSettingsDirectory());
   for (std::string& d : platform::searchPathDirectories()) dirs.push_back(std::move(d));
   for (const std::string& d : dirs) {
-    std::string candidate = d == "/" ? "/" + name : d + "/" + name;
+    std::string candidate = platform::joinPath(d, name);
     if (platform::fileExists(candidate)) return candidate;
   }
-  std::string cwd = platform::currentDirectory();
-  return cwd == "/" ? "/" + name : cwd + "/" + name;
+  return platform::joinPath(platform::currentDirectory(), name);
 }
 
 }  // namespace razud::core

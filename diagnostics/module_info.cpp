@@ -9,6 +9,7 @@
 #include "diagnostics/version_info.h"
 #include "platform/filesystem.h"
 #include "platform/system_info.h"
+#include "platform/version_resource.h"
 #include "razud32/diagnostics.h"
 
 namespace razud::diagnostics {
@@ -52,6 +53,18 @@ std::string moduleFile(const char* name, const char* hint) {
   return platform::findModuleFile("lib" + lower + ".so");
 }
 
+// The strings of the system's version resource of the module file, when it carries one.
+bool systemVersionStrings(const std::string& path, VersionStrings* out) {
+  platform::ModuleVersion v;
+  if (path.empty() || !platform::readModuleVersion(path, &v)) return false;
+  out->fileVersion = v.fileVersion;
+  out->fileDescription = v.fileDescription;
+  out->productVersion = v.productVersion;
+  out->productDescription = v.productDescription;
+  out->legalCopyright = v.legalCopyright;
+  return true;
+}
+
 }  // namespace
 
 void collectKernelModuleStrings() {
@@ -87,7 +100,7 @@ RzStatus GetModuleInfo(RzModuleInfo* info) {
   if (diagnostics::isKernel(info->moduleName)) {
     info->loaded = 1;
     path = platform::modulePathOf(reinterpret_cast<const void*>(&GetModuleInfo));
-    strings = diagnostics::kernelVersion();
+    if (!diagnostics::systemVersionStrings(path, &strings)) strings = diagnostics::kernelVersion();
   } else {
     path = platform::loadedModulePath(info->moduleName);
     if (!path.empty()) {
@@ -96,7 +109,8 @@ RzStatus GetModuleInfo(RzModuleInfo* info) {
       path = diagnostics::moduleFile(info->moduleName, info->fileNameHint);
     }
     std::string bytes;
-    if (!path.empty() && platform::readWholeFile(path, &bytes)) {
+    if (!diagnostics::systemVersionStrings(path, &strings) && !path.empty() &&
+        platform::readWholeFile(path, &bytes)) {
       diagnostics::findVersionBlock(bytes, &strings);
     }
   }

@@ -80,6 +80,13 @@ std::string currentDirectory() {
   return buf;
 }
 
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string systemSettingsDirectory() { return "/etc/razud32"; }
+
 std::string executableDirectory() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

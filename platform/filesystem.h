@@ -14,6 +14,10 @@ bool removeFile(const std::string& path);
 // True when something exists at path (even a file that cannot be read).
 bool pathExists(const std::string& path);
 std::string currentDirectory();
+// dir and name joined with the system's separator (no second separator after a root).
+std::string joinPath(const std::string& dir, const std::string& name);
+// Where settings files common to the machine lie (searched after the current directory).
+std::string systemSettingsDirectory();
 std::string executableDirectory();
 // Directories of the PATH environment variable, in order.
 std::vector<std::string> searchPathDirectories();

@@ -19,6 +19,14 @@
 extern "C" {
 #endif
 
+/* The calling convention of the functions (the system's sockets library uses its own on 32-bit
+   Windows). */
+#if defined(_WIN32) && !defined(_WIN64)
+#  define RZ_SOCKAPI __stdcall
+#else
+#  define RZ_SOCKAPI
+#endif
+
 typedef uintptr_t RzSocket;
 #define RZ_INVALID_SOCKET ((RzSocket)~(uintptr_t)0)
 #define RZ_SOCKET_ERROR (-1)
@@ -49,20 +57,20 @@ typedef struct RzServEnt {
     char *s_proto;
 } RzServEnt;
 
-typedef int (*RzCloseSocketFn)(RzSocket s);
-typedef int (*RzConnectFn)(RzSocket s, const void *address, int addressLength);
-typedef uint16_t (*RzHtonsFn)(uint16_t value);
-typedef uint16_t (*RzNtohsFn)(uint16_t value);
-typedef int (*RzRecvFn)(RzSocket s, char *buffer, int length, int flags);
-typedef int (*RzSendFn)(RzSocket s, const char *buffer, int length, int flags);
-typedef RzSocket (*RzSocketFn)(int family, int type, int protocol);
-typedef int (*RzWsaCleanupFn)(void);
-typedef int (*RzWsaGetLastErrorFn)(void);
-typedef int (*RzWsaStartupFn)(uint16_t versionRequested, RzWsaData *data);
-typedef RzHostEnt *(*RzGetHostByNameFn)(const char *name);
-typedef RzHostEnt *(*RzGetHostByAddrFn)(const char *address, int length, int type);
-typedef RzServEnt *(*RzGetServByNameFn)(const char *name, const char *protocol);
-typedef uint32_t (*RzInetAddrFn)(const char *text);
+typedef int (RZ_SOCKAPI *RzCloseSocketFn)(RzSocket s);
+typedef int (RZ_SOCKAPI *RzConnectFn)(RzSocket s, const void *address, int addressLength);
+typedef uint16_t (RZ_SOCKAPI *RzHtonsFn)(uint16_t value);
+typedef uint16_t (RZ_SOCKAPI *RzNtohsFn)(uint16_t value);
+typedef int (RZ_SOCKAPI *RzRecvFn)(RzSocket s, char *buffer, int length, int flags);
+typedef int (RZ_SOCKAPI *RzSendFn)(RzSocket s, const char *buffer, int length, int flags);
+typedef RzSocket (RZ_SOCKAPI *RzSocketFn)(int family, int type, int protocol);
+typedef int (RZ_SOCKAPI *RzWsaCleanupFn)(void);
+typedef int (RZ_SOCKAPI *RzWsaGetLastErrorFn)(void);
+typedef int (RZ_SOCKAPI *RzWsaStartupFn)(uint16_t versionRequested, RzWsaData *data);
+typedef RzHostEnt *(RZ_SOCKAPI *RzGetHostByNameFn)(const char *name);
+typedef RzHostEnt *(RZ_SOCKAPI *RzGetHostByAddrFn)(const char *address, int length, int type);
+typedef RzServEnt *(RZ_SOCKAPI *RzGetServByNameFn)(const char *name, const char *protocol);
+typedef uint32_t (RZ_SOCKAPI *RzInetAddrFn)(const char *text);
 
 /* send flag: more data follows at once (lets the header and its data leave as one segment). */
 #define RZ_MSG_MORE 0x8000

@@ -9,9 +9,9 @@
 #include "core/settings.h"
 #include "core/shared_area.h"
 #include "core/status_codes.h"
-#include "platform/bsd_sockets.h"
 #include "platform/dynamic_library.h"
 #include "platform/profile.h"
+#include "platform/sockets_library.h"
 #include "razud32/netaccess.h"
 
 namespace razud::transport {
@@ -30,26 +30,6 @@ Binding& binding() {
   return *b;
 }
 
-SocketFunctions builtInFunctions() {
-  namespace bsd = platform::bsd;
-  SocketFunctions f;
-  f.closesocket = &bsd::closesocket;
-  f.connect = &bsd::connect;
-  f.htons = &bsd::htons;
-  f.ntohs = &bsd::ntohs;
-  f.recv = &bsd::recv;
-  f.send = &bsd::send;
-  f.socket = &bsd::socket;
-  f.WSACleanup = &bsd::WSACleanup;
-  f.WSAGetLastError = &bsd::WSAGetLastError;
-  f.WSAStartup = &bsd::WSAStartup;
-  f.gethostbyname = &bsd::gethostbyname;
-  f.gethostbyaddr = &bsd::gethostbyaddr;
-  f.getservbyname = &bsd::getservbyname;
-  f.inet_addr = &bsd::inet_addr;
-  return f;
-}
-
 void readWinsockSettings(WinsockSettings& s) {
   std::string ini = core::settingsFilePath();
   const char* file = ini.c_str();
@@ -62,9 +42,14 @@ void readWinsockSettings(WinsockSettings& s) {
   s.library = (first == 0 || first == ' ' || std::iscntrl(first)) ? kDefaultSocketsLibrary : name;
 }
 
+// Where the functions come from: the loaded library, or the built-in binding when it is null.
+void* lookUp(platform::LibraryHandle lib, const char* name) {
+  return lib != nullptr ? platform::librarySymbol(lib, name) : platform::builtInSocketSymbol(name);
+}
+
 template <typename Fn>
 bool bindOne(platform::LibraryHandle lib, const char* name, Fn* out) {
-  void* p = platform::librarySymbol(lib, name);
+  void* p = lookUp(lib, name);
   if (p == nullptr) return false;
   *out = reinterpret_cast<Fn>(p);
   return true;
@@ -102,39 +87,44 @@ uint32_t WSOCK_Initialize() {
   transport::Binding& b = transport::binding();
   uint32_t status = 0;
   transport::readWinsockSettings(b.settings);
-  if (b.settings.library == transport::kDefaultSocketsLibrary) {
-    b.functions = transport::builtInFunctions();
-    b.builtIn = true;
-  } else {
-    b.library = platform::loadLibrary(b.settings.library);
+  // The default name is the platform's own sockets: its built-in binding, or the system's
+  // sockets library where the default name's library does not exist.
+  std::string file = b.settings.library;
+  bool builtIn = false;
+  if (file == transport::kDefaultSocketsLibrary) {
+    file = platform::defaultSocketsLibraryFile();
+    builtIn = file.empty();
+  }
+  if (!builtIn) {
+    b.library = platform::loadLibrary(file);
     if (b.library == nullptr) {
       SetApiError(code::kNoSocketsLibrary, &status);
       return status;
     }
-    b.builtIn = false;
-    auto& f = b.functions;
-    auto* lib = b.library;
-    bool all = transport::bindOne(lib, "closesocket", &f.closesocket) &&
-               transport::bindOne(lib, "connect", &f.connect) &&
-               transport::bindOne(lib, "htons", &f.htons) &&
-               transport::bindOne(lib, "ntohs", &f.ntohs) &&
-               transport::bindOne(lib, "recv", &f.recv) &&
-               transport::bindOne(lib, "send", &f.send) &&
-               transport::bindOne(lib, "socket", &f.socket) &&
-               transport::bindOne(lib, "WSACleanup", &f.WSACleanup) &&
-               transport::bindOne(lib, "WSAGetLastError", &f.WSAGetLastError) &&
-               transport::bindOne(lib, "WSAStartup", &f.WSAStartup);
-    if (all) {
-      all = transport::bindOne(lib, "gethostbyname", &f.gethostbyname);
-      all = transport::bindOne(lib, "gethostbyaddr", &f.gethostbyaddr) && all;
-      all = transport::bindOne(lib, "getservbyname", &f.getservbyname) && all;
-      all = transport::bindOne(lib, "inet_addr", &f.inet_addr) && all;
-    }
-    if (!all) {
-      SetApiError(code::kMissingSocketsFunction, &status);
-      transport::unload(b);
-      return status;
-    }
+  }
+  b.builtIn = builtIn;
+  auto& f = b.functions;
+  auto* lib = b.library;
+  bool all = transport::bindOne(lib, "closesocket", &f.closesocket) &&
+             transport::bindOne(lib, "connect", &f.connect) &&
+             transport::bindOne(lib, "htons", &f.htons) &&
+             transport::bindOne(lib, "ntohs", &f.ntohs) &&
+             transport::bindOne(lib, "recv", &f.recv) &&
+             transport::bindOne(lib, "send", &f.send) &&
+             transport::bindOne(lib, "socket", &f.socket) &&
+             transport::bindOne(lib, "WSACleanup", &f.WSACleanup) &&
+             transport::bindOne(lib, "WSAGetLastError", &f.WSAGetLastError) &&
+             transport::bindOne(lib, "WSAStartup", &f.WSAStartup);
+  if (all) {
+    all = transport::bindOne(lib, "gethostbyname", &f.gethostbyname);
+    all = transport::bindOne(lib, "gethostbyaddr", &f.gethostbyaddr) && all;
+    all = transport::bindOne(lib, "getservbyname", &f.getservbyname) && all;
+    all = transport::bindOne(lib, "inet_addr", &f.inet_addr) && all;
+  }
+  if (!all) {
+    SetApiError(code::kMissingSocketsFunction, &status);
+    transport::unload(b);
+    return status;
   }
   status = WSOCK_Register();
   if (status == 0) {

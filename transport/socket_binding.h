@@ -1,5 +1,5 @@
 // The sockets library of this process: its Winsock settings and the fourteen functions bound by
-// name. The default library name means the built-in binding over the platform's BSD sockets.
+// name. The default library name means the platform's own sockets (platform/sockets_library.h).
 #pragma once
 
 #include <cstdint>

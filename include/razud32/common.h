@@ -31,7 +31,8 @@
 
 #if defined(_WIN32)
 #  if defined(RAZUD32_BUILD)
-#    define RAZUD_API __declspec(dllexport)
+     /* The DLL's exports are the names of its module definition file, undecorated. */
+#    define RAZUD_API
 #  else
 #    define RAZUD_API __declspec(dllimport)
 #  endif

@@ -8,8 +8,8 @@
 
 namespace {
 
-using Encoder = int16_t (*)(char*, char*);
-using Decoder = int16_t (*)(const char*, char*);
+using Encoder = int16_t(RAZUD_CALL*)(char*, char*);
+using Decoder = int16_t(RAZUD_CALL*)(const char*, char*);
 
 std::string encode(Encoder f, const char* mmddyy, int16_t* result) {
   char in[16], out[16];
@@ -128,7 +128,7 @@ TEST(Dates, EveryDateTheFormCanHoldRoundTrips) {
   struct Form {
     const char* name;
     Encoder encode;
-    int16_t (*decode)(const char*, char*);
+    int16_t(RAZUD_CALL* decode)(const char*, char*);
   };
   const Form forms[] = {{"PHDATE", Cvt2AsciiPhDate, phdatetomdy},
                         {"JDATE", Cvt2AsciiJDate, jdatetomdy},

@@ -2,8 +2,6 @@
 #include "transport/call_frame.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/user_interface.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace razud::transport {
 namespace {
@@ -102,12 +101,11 @@ TEST_F(CallFrameTest, ThirdHolderIsRefusedAndANestedCallCannotTakeTheBuffers) {
 }
 
 TEST_F(CallFrameTest, UnwritableStatusAreaGives43AfterTheExchange) {
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  void* ro = ::mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(ro, MAP_FAILED);
-  EXPECT_EQ(simpleCall(&link_, ro), code::kNotWritable);
-  EXPECT_EQ(fixture_.requestCount(), 1u);
-  ::munmap(ro, page);
+  {
+    razud::testing::ReadOnlyPage ro;
+    EXPECT_EQ(simpleCall(&link_, ro.get()), code::kNotWritable);
+    EXPECT_EQ(fixture_.requestCount(), 1u);
+  }
   EXPECT_EQ(simpleCall(&link_, status_), 0u);  // the link is usable afterwards
 }
 

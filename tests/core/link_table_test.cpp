@@ -1,12 +1,11 @@
 #include "core/link_table.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "razud32/netaccess.h"
+#include "tests/support/test_memory.h"
 
 namespace razud::core {
 namespace {
@@ -34,12 +33,9 @@ TEST(CopyStatusArea, CopiesFortyTwoBytesOrRefusesAnUnwritableArea) {
   EXPECT_EQ(0, std::memcmp(status, reply, 42));
   EXPECT_EQ(status[42], 0xEE);
 
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  auto* ro = static_cast<uint8_t*>(::mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(ro, MAP_FAILED);
-  EXPECT_EQ(CopyStatusArea(reply, ro), 43u);
+  razud::testing::ReadOnlyPage ro;
+  EXPECT_EQ(CopyStatusArea(reply, ro.get<uint8_t>()), 43u);
   EXPECT_EQ(CopyStatusArea(reply, nullptr), 43u);
-  ::munmap(ro, page);
 }
 
 TEST(CheckLink, OnlyAnEntryInUseIsValid) {

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include "core/link_table.h"
 #include "core/settings.h"
 #include "razud32/database.h"
+#include "tests/support/test_memory.h"
 #include "tests/support/wire_fixture.h"
 
 namespace razud::database::test {
@@ -57,21 +56,7 @@ struct ShownErrors {
   static void record(uint32_t code, uint16_t) { codes().push_back(code); }
 };
 
-// A page that cannot be written.
-class ReadOnlyPage {
- public:
-  ReadOnlyPage() {
-    size_ = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-    page_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  }
-  ~ReadOnlyPage() { ::munmap(page_, size_); }
-  template <typename T = void>
-  T* get() const { return static_cast<T*>(page_); }
-
- private:
-  void* page_;
-  size_t size_;
-};
+using ReadOnlyPage = fx::ReadOnlyPage;
 
 class DatabaseTest : public ::testing::Test {
  protected:

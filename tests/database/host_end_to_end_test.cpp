@@ -1,15 +1,17 @@
 // The database calls against a razud-host serving its sample database on a free loopback port.
-// Skipped when the host executable is not part of the build.
-#include <arpa/inet.h>
-#include <netinet/in.h>
+// The test starts the host itself, or uses the one already serving a fresh sample on the port in
+// RAZUD_TEST_HOST_PORT (the Windows suite under Wine, with the host running natively beside it).
+// Skipped when there is neither.
+#if !defined(_WIN32)
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +22,7 @@
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 
 #ifndef RAZUD_BINARY_DIR
@@ -32,17 +35,9 @@ namespace {
 std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
 
 
-bool accepting(uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-  ::close(fd);
-  return ok;
-}
+bool accepting(uint16_t port) { return ::razud::testing::acceptingOnLoopback(port); }
 
+#if !defined(_WIN32)
 pid_t run(const std::vector<std::string>& args) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -54,17 +49,19 @@ pid_t run(const std::vector<std::string>& args) {
   }
   return pid;
 }
+#endif
+
+uint16_t givenHostPort() {
+  const char* text = std::getenv("RAZUD_TEST_HOST_PORT");
+  return text != nullptr ? static_cast<uint16_t>(std::atoi(text)) : 0;
+}
 
 class HostEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
-    int rc = 0;
-    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
-    ::waitpid(sample, &rc, 0);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
-    port_ = ::razud::testing::freeLoopbackPort();
-    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
+    port_ = givenHostPort();
+    if (port_ == 0) startHost();
+    if (port_ == 0) return;  // skipped
     for (int i = 0; i < 200 && !accepting(port_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
@@ -76,20 +73,37 @@ class HostEndToEnd : public ::testing::Test {
     ASSERT_EQ(na_OpenServer(&description, &link_), 0u);
     opened_ = true;
   }
+  void startHost() {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no razud-host given in RAZUD_TEST_HOST_PORT";
+#else
+    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    int rc = 0;
+    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
+    ::waitpid(sample, &rc, 0);
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
+    port_ = ::razud::testing::freeLoopbackPort();
+    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
+#endif
+  }
   void TearDown() override {
     if (opened_) {
       int32_t reserved = 0;
       na_CloseServer(link_.index, &reserved);
     }
+#if !defined(_WIN32)
     if (host_ > 0) {
       ::kill(host_, SIGTERM);
       ::waitpid(host_, nullptr, 0);
     }
+#endif
   }
 
   testing::ScratchDir dir_;
   uint16_t port_ = 0;
+#if !defined(_WIN32)
   pid_t host_ = -1;
+#endif
   RzLink link_{};
   bool opened_ = false;
   int16_t status_[21] = {};

@@ -441,16 +441,17 @@ TEST_F(DatabaseTest, RepliesLongerThanTheCallsLimitAreRefused) {
 // A file name fills its 128-byte field at most: a longer, unterminated name that ends where the
 // caller's memory ends is read no further than the field.
 TEST_F(DatabaseTest, KeyOutputReadsNoMoreOfTheFileNameThanItsField) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  void* area = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(area, MAP_FAILED);
-  ASSERT_EQ(::mprotect(static_cast<char*>(area) + page, page, PROT_NONE), 0);
-  char* file = static_cast<char*>(area) + page - 128;
+  namespace t = razud::testing;
+  const size_t page = t::pageSize();
+  char* area = t::mapPages(2, t::PageAccess::kReadWrite);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(t::protectPages(area + page, 1, t::PageAccess::kNone));
+  char* file = area + page - 128;
   std::memset(file, 'F', 128);
   fixture_.setResponder(defaultAnswer);
   EXPECT_EQ(ra_OutputTVNKey(&link_, base, &zero, status_, file, "S;"), 0u);
   EXPECT_EQ(requestBytes(128, 128), std::string(128, 'F'));
-  ::munmap(area, 2 * page);
+  t::unmapPages(area, 2);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 #include "transport/exchange.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <mutex>
@@ -11,10 +9,10 @@
 
 #include "wire/byte_codec.h"
 #include "core/status_codes.h"
-#include "platform/bsd_sockets.h"
 #include "transport/socket_binding.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace razud::transport {
 namespace {
@@ -35,12 +33,14 @@ struct SendLog {
 };
 SendLog sendLog;
 
-int recordingSend(RzSocket s, const char* buffer, int length, int flags) {
+RzSendFn boundSend = nullptr;  // the send of the library bound before recording began
+
+int RZ_SOCKAPI recordingSend(RzSocket s, const char* buffer, int length, int flags) {
   {
     std::lock_guard<std::mutex> lock(sendLog.mutex);
     sendLog.pieces.emplace_back(buffer, buffer + length);
   }
-  return platform::bsd::send(s, buffer, length, flags);
+  return boundSend(s, buffer, length, flags);
 }
 
 class ExchangeTest : public ::testing::Test {
@@ -60,6 +60,7 @@ class ExchangeTest : public ::testing::Test {
   // Binds the built-in sockets again with every send recorded.
   void recordSends() {
     SocketFunctions f = sockets();
+    boundSend = f.send;
     f.send = &recordingSend;
     testing::setSocketFunctions(&f);
     std::lock_guard<std::mutex> lock(sendLog.mutex);
@@ -133,13 +134,13 @@ TEST_F(ExchangeTest, CompressedRepliesAreExpandedWithinTheCallersLimit) {
 }
 
 TEST_F(ExchangeTest, UnwritableReplyBufferGives43AndTheLinkStaysInStep) {
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  auto* ro = static_cast<uint8_t*>(::mmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(ro, MAP_FAILED);
   fixture_.queue(Reply::status(1));
   fixture_.queue(Reply::status(2));
-  EXPECT_EQ(na_SendHostMsg(entry_, &link_, kWire, 4, request_, 65535, ro), code::kNotWritable);
-  ::munmap(ro, page);
+  {
+    razud::testing::ReadOnlyPage ro;
+    EXPECT_EQ(na_SendHostMsg(entry_, &link_, kWire, 4, request_, 65535, ro.get<uint8_t>()),
+              code::kNotWritable);
+  }
   EXPECT_EQ(call(4), 0u);
   EXPECT_EQ(reply_[0], 2);
 }

@@ -1,8 +1,7 @@
 #include "platform/memory_probe.h"
+#include "tests/support/test_memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -13,16 +12,16 @@ namespace {
 const char kReadOnlyText[] = "read-only data of the program";
 
 TEST(MemoryProbe, TellsWritableMemoryFromTheRest) {
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  namespace t = razud::testing;
+  size_t page = t::pageSize();
   char stackBuffer[64];
   auto heap = std::make_unique<char[]>(100000);
 
   // Three pages: writable, read-only, then unmapped.
-  auto* area = static_cast<char*>(::mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE,
-                                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(area, MAP_FAILED);
-  ASSERT_EQ(::mprotect(area + page, page, PROT_READ), 0);
-  ASSERT_EQ(::munmap(area + 2 * page, page), 0);
+  char* area = t::mapPages(3, t::PageAccess::kReadWrite);
+  ASSERT_NE(area, nullptr);
+  ASSERT_TRUE(t::protectPages(area + page, 1, t::PageAccess::kRead));
+  ASSERT_TRUE(t::unmapPages(area + 2 * page, 1));
   area[0] = 'x';
   char before = area[page];
 
@@ -47,13 +46,13 @@ TEST(MemoryProbe, TellsWritableMemoryFromTheRest) {
   for (const Case& c : cases) EXPECT_EQ(isWritable(c.address, c.length), c.writable) << c.name;
 
   // Asked again after the mapping changed, the answer follows the change.
-  ASSERT_EQ(::mprotect(area + page, page, PROT_READ | PROT_WRITE), 0);
+  ASSERT_TRUE(t::protectPages(area + page, 1, t::PageAccess::kReadWrite));
   EXPECT_TRUE(isWritable(area + page, 1));
-  ASSERT_EQ(::munmap(area, page), 0);
+  ASSERT_TRUE(t::unmapPages(area, 1));
   EXPECT_FALSE(isWritable(area, 1));
 
   EXPECT_EQ(area[page], before);  // the probe wrote nothing
-  ::munmap(area + page, page);
+  t::unmapPages(area + page, 1);
 }
 
 }  // namespace

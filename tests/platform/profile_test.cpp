@@ -1,32 +1,31 @@
 #include "platform/profile.h"
 
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include "tests/support/scratch.h"
 
 namespace razud::platform {
 namespace {
 
 class ProfileFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/razud_profile_XXXXXX";
-    int fd = ::mkstemp(tmpl);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    path_ = tmpl;
-  }
-  void TearDown() override { std::remove(path_.c_str()); }
+  void SetUp() override { path_ = dir_.write("profile.ini", ""); }
   void write(const std::string& text) { std::ofstream(path_) << text; }
   std::string get(const char* section, const char* key, const char* def = "", size_t size = 256) {
     std::string buf(size, '\x7f');
     size_t n = getProfileString(section, key, def, buf.data(), size, path_.c_str());
     return buf.substr(0, n);
   }
+  testing::ScratchDir dir_;
   std::string path_;
 };
 
@@ -127,6 +126,7 @@ TEST_F(ProfileFile, WritesReplaceAddAndRemoveKeepingTheRest) {
   EXPECT_EQ(first, "; keep me");
 }
 
+#if !defined(_WIN32)
 TEST_F(ProfileFile, AFileThatCannotBeReadIsNotReplacedByAWrite) {
   if (::geteuid() == 0) GTEST_SKIP() << "every file can be read by root";
   write("[Debug]\nFileSpec=keep.txt\n");
@@ -135,6 +135,7 @@ TEST_F(ProfileFile, AFileThatCannotBeReadIsNotReplacedByAWrite) {
   ::chmod(path_.c_str(), 0600);
   EXPECT_EQ(get("Debug", "FileSpec"), "keep.txt");
 }
+#endif
 
 TEST(ProfileDocument, MissingFileGivesDefaults) {
   char buf[16];

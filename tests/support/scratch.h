@@ -1,9 +1,8 @@
 // Temporary folders and settings files for tests.
 #pragma once
 
-#include <stdlib.h>
-#include <unistd.h>
-
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -13,13 +12,25 @@
 
 namespace razud::testing {
 
-// A fresh folder under /tmp, removed with everything in it when the object goes.
+// A fresh folder in the system's temporary folder, removed with everything in it when the
+// object goes.
 class ScratchDir {
  public:
   ScratchDir() {
-    char tmpl[] = "/tmp/razud_test_XXXXXX";
-    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
-    path_ = tmpl;
+    static std::atomic<unsigned> serial{0};
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    auto stamp = static_cast<unsigned long long>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::filesystem::path p = base / ("razud_test_" + std::to_string(stamp) + "_" +
+                                        std::to_string(serial.fetch_add(1)));
+      std::error_code ec;
+      if (std::filesystem::create_directory(p, ec)) {
+        path_ = p.string();
+        return;
+      }
+    }
+    throw std::runtime_error("no scratch folder");
   }
   ~ScratchDir() {
     std::error_code ec;

@@ -1,11 +1,6 @@
 #include "tests/support/wire_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "tests/support/test_sockets.h"
 
 #include <cerrno>
 #include <chrono>
@@ -13,7 +8,6 @@
 #include <stdexcept>
 
 #include "wire/byte_codec.h"
-#include "platform/bsd_sockets.h"
 #include "razud32/netaccess.h"
 #include "wire/compression.h"
 #include "transport/connection.h"
@@ -25,8 +19,8 @@ namespace {
 
 bool readAll(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
+    auto r = ::recv(fd, reinterpret_cast<char*>(p), static_cast<int>(n), 0);
+    if (r < 0 && interrupted()) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
@@ -36,8 +30,8 @@ bool readAll(int fd, uint8_t* p, size_t n) {
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
-    ssize_t r = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (r < 0 && errno == EINTR) continue;
+    auto r = ::send(fd, reinterpret_cast<const char*>(p), static_cast<int>(n), MSG_NOSIGNAL);
+    if (r < 0 && interrupted()) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
@@ -59,16 +53,16 @@ namespace {
 
 // A listening socket on a free loopback port.
 int listenOnLoopback(uint16_t* port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = openStreamSocket();
   if (fd < 0) throw std::runtime_error("fixture: socket");
   int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   sa.sin_port = 0;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
-    ::close(fd);
+    closeSocket(fd);
     throw std::runtime_error("fixture: bind");
   }
   socklen_t len = sizeof sa;
@@ -99,8 +93,8 @@ WireFixture::~WireFixture() {
   ::shutdown(listenFd_, SHUT_RDWR);
   if (movedListenFd_ >= 0) ::shutdown(movedListenFd_, SHUT_RDWR);
   if (acceptThread_.joinable()) acceptThread_.join();
-  ::close(listenFd_);
-  if (movedListenFd_ >= 0) ::close(movedListenFd_);
+  closeSocket(listenFd_);
+  if (movedListenFd_ >= 0) closeSocket(movedListenFd_);
   dropConnections();
   std::vector<std::thread> sessions;
   {
@@ -160,15 +154,16 @@ bool WireFixture::scrambling() const {
 
 void WireFixture::acceptLoop() {
   while (!stopping_) {
-    pollfd p[2] = {{listenFd_, POLLIN, 0}, {movedListenFd_, POLLIN, 0}};
-    int r = ::poll(p, movedListenFd_ >= 0 ? 2 : 1, 100);
+    pollfd p[2] = {{static_cast<PollSocket>(listenFd_), POLLIN, 0},
+                   {static_cast<PollSocket>(movedListenFd_), POLLIN, 0}};
+    int r = pollSockets(p, movedListenFd_ >= 0 ? 2 : 1, 100);
     if (r <= 0) continue;
     for (int i = 0; i < 2; ++i) {
-      if (p[i].fd < 0 || (p[i].revents & POLLIN) == 0) continue;
-      int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if ((i == 0 ? listenFd_ : movedListenFd_) < 0 || (p[i].revents & POLLIN) == 0) continue;
+      int fd = acceptSocket(i == 0 ? listenFd_ : movedListenFd_);
       if (fd < 0) continue;
       int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
       bool moved = i == 1;
       ++(moved ? movedAccepted_ : accepted_);
       std::lock_guard<std::mutex> lock(mutex_);
@@ -187,7 +182,7 @@ void WireFixture::serve(int fd, bool moved) {
         break;
       }
     }
-    ::close(fd);
+    closeSocket(fd);
   };
   uint8_t head[12];
   // Scrambling covers every block after the status block, so a moved connection's greeting too.
@@ -274,34 +269,46 @@ void WireFixture::serve(int fd, bool moved) {
 }
 
 uint16_t freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = openStreamSocket();
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
   socklen_t len = sizeof sa;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  ::close(fd);
+  closeSocket(fd);
   return ntohs(sa.sin_port);
 }
 
+// The connection is made through the kernel's own sockets binding, so the link holds a socket
+// of the library the kernel bound.
 RzLink attachLink(WireFixture& fixture, int index) {
-  namespace bsd = platform::bsd;
   if (!transport::socketsBound() && WSOCK_Initialize() != 0) throw std::runtime_error("sockets");
+  const transport::SocketFunctions& f = transport::sockets();
   RzWsaData data{};
-  bsd::WSAStartup(0x0101, &data);
-  RzSocket s = bsd::socket(2, 1, 6);
+  f.WSAStartup(0x0101, &data);
+  RzSocket s = f.socket(2, 1, 6);
   uint8_t address[16] = {2, 0};
   storeBe16(address + 2, fixture.port());
   address[4] = 127;
   address[7] = 1;
-  if (s == RZ_INVALID_SOCKET || bsd::connect(s, address, 16) != 0) throw std::runtime_error("connect");
+  if (s == RZ_INVALID_SOCKET || f.connect(s, address, 16) != 0) throw std::runtime_error("connect");
   uint8_t head[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-  bsd::send(s, reinterpret_cast<char*>(head), 12, 0);
+  f.send(s, reinterpret_cast<char*>(head), 12, 0);
   uint8_t status[12];
-  int fd = static_cast<int>(s);
-  if (!readAll(fd, head, 12) || !readAll(fd, status, 12)) throw std::runtime_error("greeting");
-  bsd::WSACleanup();
+  auto readFromKernelSocket = [&](uint8_t* p, int n) {
+    while (n > 0) {
+      int r = f.recv(s, reinterpret_cast<char*>(p), n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= r;
+    }
+    return true;
+  };
+  if (!readFromKernelSocket(head, 12) || !readFromKernelSocket(status, 12)) {
+    throw std::runtime_error("greeting");
+  }
+  f.WSACleanup();
   if (transport::testing::attachConnectedSocket(index, s, status) != 0) {
     throw std::runtime_error("attach");
   }

@@ -1,0 +1,25 @@
+# Makes the import library of RAZUD32.DLL: every name of the export list with the decoration
+# its __stdcall symbol carries in the DLL (Name@n), imported by its undecorated name.
+# Arguments: NM, DLLTOOL, DLL, LIST (include/exports.txt), DEF (written), IMPLIB (written).
+execute_process(COMMAND ${NM} --defined-only ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${DLL}")
+endif()
+file(STRINGS ${LIST} names REGEX "^[A-Za-z_][A-Za-z0-9_]*$")
+set(lines "")
+foreach(name ${names})
+  if(symbols MATCHES " T _${name}(@[0-9]+)\n")
+    string(APPEND lines "  ${name}${CMAKE_MATCH_1}\n")
+  elseif(symbols MATCHES " T _${name}\n")
+    string(APPEND lines "  ${name}\n")
+  else()
+    message(FATAL_ERROR "${name} of ${LIST} is not defined in ${DLL}")
+  endif()
+endforeach()
+get_filename_component(dll_name ${DLL} NAME)
+file(WRITE ${DEF} "LIBRARY ${dll_name}\nEXPORTS\n${lines}")
+execute_process(COMMAND ${DLLTOOL} --kill-at --def ${DEF} --dllname ${dll_name} --output-lib ${IMPLIB}
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${DLLTOOL} could not make ${IMPLIB}")
+endif()
