@@ -1,8 +1,11 @@
 # The two commands of README.md. Both install missing Debian packages first.
 BUILD ?= build
+WINBUILD ?= build-windows
 JOBS ?= $(shell nproc)
+# The Windows build needs the mingw-w64 cross compiler and Wine (.ci/install-deps installs both).
+HAVE_WINDOWS_TOOLS := $(shell command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1 && echo yes)
 
-.PHONY: all deps build test run clean
+.PHONY: all deps build test run clean windows windows-test
 
 all: build
 
@@ -15,6 +18,23 @@ build: deps
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+ifeq ($(HAVE_WINDOWS_TOOLS),yes)
+	@$(MAKE) --no-print-directory windows-test
+else
+	@echo "Windows suite skipped: the mingw-w64 cross compiler (i686-w64-mingw32-g++-posix) or wine is not installed (make windows installs them)"
+endif
+
+# RAZUD32.DLL, its import library and the Windows test programs, cross-built into $(WINBUILD);
+# the end-to-end tests use the razud-host of the native build.
+windows: deps build
+	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+	  -DRAZUD_NATIVE_HOST=$(abspath $(BUILD))/bin/razud-host >/dev/null
+	@ninja -C $(WINBUILD) -j $(JOBS)
+
+windows-test: windows
+	@echo "== Windows suite (RAZUD32.DLL under Wine)"
+	@ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
 
 # The demo needs only the client, the library and the host: build those first (a fraction of the
 # whole tree), then run it.
@@ -24,4 +44,4 @@ run: deps
 	@if [ -x $(BUILD)/bin/razud ]; then $(BUILD)/bin/razud demo; else $(BUILD)/bin/c_interface_test; fi
 
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) $(WINBUILD) build-asan build-fuzz

@@ -1,13 +1,13 @@
 #include "core/settings.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "core/link_table.h"
+#include "platform/filesystem.h"
 #include "razud32/kernel.h"
 #include "tests/support/scratch.h"
 
@@ -37,11 +37,10 @@ TEST(GetIniFile, SearchOrderAndNamesTakenAsGiven) {
   testing::ScratchDir scratch;
   scratch.write("LOCAL.INI", "[x]\n");
   InDirectory cwd(scratch.path());
-  std::string exeDir = RAZUD_BINARY_DIR "/bin";
-
-  // The executable's directory comes before the current directory.
+  // The executable's directory (the build's bin folder, which holds a RAZUD32.INI) comes before
+  // the current directory.
   scratch.write("RAZUD32.INI", "[x]\n");
-  EXPECT_EQ(iniFile("RAZUD32.INI"), exeDir + "/RAZUD32.INI");
+  EXPECT_EQ(iniFile("RAZUD32.INI"), platform::joinPath(platform::executableDirectory(), "RAZUD32.INI"));
   EXPECT_EQ(iniFile("LOCAL.INI"), scratch.file("LOCAL.INI"));
   // Not found anywhere: the current directory and the name.
   EXPECT_EQ(iniFile("NOWHERE.INI"), scratch.file("NOWHERE.INI"));

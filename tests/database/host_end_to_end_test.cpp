@@ -32,12 +32,13 @@
 namespace razud::database::test {
 namespace {
 
-std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
 
 
 bool accepting(uint16_t port) { return ::razud::testing::acceptingOnLoopback(port); }
 
 #if !defined(_WIN32)
+std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
+
 pid_t run(const std::vector<std::string>& args) {
   pid_t pid = ::fork();
   if (pid == 0) {

@@ -2,6 +2,7 @@
 // files, and the bounds on every result.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -48,7 +49,12 @@ TEST(GetModuleInfo, TheKernelIsLoadedAndCarriesItsVersionBlock) {
   EXPECT_STREQ(r.fileDescription, "RAZUD32 client kernel");
   EXPECT_EQ(r.copyright, v.legalCopyright);
   // The kernel is linked into this test program: its path is the program's.
-  EXPECT_EQ(std::string(r.fileName), platform::executableDirectory() + "/razud_diagnostics_tests");
+#if defined(_WIN32)
+  const char* program = "razud_diagnostics_tests.exe";
+#else
+  const char* program = "razud_diagnostics_tests";
+#endif
+  EXPECT_EQ(std::string(r.fileName), platform::joinPath(platform::executableDirectory(), program));
 }
 
 TEST(GetModuleInfo, TheKernelsStringsAreCollectedAtLoad) {
@@ -104,11 +110,21 @@ TEST(GetModuleInfo, FilesWithoutAVersionBlockAndMissingModulesStayEmpty) {
 
 TEST(GetModuleInfo, ALoadedSharedObjectIsFoundByItsModuleName) {
   Results r;
+#if defined(_WIN32)
+  RzModuleInfo info = request("KERNEL32", nullptr, &r);
+  const char* part = "kernel32";
+#else
   RzModuleInfo info = request("C", nullptr, &r);  // libc.so.6
+  const char* part = "libc";
+#endif
   ASSERT_EQ(GetModuleInfo(&info), 0u);
   EXPECT_EQ(info.loaded, 1);
-  EXPECT_NE(std::string(r.fileName).find("libc"), std::string::npos);
-  EXPECT_STREQ(r.fileVersion, "");
+  std::string file = r.fileName;
+  for (char& c : file) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(file.find(part), std::string::npos);
+#if !defined(_WIN32)
+  EXPECT_STREQ(r.fileVersion, "");  // (the system's own modules carry version resources)
+#endif
 }
 
 TEST(VersionBlock, MalformedBlocksAreNotRead) {

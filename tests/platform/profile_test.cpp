@@ -59,7 +59,11 @@ TEST_F(ProfileFile, LookupRulesOfThePrivateProfileFunctions) {
       {"General", "Quoted", " padded value "},  // matching quotes removed, inner blanks kept
       {"General", "Single", "x"},
       {"General", "Mismatched", "\"abc'"},
+#if defined(_WIN32)
+      {"General", "NoEquals", "dflt"},     // the system's reader: a line without "=" has no value
+#else
       {"General", "NoEquals", ""},
+#endif
       {"General", "Empty", ""},
       {"General", "Later", "dflt"},        // only the first section of a name is searched
       {"Winsock", "library", "libfoo.so"}, // blanks inside the brackets trimmed

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/lifecycle.h"
+#include "platform/filesystem.h"
 
 namespace razud::testing {
 
@@ -40,7 +41,7 @@ class ScratchDir {
   ScratchDir& operator=(const ScratchDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return platform::joinPath(path_, name); }
   std::string write(const std::string& name, const std::string& contents) const {
     std::string p = file(name);
     std::ofstream(p, std::ios::binary) << contents;
