@@ -1,8 +1,9 @@
 /*
  * The Windows Sockets 1.1 style interface that the kernel binds by name from its sockets
  * library: the records and function types of the fourteen functions. A replacement library (the
- * Library setting of section Winsock) exports functions of these names and types with C linkage.
- * This header is plain C so that such a library can be written in C.
+ * Library setting of section Winsock) exports functions of these names and types with C linkage
+ * (on 32-bit Windows in the __stdcall convention under undecorated names, as the system's
+ * WSOCK32.DLL does). This header is plain C so that such a library can be written in C.
  *
  * Conventions: a socket handle of RZ_INVALID_SOCKET and a result of RZ_SOCKET_ERROR report
  * failure, with the error number (10004-11004) from WSAGetLastError. Addresses are the 16-byte
