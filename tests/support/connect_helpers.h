@@ -4,8 +4,13 @@
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/link_table.h"
 #include "razud32/netaccess.h"
+#if !defined(_WIN32)
+#include "platform/bsd_sockets.h"
+#endif
 
 namespace razud::testing {
 
@@ -26,6 +31,24 @@ inline int entriesTaken() {
     if (core::linkEntry(i)->state != core::kLinkFree) ++n;
   }
   return n;
+}
+
+// Sockets the kernel's sockets library holds open, for leak checks. The built-in binding counts
+// them; the system's sockets library on Windows cannot be asked, and there the native suite's
+// checks stand for both.
+inline int openSocketCount() {
+#if defined(_WIN32)
+  return 0;
+#else
+  return platform::bsd::openSocketCount();
+#endif
+}
+inline void expectOpenSockets(int expected) {
+#if !defined(_WIN32)
+  EXPECT_EQ(openSocketCount(), expected);
+#else
+  (void)expected;
+#endif
 }
 
 inline void closeAllLinks() {

@@ -16,6 +16,14 @@ inline int pollSockets(pollfd* p, int n, int timeoutMs) {
   return ::WSAPoll(p, static_cast<ULONG>(n), timeoutMs);
 }
 inline bool interrupted() { return ::WSAGetLastError() == WSAEINTR; }
+inline bool timedOut() { return ::WSAGetLastError() == WSAETIMEDOUT; }
+// A thread blocked in recv is not woken when another thread shuts the socket down; with a
+// receive timeout it calls again and then sees the shutdown.
+inline void wakeAfterShutdown(int s) {
+  DWORD ms = 100;
+  ::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms),
+               sizeof ms);
+}
 inline void closeSocket(int s) { ::closesocket(static_cast<SOCKET>(s)); }
 
 // Winsock is started once for the test program's own sockets and left running.
@@ -62,6 +70,8 @@ inline int pollSockets(pollfd* p, int n, int timeoutMs) {
   return ::poll(p, static_cast<nfds_t>(n), timeoutMs);
 }
 inline bool interrupted() { return errno == EINTR; }
+inline bool timedOut() { return false; }
+inline void wakeAfterShutdown(int) {}  // shutdown wakes a blocked recv
 inline void closeSocket(int s) { ::close(s); }
 inline int openStreamSocket() { return ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 inline int acceptSocket(int listening) { return ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC); }

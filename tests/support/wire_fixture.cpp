@@ -20,7 +20,7 @@ namespace {
 bool readAll(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
     auto r = ::recv(fd, reinterpret_cast<char*>(p), static_cast<int>(n), 0);
-    if (r < 0 && interrupted()) continue;
+    if (r < 0 && (interrupted() || timedOut())) continue;
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
@@ -164,6 +164,7 @@ void WireFixture::acceptLoop() {
       if (fd < 0) continue;
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+      wakeAfterShutdown(fd);
       bool moved = i == 1;
       ++(moved ? movedAccepted_ : accepted_);
       std::lock_guard<std::mutex> lock(mutex_);

@@ -8,7 +8,6 @@
 
 #include "wire/byte_codec.h"
 #include "core/link_table.h"
-#include "platform/bsd_sockets.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"

@@ -9,7 +9,6 @@
 
 #include "wire/byte_codec.h"
 #include "database/host_session.h"
-#include "platform/bsd_sockets.h"
 #include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
@@ -159,9 +158,9 @@ class OpenWithLogonTest : public ::testing::Test {
   void TearDown() override {
     closeAllLinks();
     EXPECT_EQ(entriesTaken(), 0);
-    EXPECT_EQ(platform::bsd::openSocketCount(), sockets_);
+    expectOpenSockets(sockets_);
   }
-  int sockets_ = platform::bsd::openSocketCount();
+  int sockets_ = openSocketCount();
 };
 
 TEST_F(OpenWithLogonTest, TheLinkOpensOnceTheUserIsAccepted) {
@@ -194,7 +193,7 @@ TEST_F(OpenWithLogonTest, ARefusedUserLeavesNothingOpen) {
     RzLink link{};
     EXPECT_EQ(na_OpenServer(&d, &link), expected);
     EXPECT_EQ(entriesTaken(), 0);
-    EXPECT_EQ(platform::bsd::openSocketCount(), sockets_);
+    expectOpenSockets(sockets_);
     EXPECT_EQ(host.requestCount(), expected == 105 ? 3u : 0u);
   }
 }

@@ -2,10 +2,6 @@
 // move, host information, and the failures that must leave nothing behind.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <set>
 #include <thread>
@@ -13,7 +9,6 @@
 
 #include "wire/byte_codec.h"
 #include "core/link_table.h"
-#include "platform/bsd_sockets.h"
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
@@ -24,7 +19,6 @@
 namespace razud::testing {
 namespace {
 
-using platform::bsd::openSocketCount;
 
 FixtureOptions withStatus(std::array<uint8_t, 12> block) {
   FixtureOptions o;
@@ -52,13 +46,13 @@ class OpenServerTest : public ::testing::Test {
   void TearDown() override {
     closeAllLinks();
     EXPECT_EQ(entriesTaken(), 0);
-    EXPECT_EQ(openSocketCount(), socketsBefore_);
+    expectOpenSockets(socketsBefore_);
   }
   // After a failed open: the handle names no link in use and nothing is left open.
   void expectNothingLeft(const RzLink& link) {
     EXPECT_TRUE(link.index == -1 || na_CheckServer(link.index) != 0);
     EXPECT_EQ(entriesTaken(), 0);
-    EXPECT_EQ(openSocketCount(), socketsBefore_);
+    expectOpenSockets(socketsBefore_);
   }
   int socketsBefore_ = 0;
 };
@@ -139,7 +133,7 @@ TEST_F(OpenServerTest, OpensFromManyThreadsAtOnceTakeDistinctEntries) {
   }
   EXPECT_EQ(indexes.size(), 10u);
   EXPECT_EQ(refused, kThreads - 10);
-  EXPECT_EQ(openSocketCount(), socketsBefore_ + 10);
+  expectOpenSockets(socketsBefore_ + 10);
 }
 
 TEST_F(OpenServerTest, ABigEndianStatusBlockIsSwapped) {
@@ -204,7 +198,7 @@ TEST_F(OpenServerTest, MovesToThePortTheServerNames) {
   EXPECT_EQ(static_cast<uint16_t>(e.port), host.movedPort());
   EXPECT_EQ(loadBe16(e.serverAddress.data() + 2), host.movedPort());
   EXPECT_EQ(loadLe16(e.hostInfo.data() + 4), 10000);  // the exchange ran on the moved connection
-  EXPECT_EQ(openSocketCount(), socketsBefore_ + 1);   // the first socket was closed
+  expectOpenSockets(socketsBefore_ + 1);   // the first socket was closed
 }
 
 TEST_F(OpenServerTest, AMoveWithScramblingGreetsTheNewPortScrambled) {
@@ -278,8 +272,13 @@ TEST_F(OpenServerTest, HostAndPortTextsAreCheckedBeforeConnecting) {
   const Case cases[] = {
       {"127.0.0.1", "0", 50},       {"127.0.0.1", "", 50},      {"127.0.0.1", "70000", 50},
       {"127.0.0.1", "-5", 50},      {"0.0.0.0", port, 49},      {"", port, 49},
-      {"127.0.0.300", port, 49},    {"1.2.3", port, 49},        {"127.0.0.1;x", port, 0},
+      {"127.0.0.300", port, 49},    {"127.0.0.1;x", port, 0},
       {"127.0.0.1 x", port + ";9", 0}, {"localhost", port, 0},
+#if !defined(_WIN32)
+      // The built-in binding reads four parts only; the system's inet_addr on Windows takes
+      // "1.2.3" as 1.2.0.3, as the classic notation allows.
+      {"1.2.3", port, 49},
+#endif
   };
   for (const Case& c : cases) {
     RzServerDescription d = tcpServer(c.host, c.port);
