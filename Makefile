@@ -24,10 +24,11 @@ else
 	@echo "Windows suite skipped: the mingw-w64 cross compiler (i686-w64-mingw32-g++-posix) or wine is not installed (make windows installs them)"
 endif
 
-# RAZUD32.DLL, its import library and the Windows test programs, cross-built into $(WINBUILD);
-# the end-to-end tests use the razud-host of the native build.
+# RAZUD32.DLL, its import library and the Windows test programs, cross-built into $(WINBUILD)
+# (without debug information, which halves the build); the end-to-end tests use the razud-host
+# of the native build.
 windows: deps build
-	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@cmake -S . -B $(WINBUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 	  -DRAZUD_NATIVE_HOST=$(abspath $(BUILD))/bin/razud-host >/dev/null
 	@ninja -C $(WINBUILD) -j $(JOBS)
