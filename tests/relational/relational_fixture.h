@@ -3,8 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +19,7 @@
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
+#include "tests/support/test_memory.h"
 
 namespace razud::relational::test {
 
@@ -62,10 +61,7 @@ struct QeReply {
 // A page that cannot be written. It is mapped once, when the program starts, and never
 // unmapped: the writability probe keeps a cache of the process's writable mappings, and a page
 // mapped read-only where a writable mapping was before could be taken for writable.
-inline void* mapReadOnlyPage() {
-  return ::mmap(nullptr, static_cast<size_t>(::sysconf(_SC_PAGESIZE)), PROT_READ,
-                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-}
+inline void* mapReadOnlyPage() { return ::razud::testing::mapPages(1, ::razud::testing::PageAccess::kRead); }
 inline void* const kReadOnlyPage = mapReadOnlyPage();
 class ReadOnlyPage {
  public:
