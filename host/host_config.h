@@ -18,6 +18,11 @@ struct HostConfig {
   bool requireLogon = false;
   bool scramble = false;
   bool showMessage53 = false;
+  // Tls: every connection runs a TLS handshake first (certificate chain and key in PEM files);
+  // clients of the plain protocol are refused.
+  bool tls = false;
+  std::string tlsCertificate;
+  std::string tlsKey;
   uint32_t lockTimeoutMs = 5000;
   uint32_t maxLocksPerSession = 10000;  // locks one session may hold at once
   uint32_t maxLocks = 100000;           // locks all sessions together may hold

@@ -77,6 +77,13 @@ constexpr ErrorText kErrorTexts[] = {
     {11002, "Try again"},
     {11003, "Non-recoverable error"},
     {11004, "No data record available"},
+    // Reported by the TLS sockets library (librazud32-tls).
+    {12001, "TLS: the host's certificate is not signed by a trusted authority (CaFile)"},
+    {12002, "TLS: the host's certificate does not name the host connected to"},
+    {12003, "TLS: the host's certificate has expired or is not yet valid"},
+    {12004, "TLS: the host does not speak TLS"},
+    {12005, "TLS: the handshake with the host failed"},
+    {12006, "TLS: CaFile of section Tls cannot be read"},
 };
 
 // A copy of the caller's texts, cut at the terminator or the first ";" or blank.

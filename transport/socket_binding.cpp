@@ -126,6 +126,15 @@ uint32_t WSOCK_Initialize() {
     transport::unload(b);
     return status;
   }
+  if (lib != nullptr) {
+    // A library with settings of its own (the TLS sockets library's section Tls) learns which
+    // settings file this kernel reads.
+    using SettingsFileFn = int(RZ_SOCKAPI*)(const char*);
+    SettingsFileFn settingsFile = nullptr;
+    if (transport::bindOne(lib, "RzSocketsSettingsFile", &settingsFile)) {
+      settingsFile(core::settingsFilePath().c_str());
+    }
+  }
   status = WSOCK_Register();
   if (status == 0) {
     status = WSOCK_Unregister();

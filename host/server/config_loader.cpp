@@ -144,6 +144,9 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readBool(doc, "RequireLogon", config.requireLogon));
   check(readBool(doc, "Scramble", config.scramble));
   check(readBool(doc, "ShowMessage53", config.showMessage53));
+  check(readBool(doc, "Tls", config.tls));
+  readText(doc, "TlsCertificate", config.tlsCertificate);
+  readText(doc, "TlsKey", config.tlsKey);
   check(readInteger(doc, "LockTimeoutMs", 0, 86400000, config.lockTimeoutMs));
   check(readInteger(doc, "LockoutSeconds", 0, 86400 * 365, config.lockoutSeconds));
   check(readInteger(doc, "MaxLocksPerSession", 1, 10000000, config.maxLocksPerSession));
@@ -200,6 +203,9 @@ std::string finishHostConfig(HostConfig& config) {
   if (config.reservedConnections < 0) config.reservedConnections = config.maxConnections / 4;
   if (config.reservedConnections >= config.maxConnections) {
     return "[Server] ReservedConnections must be less than MaxConnections";
+  }
+  if (config.tls && (config.tlsCertificate.empty() || config.tlsKey.empty())) {
+    return "[Server] Tls=1 needs TlsCertificate (the certificate chain) and TlsKey (its private key)";
   }
   if (config.movePort != 0 && config.movePort == config.port) {
     return "[Server] MovePort must differ from Port";

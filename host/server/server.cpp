@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "host/common/password_hash.h"
 #include "host/server/session.h"
@@ -81,8 +82,20 @@ Server::~Server() {
 }
 
 std::string Server::start() {
-  if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return errnoText("pipe");
   std::string error;
+  if (config_.tls) {
+    tls_ = TlsServer::create(config_.tlsCertificate, config_.tlsKey, &error);
+    if (tls_ == nullptr) return error;
+    context_.tls = tls_.get();
+    std::error_code ec;
+    auto mode = std::filesystem::status(config_.tlsKey, ec).permissions();
+    using std::filesystem::perms;
+    if (!ec && (mode & (perms::group_all | perms::others_all)) != perms::none) {
+      context_.logger.logf("warning: TlsKey %s can be read by other users than its owner (chmod 600 it)",
+                           config_.tlsKey.c_str());
+    }
+  }
+  if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return errnoText("pipe");
   listenFd_ = listenOn(config_.address, config_.port, &port_, &error);
   if (listenFd_ < 0) return error;
   if (config_.movePort != 0) {
@@ -90,6 +103,10 @@ std::string Server::start() {
     if (moveFd_ < 0) return error;
   }
   context_.logger.logf("listening on %s:%u", config_.address.c_str(), port_);
+  if (config_.tls) {
+    context_.logger.logf("TLS on every connection: certificate %s; plain clients are refused",
+                         config_.tlsCertificate.c_str());
+  }
   if (moveFd_ >= 0) {
     context_.logger.logf("moved connections on %s:%u", config_.address.c_str(), movePort_);
   }
@@ -159,7 +176,7 @@ void Server::acceptOn(int listenFd, bool moved) {
     }
     refusing_.fetch_add(1);
     w->thread = std::thread([this, fd, w] {
-      refuseConnection(fd, kRefusalTimeoutMs);
+      refuseConnection(fd, kRefusalTimeoutMs, context_.tls);
       ::close(fd);
       refusing_.fetch_sub(1);
       w->done.store(true);

@@ -56,6 +56,7 @@ class Server {
   std::atomic<int> refusing_{0};
   std::atomic<int> nextConnection_{1};
   std::list<std::unique_ptr<Worker>> workers_;
+  std::unique_ptr<TlsServer> tls_;
 };
 
 // Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts later). Call it

@@ -9,6 +9,7 @@
 #include "host/server/host_codec.h"
 #include "host/common/logger.h"
 #include "host/server/logon_guard.h"
+#include "host/server/tls_server.h"
 
 namespace razud::host {
 
@@ -20,6 +21,7 @@ struct ServerContext {
   GuessThrottle guesses;  // failed user checks by client address
   Logger& logger;
   HostInfo hostInfo;  // connection number filled in per session
+  TlsServer* tls = nullptr;  // set when Tls=1: every connection runs a handshake first
   // Sessions that have neither logged on nor opened a database (counted from their accept).
   std::atomic<int> newSessions{0};
 };

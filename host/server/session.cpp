@@ -110,8 +110,17 @@ IoResult waitForRequest(ConnectionIo& io, RequestHandler* handler, uint32_t idle
 
 }  // namespace
 
-void refuseConnection(int fd, int timeoutMs) {
+void refuseConnection(int fd, int timeoutMs, TlsServer* tls) {
   ConnectionIo io(fd, -1);
+  std::unique_ptr<TlsSession> session;
+  uint8_t first = 0;
+  if (tls != nullptr && io.peekByte(&first, timeoutMs) == IoResult::kOk &&
+      startsTlsHandshake(first)) {
+    std::string error;
+    session = tls->accept(fd, -1, timeoutMs, &error);
+    if (session == nullptr) return;
+    io.useTls(session.get());
+  }
   uint8_t header[wire::kHeaderSize];
   if (io.readRaw(header, sizeof header, timeoutMs) != IoResult::kOk) return;
   auto answer = greetingAnswer(true);
@@ -128,6 +137,39 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
   const int requestTimeoutMs = static_cast<int>(config.requestTimeoutMs);
   // Every read inside a block (and of a file transfer) is bounded.
   io.setReadTimeout(requestTimeoutMs);
+
+  // With Tls=1 the connection starts with the client's handshake, within the request time
+  // limit. A client of the plain protocol gets the refusal greeting, so that it reports a
+  // refused connection rather than a broken one.
+  std::unique_ptr<TlsSession> tlsSession;
+  if (context.tls != nullptr) {
+    uint8_t first = 0;
+    IoResult r = io.peekByte(&first, kGreetingTimeoutMs);
+    if (r != IoResult::kOk) {
+      stats.endReason = ioReason(r);
+      return stats;
+    }
+    if (!startsTlsHandshake(first)) {
+      context.logger.logf("connection %d from %s refused: the client does not speak TLS (the server has Tls=1)",
+                          connectionNumber, peerAddress.c_str());
+      uint8_t header[wire::kHeaderSize];
+      if (io.readRaw(header, sizeof header, requestTimeoutMs) == IoResult::kOk && isGreeting(header)) {
+        auto refusal = greetingAnswer(true);
+        io.writeBlock(refusal.data(), refusal.size());
+      }
+      stats.endReason = "refused: no TLS";
+      return stats;
+    }
+    std::string error;
+    tlsSession = context.tls->accept(fd, stopFd, requestTimeoutMs, &error);
+    if (tlsSession == nullptr) {
+      context.logger.logf("connection %d from %s: TLS handshake failed: %s", connectionNumber,
+                          peerAddress.c_str(), error.c_str());
+      stats.endReason = "TLS handshake failed";
+      return stats;
+    }
+    io.useTls(tlsSession.get());
+  }
 
   if (!readGreeting(io, arrival, config.scramble, &stats.endReason)) return stats;
   auto answer = greetingAnswer(false);

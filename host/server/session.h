@@ -28,7 +28,8 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
                         Arrival arrival, uint16_t localPort, int connectionNumber,
                         const std::string& peerAddress);
 
-// Answers a greeting with the refusal (message class 5), waiting at most timeoutMs for it.
-void refuseConnection(int fd, int timeoutMs);
+// Answers a greeting with the refusal (message class 5), waiting at most timeoutMs for it; over
+// TLS when tls is set and the client starts a handshake.
+void refuseConnection(int fd, int timeoutMs, TlsServer* tls = nullptr);
 
 }  // namespace razud::host
