@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <chrono>
@@ -101,11 +102,12 @@ std::unique_ptr<TlsServer> TlsServer::create(const std::string& certificateFile,
     *error = "[Server] TlsCertificate=" + certificateFile + ": " + opensslText("cannot be read");
     return nullptr;
   }
-  if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+  bool keyRead = SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) == 1;
+  if (!keyRead && ERR_GET_REASON(ERR_peek_last_error()) != X509_R_KEY_VALUES_MISMATCH) {
     *error = "[Server] TlsKey=" + keyFile + ": " + opensslText("cannot be read");
     return nullptr;
   }
-  if (SSL_CTX_check_private_key(ctx) != 1) {
+  if (!keyRead || SSL_CTX_check_private_key(ctx) != 1) {
     *error = "[Server] TlsKey=" + keyFile + " does not belong to the certificate of TlsCertificate=" +
              certificateFile;
     ERR_clear_error();
