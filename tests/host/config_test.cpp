@@ -114,6 +114,23 @@ TEST(HostConfigTest, MovePortEqualToPortIsRefused) {
   EXPECT_NE(finishHostConfig(config), "");
 }
 
+TEST(HostConfigTest, TlsIsOffByDefaultAndNeedsCertificateAndKey) {
+  HostConfig plain;
+  ASSERT_EQ(applyHostSettings("", plain), "");
+  EXPECT_FALSE(plain.tls);
+  HostConfig config;
+  ASSERT_EQ(applyHostSettings("[Server]\nTls=1\nTlsCertificate=/etc/host.pem\nTlsKey=/etc/host.key\n", config), "");
+  EXPECT_TRUE(config.tls);
+  EXPECT_EQ(config.tlsCertificate, "/etc/host.pem");
+  EXPECT_EQ(config.tlsKey, "/etc/host.key");
+  EXPECT_EQ(finishHostConfig(config), "");
+  HostConfig keyless;
+  ASSERT_EQ(applyHostSettings("[Server]\nTls=yes\nTlsCertificate=/etc/host.pem\n", keyless), "");
+  EXPECT_NE(finishHostConfig(keyless).find("TlsKey"), std::string::npos);
+  HostConfig bad;
+  EXPECT_NE(applyHostSettings("[Server]\nTls=maybe\n", bad).find("[Server] Tls=maybe"), std::string::npos);
+}
+
 TEST(HostConfigTest, MissingFileIsAnError) {
   HostConfig config;
   EXPECT_NE(loadHostConfigFile("/nonexistent/razud-host.ini", config), "");

@@ -29,7 +29,7 @@
 #include "razud32/netaccess.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
-#include "tests/tls/test_certificates.h"
+#include "tests/support/test_certificates.h"
 #include "transport/socket_binding.h"
 
 namespace razud::testing {
@@ -286,6 +286,17 @@ TEST(TlsHost, AStalledHandshakeIsDroppedWithinTheRequestTimeLimit) {
   EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
   EXPECT_TRUE(host.logged("TLS handshake failed: handshake not complete in time"));
   ::close(fd);
+}
+
+TEST(TlsHost, AKeyFileOthersCanReadIsWarnedAbout) {
+  Material& m = material();
+  CertificateFiles loose = m.authority->issue("loose", "DNS:localhost");
+  std::filesystem::permissions(loose.key, std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+  Host host(true, loose);
+  EXPECT_TRUE(host.logged("warning: TlsKey " + loose.key + " can be read by other users"));
+  Host tight(true, m.good);
+  EXPECT_FALSE(tight.logged("warning: TlsKey"));
 }
 
 TEST(TlsHost, CertificateAndKeyAreCheckedAtStart) {

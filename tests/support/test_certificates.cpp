@@ -1,4 +1,4 @@
-#include "tests/tls/test_certificates.h"
+#include "tests/support/test_certificates.h"
 
 #include <sys/stat.h>
 
