@@ -46,8 +46,14 @@ struct Settings {
   int32_t handshakeSeconds = kDefaultHandshakeSeconds;
 };
 
+// Sends are gathered and leave as one record when the caller next waits for the host (or the
+// gathered bytes pass kGatherLimit): the kernel writes a header and its data as two sends, and
+// two records would cost two segments and two decryptions each way.
+constexpr size_t kGatherLimit = 16384;
+
 struct Connection {
   SSL* ssl = nullptr;
+  std::vector<char> gathered;
   ~Connection() {
     if (ssl != nullptr) SSL_free(ssl);
   }
@@ -357,10 +363,13 @@ int connect(RzSocket s, const void* address, int addressLength, int32_t limitMs)
   return 0;
 }
 
+int flush(Connection& c, int f);
+
 int recv(RzSocket s, char* buffer, int length) {
   if (length < 0) return fail(10022);
   auto c = find(s);
   if (c == nullptr) return fail(10057);
+  if (flush(*c, fd(s)) != 0) return RZ_SOCKET_ERROR;
   if (length == 0) return 0;
   int sslError = 0;
   int r = drive(c->ssl, fd(s), [&] { return SSL_read(c->ssl, buffer, length); }, false,
@@ -374,15 +383,15 @@ int recv(RzSocket s, char* buffer, int length) {
   return fail(10054);
 }
 
-int send(RzSocket s, const char* buffer, int length) {
-  if (length < 0) return fail(10022);
-  auto c = find(s);
-  if (c == nullptr) return fail(10057);
-  if (length == 0) return 0;
+// Sends what was gathered. 0, or RZ_SOCKET_ERROR with errorNumber set.
+int flush(Connection& c, int f) {
+  if (c.gathered.empty()) return 0;
   int sslError = 0;
-  int r = drive(c->ssl, fd(s), [&] { return SSL_write(c->ssl, buffer, length); }, false,
+  int length = static_cast<int>(c.gathered.size());
+  int r = drive(c.ssl, f, [&] { return SSL_write(c.ssl, c.gathered.data(), length); }, false,
                 Clock::time_point(), &sslError);
-  if (r > 0) return r;
+  c.gathered.clear();
+  if (r > 0) return 0;
   int saved = errno;
   if (sslError == -1) return RZ_SOCKET_ERROR;
   ERR_clear_error();
@@ -390,10 +399,20 @@ int send(RzSocket s, const char* buffer, int length) {
   return fail(10058);
 }
 
+int send(RzSocket s, const char* buffer, int length) {
+  if (length < 0) return fail(10022);
+  auto c = find(s);
+  if (c == nullptr) return fail(10057);
+  c->gathered.insert(c->gathered.end(), buffer, buffer + length);
+  if (c->gathered.size() >= kGatherLimit && flush(*c, fd(s)) != 0) return RZ_SOCKET_ERROR;
+  return length;
+}
+
 int wait(RzSocket s, int writing, int32_t milliseconds) {
   auto c = find(s);
   if (c == nullptr) return fail(10057);
   int f = fd(s);
+  if (flush(*c, f) != 0) return RZ_SOCKET_ERROR;
   if (writing != 0) {
     int r = pollFor(f, POLLOUT, milliseconds < 0 ? 0 : milliseconds);
     return r < 0 ? RZ_SOCKET_ERROR : r;
@@ -435,6 +454,7 @@ int close(RzSocket s) {
     }
   }
   if (c != nullptr) {
+    flush(*c, fd(s));
     // One attempt at the closing alert; the socket is non-blocking, so a full send buffer
     // cannot hold the close.
     SSL_shutdown(c->ssl);
