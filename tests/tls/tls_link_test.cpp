@@ -5,6 +5,7 @@
 // ends at once with a message that says which.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <dlfcn.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -266,6 +267,54 @@ TEST(TlsLink, AHostThatNeverAnswersTheHandshakeTimesOut) {
   EXPECT_NE(Client::message().find("WinSock Error 10060: Connection timed out"), std::string::npos)
       << Client::message();
   ::close(listener);
+}
+
+// The library's time-limited functions, which the kernel binds when it keeps time limits:
+// a connect within a limit runs the handshake too, and a wait for the host's answer ends when
+// a whole record has come (the greeting answer) or the time has passed (nothing more comes).
+TEST(TlsLink, TimeLimitedConnectAndWaitSeeWholeRecords) {
+  Host host(true, material().good);
+  ScratchDir dir;
+  std::string ini = dir.write("RAZUD32.INI", trusting(*material().authority));
+  void* lib = ::dlopen(RAZUD_TLS_SOCKETS, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr);
+  auto settingsFile = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "RzSocketsSettingsFile"));
+  auto startup = reinterpret_cast<RzWsaStartupFn>(::dlsym(lib, "WSAStartup"));
+  auto cleanup = reinterpret_cast<RzWsaCleanupFn>(::dlsym(lib, "WSACleanup"));
+  auto makeSocket = reinterpret_cast<RzSocketFn>(::dlsym(lib, "socket"));
+  auto connectWithin = reinterpret_cast<int (*)(RzSocket, const void*, int, int32_t)>(
+      ::dlsym(lib, "RzConnectWithin"));
+  auto waitSocket = reinterpret_cast<int (*)(RzSocket, int, int32_t)>(::dlsym(lib, "RzWaitSocket"));
+  auto sendFn = reinterpret_cast<RzSendFn>(::dlsym(lib, "send"));
+  auto recvFn = reinterpret_cast<RzRecvFn>(::dlsym(lib, "recv"));
+  auto closeFn = reinterpret_cast<RzCloseSocketFn>(::dlsym(lib, "closesocket"));
+  ASSERT_TRUE(settingsFile && startup && makeSocket && connectWithin && waitSocket && sendFn && recvFn && closeFn);
+  settingsFile(ini.c_str());
+  RzWsaData data{};
+  ASSERT_EQ(startup(0x0101, &data), 0);
+  RzSocket s = makeSocket(2, 1, 6);
+  uint8_t address[16] = {2, 0};
+  uint16_t port = htons(host.port());
+  std::memcpy(address + 2, &port, 2);
+  uint32_t loopback = htonl(INADDR_LOOPBACK);
+  std::memcpy(address + 4, &loopback, 4);
+  ASSERT_EQ(connectWithin(s, address, 16, 3000), 0);
+  uint8_t greeting[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
+  ASSERT_EQ(sendFn(s, reinterpret_cast<char*>(greeting), 12, 0), 12);
+  EXPECT_EQ(waitSocket(s, 0, 3000), 1);
+  char answer[12 + 12];  // greeting answer and server status block
+  int got = 0;
+  while (got < 24) {
+    int n = recvFn(s, answer + got, 24 - got, 0);
+    ASSERT_GT(n, 0);
+    got += n;
+  }
+  Clock::time_point start = Clock::now();
+  EXPECT_EQ(waitSocket(s, 0, 200), 0);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(closeFn(s), 0);
+  cleanup();
+  ::dlclose(lib);
 }
 
 // The host side of the same: a client that starts a handshake and stops is dropped within the
