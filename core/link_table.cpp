@@ -1,7 +1,10 @@
 #include "core/link_table.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+
+#include <cassert>
 
 #include "core/api_error.h"
 #include "core/status_codes.h"
@@ -42,6 +45,7 @@ struct Table {
   std::array<LinkEntry, kLinkCount> links;
   LinkEntry spare;
   std::mutex mutex;
+  std::atomic<LinkCloser> closer{nullptr};
 };
 Table& table() {
   static Table* t = new Table();  // outlives every static destructor: the unload hook uses it
@@ -52,6 +56,7 @@ Table& table() {
 std::array<LinkEntry, kLinkCount>& linkTable() { return table().links; }
 LinkEntry& spareLinkEntry() { return table().spare; }
 std::mutex& linkTableMutex() { return table().mutex; }
+void setLinkCloser(LinkCloser closer) { table().closer.store(closer); }
 
 LinkEntry* linkEntry(int index) {
   if (index < 0 || index >= kLinkCount) return nullptr;
@@ -67,7 +72,7 @@ uint32_t na_CheckServer(int32_t linkIndex) {
   LinkEntry* e = core::linkEntry(static_cast<int16_t>(linkIndex));
   if (e == nullptr) return 1;
   std::lock_guard<std::mutex> lock(core::linkTableMutex());
-  return e->state == core::kLinkInUse ? 0 : 1;
+  return e->state == core::kLinkInUse && !e->closing ? 0 : 1;
 }
 
 RzStatus na_CheckLink(RzLink* link) {
@@ -80,7 +85,7 @@ uint32_t AcquireLink(const RzLink* link, LinkEntry** entry, uint32_t* status) {
   uint32_t failure = code::kBadLinkHandle;
   {
     std::lock_guard<std::mutex> lock(core::linkTableMutex());
-    if (e != nullptr && e->state == core::kLinkInUse) {
+    if (e != nullptr && e->state == core::kLinkInUse && !e->closing) {
       if (e->useCount < 2) {
         ++e->useCount;
         if (entry != nullptr) *entry = e;
@@ -122,14 +127,20 @@ uint32_t ReleaseLink(const RzLink* link, const void*, uint32_t status, uint16_t,
   if (link == nullptr) return status;
   LinkEntry* e = core::linkEntry(link->index);
   if (e == nullptr) return status;
-  std::lock_guard<std::mutex> lock(core::linkTableMutex());
-  if (e->state != core::kLinkInUse) return status;
-  if (e->useCount != 0) --e->useCount;
-  if (heldBuffers && e->buffersLocked != 0) {
-    e->send.unlock();
-    e->receive.unlock();
-    e->buffersLocked = 0;
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    if (e->state != core::kLinkInUse) return status;
+    assert(e->useCount > 0);
+    if (e->useCount != 0) --e->useCount;
+    if (heldBuffers && e->buffersLocked != 0) {
+      e->send.unlock();
+      e->receive.unlock();
+      e->buffersLocked = 0;
+    }
+    if (!e->closing || e->useCount != 0) return status;
+    e->useCount = 1;  // the close's own hold: nobody else acquires a closing entry
   }
+  if (core::LinkCloser closer = core::table().closer.load()) closer(link->index, e);
   return status;
 }
 

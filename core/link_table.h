@@ -48,13 +48,28 @@ struct MonitorRecord {
 
 // A link entry. The fields follow the packed 546-byte record of the link table; the trailing
 // comments give each field's offset there.
+//
+// Who may touch what (the link table mutex is linkTableMutex()):
+//   GUARDED_BY(mutex): state, useCount, buffersLocked, closing, and the storage of the three
+//     buffers (allocated, freed, locked and unlocked only with the mutex held).
+//   Owned by one thread at a time, no lock: while the entry is being opened (state 0xFFFF, or in
+//     use with its open still in flight) everything belongs to the opening thread; while it is in
+//     use, socket, serverAddress, port, serverStatus and hostInfo are read-only, and the buffer
+//     contents, the work buffer's lock, outOfStep and the monitor record belong to the call that
+//     holds the buffers. The one exception: a close of a busy link reads socket with the mutex
+//     held to shut it down (the socket changes only after the last holder has let go).
+//   lastSocketError is read by any thread (na_GetServerMsg) and accessed through atomic_ref.
+//   Freeing (clear) is done by the last holder of a closing entry, or by a close that found no
+//   holder, with the entry taken out of use first: nobody else can reach it any more.
 struct LinkEntry {
-  uint16_t state = 0;              // 0: 1 free, 0 in use, 0xFFFF being opened
-  uint16_t useCount = 0;           // 2: API calls holding the link (at most 2)
+  uint16_t state = 0;              // 0: 1 free, 0 in use, 0xFFFF being opened   GUARDED_BY(mutex)
+  uint16_t useCount = 0;           // 2: API calls holding the link (at most 2)  GUARDED_BY(mutex)
   uint16_t protocol = 0;           // 4: 1 TCP sockets
-  uint16_t buffersLocked = 0;      // 6: 1 while a call holds the send and receive buffers
-  LinkBuffer send;                 // 16: request block
-  LinkBuffer receive;              // 20: reply block
+  uint16_t buffersLocked = 0;      // 6: 1 while a call holds the send and receive buffers  GUARDED_BY(mutex)
+  bool closing = false;            // -: a close waits for the holders to let go  GUARDED_BY(mutex)
+  bool outOfStep = false;          // -: an exchange failed part-way; the connection is dropped
+  LinkBuffer send;                 // 16: request block   storage GUARDED_BY(mutex)
+  LinkBuffer receive;              // 20: reply block     storage GUARDED_BY(mutex)
   LinkBuffer work;                 // 24: compressed requests and replies
   void* monitorWindow = nullptr;   // 28: communications monitor window or null
   MonitorRecord monitor;           // 32: monitor record
@@ -76,8 +91,12 @@ struct LinkEntry {
 // no link is named.
 std::array<LinkEntry, kLinkCount>& linkTable();
 LinkEntry& spareLinkEntry();
-// Guards state, use count and buffers-locked transitions of every entry.
+// Guards the GUARDED_BY fields of every entry (see LinkEntry) and the opens in flight.
 std::mutex& linkTableMutex();
+// What frees an entry whose close had to wait: closes its connection and frees it. Set by the
+// transport layer; called without the mutex by the last holder, which owns the entry then.
+using LinkCloser = void (*)(int index, LinkEntry* entry);
+void setLinkCloser(LinkCloser closer);
 // The entry of a link index, or null when the index is out of range.
 LinkEntry* linkEntry(int index);
 
@@ -89,6 +108,7 @@ uint32_t LockLinkBuffers(razud::core::LinkEntry* entry, uint8_t** send, uint8_t*
                          uint32_t* status);
 // Gives back what AcquireLink took; the buffers are unlocked only when heldBuffers says this
 // call locked them, so a nested call that failed with 42 leaves the outer call's lock alone.
+// The last holder of a link being closed frees it.
 uint32_t ReleaseLink(const RzLink* link, const void* spyEntry, uint32_t status, uint16_t spyFlag,
                      bool heldBuffers);
 // Copies the 42-byte status area at the start of reply; 43 when callerStatus cannot take it.
@@ -96,5 +116,5 @@ uint32_t CopyStatusArea(const uint8_t* reply, void* callerStatus);
 // Length of a host name: up to and including the first ";" or blank, or up to the end; cut to
 // maximum when maximum is nonzero.
 uint16_t FieldLength(const char* text, uint16_t maximum);
-// 0 when the index names a link in use, 1 otherwise.
+// 0 when the index names a link in use (and not being closed), 1 otherwise.
 uint32_t na_CheckServer(int32_t linkIndex);

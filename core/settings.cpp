@@ -39,17 +39,39 @@ SharedArea& sharedArea() {
   return *area;
 }
 
-uint16_t generalSetting(GeneralKey key) { return general[static_cast<size_t>(key)].value; }
-void setGeneralSetting(GeneralKey key, uint16_t value) { general[static_cast<size_t>(key)].value = value; }
+// The lifecycle lock: guards general[] and the settings file path, which a re-initialisation
+// rewrites while other threads may read them.
+std::mutex& settingsMutex() {
+  static std::mutex* m = new std::mutex();  // used from the unload hook: never destroyed
+  return *m;
+}
+
+uint16_t generalSetting(GeneralKey key) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  return general[static_cast<size_t>(key)].value;
+}
+void setGeneralSetting(GeneralKey key, uint16_t value) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  general[static_cast<size_t>(key)].value = value;
+}
 
 void readGeneralSettings(const std::string& iniPath) {
+  std::lock_guard<std::mutex> lock(settingsMutex());
   for (GeneralSettingEntry* e = general; e->name[0] != '\0'; ++e) {
     e->value = static_cast<uint16_t>(
         platform::getProfileInt(sharedArea().sectionGeneral, e->name, e->value, iniPath.c_str()));
   }
 }
 
-void resetGeneralSettings() { std::memcpy(general, kDefaults, sizeof general); }
+void resetGeneralSettings() {
+  std::lock_guard<std::mutex> lock(settingsMutex());
+  std::memcpy(general, kDefaults, sizeof general);
+}
+
+MessageText& threadMessageText() {
+  thread_local MessageText text{};
+  return text;
+}
 
 std::string settingsFilePath() { return sharedArea().settingsFile; }
 

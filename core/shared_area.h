@@ -25,7 +25,6 @@ struct SharedArea {
   std::array<std::array<char, kModuleStringSize>, static_cast<size_t>(ModuleString::kCount)>
       moduleStrings{};                       // "(Unknown)" until collected
   char settingsFile[256] = {};               // full path of RAZUD32.INI
-  char messageText[404] = {};                // text of the message looked up last
   uint32_t osVersion = 0;                    // low byte major, next byte minor
   uint16_t socketsVersion = 0;               // version agreed with the sockets library
   uint16_t vozuriVersion = 0;                // nothing sets it
@@ -34,5 +33,10 @@ struct SharedArea {
 };
 
 SharedArea& sharedArea();
+
+// The text of the message looked up last, kept per thread: two threads looking up messages at
+// once each get their own.
+using MessageText = std::array<char, 404>;
+MessageText& threadMessageText();
 
 }  // namespace razud::core

@@ -72,11 +72,11 @@ using namespace razud;
 int32_t GetAPIMsg(const uint32_t* code, char* text, void*) {
   if (code == nullptr || text == nullptr) return 0;
   std::string message = diagnostics::messageText(*code);
-  core::SharedArea& area = core::sharedArea();
-  std::snprintf(area.messageText, sizeof area.messageText, "%s", message.c_str());
-  size_t n = std::strlen(area.messageText);
+  core::MessageText& shown = core::threadMessageText();
+  std::snprintf(shown.data(), shown.size(), "%s", message.c_str());
+  size_t n = std::strlen(shown.data());
   if (!core::callerCanWrite(text, n + 1)) return 0;
-  std::memcpy(text, area.messageText, n + 1);
+  std::memcpy(text, shown.data(), n + 1);
   return static_cast<int32_t>(n);
 }
 
@@ -84,10 +84,11 @@ int32_t ShowAPIMsg(const uint32_t* code, const uint32_t* style, void*) {
   if (code == nullptr) return 0;
   std::string message = diagnostics::messageText(*code);
   core::SharedArea& area = core::sharedArea();
-  std::snprintf(area.messageText, sizeof area.messageText, "%s", message.c_str());
+  core::MessageText& shown = core::threadMessageText();
+  std::snprintf(shown.data(), shown.size(), "%s", message.c_str());
   uint32_t boxStyle = style != nullptr ? *style
                                        : core::generalSetting(core::GeneralKey::kDefaultMsgOption);
-  return platform::userInterface().messageBox(nullptr, area.messageText, area.caption, boxStyle);
+  return platform::userInterface().messageBox(nullptr, shown.data(), area.caption, boxStyle);
 }
 
 int32_t GetAPIVersion(char* text) {

@@ -168,6 +168,60 @@ int connect(RzSocket s, const void* address, int addressLength) {
   }
 }
 
+int shutdown(RzSocket s, int how) {
+  int f = fd(s);
+  if (f < 0) return fail(10038);
+  int osHow = how == 0 ? SHUT_RD : how == 1 ? SHUT_WR : SHUT_RDWR;
+  if (::shutdown(f, osHow) != 0) return fail(socketErrorFromErrno(errno));
+  return 0;
+}
+
+int waitSocket(RzSocket s, int writing, int32_t milliseconds) {
+  int f = fd(s);
+  if (f < 0) return fail(10038);
+  pollfd p{f, static_cast<short>(writing != 0 ? POLLOUT : POLLIN), 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, milliseconds < 0 ? 0 : milliseconds);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return fail(socketErrorFromErrno(errno));
+  return r > 0 ? 1 : 0;
+}
+
+int connectWithin(RzSocket s, const void* address, int addressLength, int32_t milliseconds) {
+  sockaddr_in sa{};
+  if (!toSockaddr(address, addressLength, &sa)) return fail(10014);
+  int f = fd(s);
+  if (f < 0) return fail(10038);
+  int flags = ::fcntl(f, F_GETFL);
+  if (flags < 0 || ::fcntl(f, F_SETFL, flags | O_NONBLOCK) != 0) return fail(socketErrorFromErrno(errno));
+  int result = 0;
+  if (::connect(f, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) {
+      result = fail(socketErrorFromErrno(errno));
+    } else {
+      pollfd p{f, POLLOUT, 0};
+      int r;
+      do {
+        r = ::poll(&p, 1, milliseconds < 0 ? 0 : milliseconds);
+      } while (r < 0 && errno == EINTR);
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (r < 0) {
+        result = fail(socketErrorFromErrno(errno));
+      } else if (r == 0) {
+        result = fail(RZ_WSAETIMEDOUT);
+      } else if (::getsockopt(f, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
+        result = fail(socketErrorFromErrno(errno));
+      } else if (err != 0) {
+        result = fail(socketErrorFromErrno(err));
+      }
+    }
+  }
+  ::fcntl(f, F_SETFL, flags);
+  return result;
+}
+
 uint16_t htons(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 uint16_t ntohs(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
 

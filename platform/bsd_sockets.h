@@ -20,6 +20,10 @@ RzHostEnt* gethostbyname(const char* name);
 RzHostEnt* gethostbyaddr(const char* address, int length, int type);
 RzServEnt* getservbyname(const char* name, const char* protocol);
 uint32_t inet_addr(const char* text);
+// The optional functions of socket_abi.h.
+int shutdown(RzSocket s, int how);
+int waitSocket(RzSocket s, int writing, int32_t milliseconds);
+int connectWithin(RzSocket s, const void* address, int addressLength, int32_t milliseconds);
 
 // The sockets error number for a standard error number, and for a resolver result.
 int socketErrorFromErrno(int error);

@@ -5,8 +5,10 @@
 
 namespace razud::platform {
 
-// True when every byte of [address, address + length) is mapped and writable. Nothing is
-// written. A length of 0 is always writable; a null address with a nonzero length never is.
+// True when every byte of [address, address + length) is mapped and writable, as the mappings
+// are at the moment of the call (no answer is kept). One byte of each page of the range is
+// copied onto itself; no value changes. A length of 0 is always writable; a null address with
+// a nonzero length never is.
 bool isWritable(const void* address, size_t length);
 
 }  // namespace razud::platform

@@ -73,6 +73,23 @@ typedef RzHostEnt *(RZ_SOCKAPI *RzGetHostByAddrFn)(const char *address, int leng
 typedef RzServEnt *(RZ_SOCKAPI *RzGetServByNameFn)(const char *name, const char *protocol);
 typedef uint32_t (RZ_SOCKAPI *RzInetAddrFn)(const char *text);
 
+/*
+ * Optional functions. A library may export them; the kernel binds them when present and does
+ * without them otherwise (a busy link is then closed only when its call ends, and the time
+ * limits of RAZUD32.INI cannot be kept).
+ *   shutdown: the Windows Sockets function; how 2 stops both directions.
+ *   RzWaitSocket (extension of this kernel): waits at most milliseconds until s can be read
+ *     (writing 0) or written (writing 1): 1 ready, 0 the time passed, RZ_SOCKET_ERROR failed.
+ *   RzConnectWithin (extension of this kernel): connect that gives up after milliseconds with
+ *     error 10060; the socket stays blocking.
+ */
+typedef int (*RzShutdownFn)(RzSocket s, int how);
+typedef int (*RzWaitSocketFn)(RzSocket s, int writing, int32_t milliseconds);
+typedef int (*RzConnectWithinFn)(RzSocket s, const void *address, int addressLength,
+                                 int32_t milliseconds);
+#define RZ_SD_BOTH 2
+#define RZ_WSAETIMEDOUT 10060
+
 /* send flag: more data follows at once (lets the header and its data leave as one segment). */
 #define RZ_MSG_MORE 0x8000
 

@@ -1,5 +1,6 @@
 #include "transport/connection.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -156,15 +157,22 @@ uint32_t connectSocket(LinkEntry* entry, const char* newSocketText, const char* 
   }
   entry->socket = s;
   monitorStatus(entry, 0, "%s", connectingText);
-  if (sockets().connect(entry->socket, entry->serverAddress.data(),
-                        static_cast<int>(entry->serverAddress.size())) != 0) {
+  uint32_t limit = connectTimeoutMs();
+  const auto* address = entry->serverAddress.data();
+  int length = static_cast<int>(entry->serverAddress.size());
+  int rc = limit != 0 && sockets().connectWithin != nullptr
+               ? sockets().connectWithin(entry->socket, address, length, static_cast<int32_t>(limit))
+               : sockets().connect(entry->socket, address, length);
+  if (rc != 0) {
     storeSocketError(entry);
     return code::kSocketError;
   }
   return 0;
 }
 
-// Sends the greeting header and reads the server's answer: 58 when it refuses.
+// Sends the greeting header and reads the server's answer within the connect time limit: 58
+// when it refuses; 1 when the answer is neither acceptance (class 0) nor refusal, or when the
+// limit passes (socket error 10060).
 uint32_t greet(LinkEntry* entry, uint32_t* status) {
   wire::MessageHeader greeting;
   greeting.fixed = wire::kFixedApi;
@@ -172,11 +180,19 @@ uint32_t greet(LinkEntry* entry, uint32_t* status) {
   wire::encodeHeader(greeting, head);
   uint32_t rc = WSOCK_Send(entry, nullptr, head, sizeof head);
   if (rc != 0) return rc;
-  rc = WSOCK_Recv(entry, nullptr, head, sizeof head);
-  if (rc != 0) return rc;
-  if (wire::decodeHeader(head).messageClass == wire::kClassRefused) {
+  rc = receiveWithin(entry, head, sizeof head, Deadline::after(connectTimeoutMs(), code::kSocketError));
+  if (rc != 0) {
+    SetApiError(rc, status);
+    return *status;
+  }
+  uint16_t answer = wire::decodeHeader(head).messageClass;
+  if (answer == wire::kClassRefused) {
     SetApiError(code::kRefused, status);
     return code::kRefused;
+  }
+  if (answer != wire::kClassApi) {
+    SetApiError(code::kSocketError, status);
+    return code::kSocketError;
   }
   return 0;
 }
@@ -331,7 +347,7 @@ uint32_t WSOCK_CloseServer(int32_t, LinkEntry* entry, uint16_t) {
 
 uint32_t WSOCK_GetServerMsg(const LinkEntry* entry, char* text, size_t capacity, uint16_t) {
   if (text == nullptr || capacity == 0) return 0;
-  int error = entry != nullptr ? entry->lastSocketError : 0;
+  int error = entry != nullptr ? std::atomic_ref<int32_t>(const_cast<int32_t&>(entry->lastSocketError)).load(std::memory_order_relaxed) : 0;
   std::snprintf(text, capacity, "WinSock Error %d: %s", error, transport::socketErrorText(error));
   return 0;
 }

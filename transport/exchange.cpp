@@ -1,6 +1,7 @@
 #include "transport/exchange.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -8,7 +9,6 @@
 #include "core/api_table.h"
 #include "core/shared_area.h"
 #include "core/status_codes.h"
-#include "core/writable.h"
 #include "platform/clock.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
@@ -22,10 +22,26 @@ using core::LinkEntry;
 
 namespace razud::transport {
 
-void storeSocketError(LinkEntry* entry) {
-  int err = sockets().WSAGetLastError != nullptr ? sockets().WSAGetLastError() : 0;
-  if (entry != nullptr) entry->lastSocketError = err;
+void storeSocketError(LinkEntry* entry, int err) {
+  if (entry != nullptr) std::atomic_ref<int32_t>(entry->lastSocketError).store(err, std::memory_order_relaxed);
   core::sharedArea().lastSocketError = err;
+}
+
+void storeSocketError(LinkEntry* entry) {
+  storeSocketError(entry, sockets().WSAGetLastError != nullptr ? sockets().WSAGetLastError() : 0);
+}
+
+Deadline Deadline::after(uint32_t limitMs, uint32_t code) {
+  Deadline d;
+  d.limitMs = limitMs;
+  d.started = limitMs != 0 ? platform::tickCount() : 0;
+  d.code = code;
+  return d;
+}
+
+void dropConnection(LinkEntry* entry) {
+  entry->outOfStep = true;
+  if (sockets().shutdown != nullptr && entry->socket != 0) sockets().shutdown(entry->socket, RZ_SD_BOTH);
 }
 
 namespace {
@@ -69,17 +85,34 @@ uint32_t sendBlock(LinkEntry* entry, const uint8_t* block, size_t length, bool m
   return rc;
 }
 
-// Receives exactly length bytes. Returns 0, or the code to record.
-uint32_t receiveBlock(LinkEntry* entry, uint8_t* buffer, size_t length) {
+// Waits until the socket can be read or the deadline passes. 0, or the code to record.
+uint32_t awaitData(LinkEntry* entry, const Deadline& d) {
+  const SocketFunctions& s = sockets();
+  if (d.limitMs == 0 || s.waitSocket == nullptr) return 0;
+  uint32_t spent = platform::tickCount() - d.started;
+  int32_t left = spent >= d.limitMs ? 0 : static_cast<int32_t>(d.limitMs - spent);
+  int r = s.waitSocket(entry->socket, 0, left);
+  if (r > 0) return 0;
+  if (r == 0) {
+    storeSocketError(entry, RZ_WSAETIMEDOUT);
+    return d.code;
+  }
+  storeSocketError(entry);
+  return code::kSocketError;
+}
+
+}  // namespace
+
+// Receives exactly length bytes into one of the kernel's own buffers. Returns 0, or the code
+// to record.
+uint32_t receiveWithin(LinkEntry* entry, uint8_t* buffer, size_t length, const Deadline& deadline) {
   const SocketFunctions& s = sockets();
   size_t have = 0;
   uint32_t rc = 0;
   while (have < length) {
-    if (!core::callerCanWrite(buffer + have, length - have)) {
-      rc = code::kNotWritable;
-      break;
-    }
     monitorStatus(entry, 2, "Waiting for data.");
+    rc = awaitData(entry, deadline);
+    if (rc != 0) break;
     size_t want = std::min(length - have, wire::kSocketPiece);
     int n = s.recv(entry->socket, reinterpret_cast<char*>(buffer + have), static_cast<int>(want), 0);
     if (n == RZ_SOCKET_ERROR || n < 0) {
@@ -99,14 +132,22 @@ uint32_t receiveBlock(LinkEntry* entry, uint8_t* buffer, size_t length) {
   return rc;
 }
 
+namespace {
+
+uint32_t receiveBlock(LinkEntry* entry, uint8_t* buffer, size_t length) {
+  return receiveWithin(entry, buffer, length, Deadline::after(replyTimeoutMs(), code::kConnectionClosed));
+}
+
 // Reads and throws away the n data bytes of a refused reply, so that the next exchange starts
-// at a header.
-void discardReply(LinkEntry* entry, uint8_t* scratch, size_t scratchSize, size_t n) {
+// at a header. False when that failed (the link is out of step then).
+bool discardReply(LinkEntry* entry, uint8_t* scratch, size_t scratchSize, size_t n,
+                  const Deadline& deadline) {
   while (n > 0) {
     size_t piece = std::min(n, scratchSize);
-    if (receiveBlock(entry, scratch, piece) != 0) return;
+    if (receiveWithin(entry, scratch, piece, deadline) != 0) return false;
     n -= piece;
   }
+  return true;
 }
 
 }  // namespace
@@ -147,6 +188,11 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
       record(code::kRequestTooLong);
       break;
     }
+    if (entry->outOfStep) {
+      // An earlier exchange failed part-way: whatever the connection holds belongs to it.
+      record(code::kConnectionClosed);
+      break;
+    }
     work = entry->work.lock();
     if (work == nullptr) {
       record(code::kLockFailed);
@@ -169,31 +215,44 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
     header.dataLength = static_cast<uint32_t>(dataLength);
     uint8_t head[wire::kHeaderSize];
     wire::encodeHeader(header, head);
+    // From the first byte sent to the last byte of the reply, any failure drops the connection.
     uint32_t rc = sendBlock(entry, head, sizeof head, dataLength > 0);
     if (rc == 0 && dataLength > 0) rc = sendBlock(entry, data, dataLength, false);
-    if (rc == 0) rc = receiveBlock(entry, head, sizeof head);
+    Deadline deadline = Deadline::after(replyTimeoutMs(), code::kConnectionClosed);
+    if (rc == 0) rc = receiveWithin(entry, head, sizeof head, deadline);
     if (rc != 0) {
+      dropConnection(entry);
       record(rc);
       break;
     }
 
     wire::MessageHeader answer = wire::decodeHeader(head);
+    if (answer.messageClass != wire::kClassApi || answer.wireCode != wireCode) {
+      // Not the answer to this request: the connection cannot be trusted to be in step.
+      dropConnection(entry);
+      record(code::kConnectionClosed);
+      break;
+    }
+    if (answer.dataLength > wire::kMaxReplyLength) {
+      // No reply is that long: the rest is not read.
+      dropConnection(entry);
+      record(code::kReplyTooLong);
+      break;
+    }
     bool compressed = (answer.flags & wire::kFlagCompressed) != 0;
     // No reply can be larger than a link buffer holds, whatever limit the caller names.
     size_t limit = std::min(*replyLength, wire::kMaxReplyLength);
     if (answer.dataLength > limit) {
-      discardReply(entry, work, wire::kLinkBufferSize, answer.dataLength);
+      if (!discardReply(entry, work, wire::kLinkBufferSize, answer.dataLength, deadline)) {
+        dropConnection(entry);
+      }
       record(code::kReplyTooLong);
       break;
     }
-    size_t writable = compressed ? limit : answer.dataLength;
-    if (!core::callerCanWrite(reply, writable)) {
-      discardReply(entry, work, wire::kLinkBufferSize, answer.dataLength);
-      record(code::kNotWritable);
-      break;
-    }
-    rc = receiveBlock(entry, compressed ? work : reply, answer.dataLength);
+    // reply is the link's receive buffer (or a buffer of the kernel's own): it takes any reply.
+    rc = receiveWithin(entry, compressed ? work : reply, answer.dataLength, deadline);
     if (rc != 0) {
+      dropConnection(entry);
       record(rc);
       break;
     }

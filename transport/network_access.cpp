@@ -1,6 +1,7 @@
 #include "transport/network_access.h"
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -82,6 +83,8 @@ uint32_t mapOldStyleServer(const uint8_t* description, uint8_t mapped[kDescripti
 }
 
 // Closes the connection of an entry and frees it, buffers and all (what na_CloseServer does).
+// The caller owns the entry: it is being opened by this thread, or it is closing and held by
+// the caller alone.
 uint32_t closeEntry(int index, LinkEntry* e) {
   uint32_t status = WSOCK_CloseServer(index, e, 0);
   std::lock_guard<std::mutex> lock(core::linkTableMutex());
@@ -89,6 +92,9 @@ uint32_t closeEntry(int index, LinkEntry* e) {
   e->state = core::kLinkFree;
   return status;
 }
+
+// The last holder of a closing link frees it.
+void closeWhenReleased(int index, LinkEntry* e) { closeEntry(index, e); }
 
 void freeEntry(LinkEntry* e) {
   std::lock_guard<std::mutex> lock(core::linkTableMutex());
@@ -183,6 +189,7 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
     SetApiError(code::kNotWritable, &status);
     return status;
   }
+  core::setLinkCloser(&closeWhenReleased);
   int index = -1;
   LinkEntry* e = nullptr;
   {
@@ -311,11 +318,32 @@ RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
     return status;
   }
   LinkEntry* e = core::linkEntry(index);
-  core::sharedArea().currentProtocol = e->protocol;
-  if (e->protocol != core::kProtocolTcp) {
-    SetApiError(code::kNotTcp, &status);
-    return status;
+  bool busy = false;
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    // A link whose open is still at work, or that another close has taken, is not closed here.
+    if (e->state != core::kLinkInUse || e->closing || opensInFlight()[static_cast<size_t>(index)]) {
+      SetApiError(code::kBadLinkIndex, &status);
+      return status;
+    }
+    core::sharedArea().currentProtocol = e->protocol;
+    if (e->protocol != core::kProtocolTcp) {
+      SetApiError(code::kNotTcp, &status);
+      return status;
+    }
+    e->closing = true;
+    if (e->useCount != 0) {
+      // Calls hold the link (on other threads, or the caller's own call around this close): the
+      // socket is shut down so that a call waiting on it returns (30), and the last holder closes
+      // the descriptor and frees the entry. The descriptor stays the link's until then, so that
+      // no other connection can take its number while a call still reads from it.
+      busy = true;
+      if (sockets().shutdown != nullptr && e->socket != 0) sockets().shutdown(e->socket, RZ_SD_BOTH);
+    } else {
+      e->useCount = 1;  // the close holds it alone now
+    }
   }
+  if (busy) return 0;
   // The entry is freed even when closing the socket failed.
   return closeEntry(index, e);
 }
@@ -405,7 +433,7 @@ int32_t na_GetServerMsgId(int32_t linkIndex) {
   }
   LinkEntry* e = core::linkEntry(index);
   if (e == nullptr || e->protocol != core::kProtocolTcp) return 0;
-  return e->lastSocketError;
+  return std::atomic_ref<int32_t>(e->lastSocketError).load(std::memory_order_relaxed);
 }
 
 RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
@@ -413,15 +441,15 @@ RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
   char first[kMessageSize] = {};
   char second[kMessageSize] = {};
   na_GetServerMsg(linkIndex, first, second);
-  core::SharedArea& area = core::sharedArea();
-  // Without a text of its own the box shows the message looked up last.
-  if (first[0] != '\0') std::snprintf(area.messageText, sizeof area.messageText, "%s", first);
+  // Without a text of its own the box shows the message this thread looked up last.
+  core::MessageText& shown = core::threadMessageText();
+  if (first[0] != '\0') std::snprintf(shown.data(), shown.size(), "%s", first);
   if (second[0] != '\0') {
-    size_t used = std::strlen(area.messageText);
-    std::snprintf(area.messageText + used, sizeof area.messageText - used, "\n%s", second);
+    size_t used = std::strlen(shown.data());
+    std::snprintf(shown.data() + used, shown.size() - used, "\n%s", second);
   }
   uint32_t boxStyle = style != nullptr ? *style : generalStyle();
-  platform::userInterface().messageBox(nullptr, area.messageText, "Network Access Error Message",
+  platform::userInterface().messageBox(nullptr, shown.data(), "Network Access Error Message",
                                        boxStyle);
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "transport/socket_binding.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 
 #include "core/api_error.h"
 #include "core/lifecycle.h"
@@ -12,17 +14,26 @@
 #include "platform/dynamic_library.h"
 #include "platform/profile.h"
 #include "platform/sockets_library.h"
+#include "razud32/kernel.h"
 #include "razud32/netaccess.h"
 
 namespace razud::transport {
 namespace {
 
+// functions, settings, library and builtIn are written only under mutex while bound is false;
+// bound is stored with release order once they are complete.
 struct Binding {
+  std::mutex mutex;
   SocketFunctions functions;
   WinsockSettings settings;
   platform::LibraryHandle library = nullptr;
   bool builtIn = false;
-  bool bound = false;
+  std::atomic<bool> bound{false};
+  // RzSetTimeouts: seconds, or -1 to follow the settings file.
+  std::atomic<int64_t> connectOverride{-1};
+  std::atomic<int64_t> replyOverride{-1};
+  std::atomic<uint32_t> connectSetting{0};
+  std::atomic<uint32_t> replySetting{0};
 };
 
 Binding& binding() {
@@ -36,6 +47,13 @@ void readWinsockSettings(WinsockSettings& s) {
   s.highVersion = static_cast<uint16_t>(platform::getProfileInt("Winsock", "HighVersion", s.highVersion, file));
   s.lowVersion = static_cast<uint16_t>(platform::getProfileInt("Winsock", "LowVersion", s.lowVersion, file));
   s.compressData = static_cast<uint16_t>(platform::getProfileInt("Winsock", "CompressData", s.compressData, file));
+  // A negative or absurd limit counts as none; a day is the most a limit can be.
+  auto seconds = [&](const char* key) {
+    int64_t v = platform::getProfileInt("Winsock", key, 0, file);
+    return v <= 0 ? 0u : static_cast<uint32_t>(std::min<int64_t>(v, 86400));
+  };
+  s.connectTimeout = seconds("ConnectTimeout");
+  s.replyTimeout = seconds("ReplyTimeout");
   char name[129];
   platform::getProfileString("Winsock", "Library", kDefaultSocketsLibrary, name, sizeof name, file);
   unsigned char first = static_cast<unsigned char>(name[0]);
@@ -60,22 +78,31 @@ void unload(Binding& b) {
   b.library = nullptr;
   b.functions = SocketFunctions();
   b.builtIn = false;
-  b.bound = false;
+  b.bound.store(false, std::memory_order_release);
+}
+
+uint32_t effectiveMs(const std::atomic<int64_t>& override, const std::atomic<uint32_t>& setting) {
+  int64_t o = override.load(std::memory_order_relaxed);
+  uint64_t seconds = o >= 0 ? static_cast<uint64_t>(o) : setting.load(std::memory_order_relaxed);
+  return static_cast<uint32_t>(std::min<uint64_t>(seconds, 86400) * 1000);
 }
 
 }  // namespace
 
 const SocketFunctions& sockets() { return binding().functions; }
-bool socketsBound() { return binding().bound; }
+bool socketsBound() { return binding().bound.load(std::memory_order_acquire); }
+uint32_t connectTimeoutMs() { return effectiveMs(binding().connectOverride, binding().connectSetting); }
+uint32_t replyTimeoutMs() { return effectiveMs(binding().replyOverride, binding().replySetting); }
 bool builtInSockets() { return binding().builtIn; }
 const WinsockSettings& winsockSettings() { return binding().settings; }
 
 void testing::setSocketFunctions(const SocketFunctions* functions) {
   Binding& b = binding();
+  std::lock_guard<std::mutex> lock(b.mutex);
   unload(b);
   if (functions != nullptr) {
     b.functions = *functions;
-    b.bound = true;
+    b.bound.store(true, std::memory_order_release);
   }
 }
 
@@ -83,10 +110,21 @@ void testing::setSocketFunctions(const SocketFunctions* functions) {
 
 using namespace razud;
 
+RzStatus RzSetTimeouts(int32_t connectSeconds, int32_t replySeconds) {
+  transport::Binding& b = transport::binding();
+  b.connectOverride.store(connectSeconds < 0 ? -1 : connectSeconds);
+  b.replyOverride.store(replySeconds < 0 ? -1 : replySeconds);
+  return 0;
+}
+
 uint32_t WSOCK_Initialize() {
   transport::Binding& b = transport::binding();
+  std::lock_guard<std::mutex> lock(b.mutex);
+  if (b.bound.load(std::memory_order_relaxed)) return 0;  // another thread was first
   uint32_t status = 0;
   transport::readWinsockSettings(b.settings);
+  b.connectSetting = b.settings.connectTimeout;
+  b.replySetting = b.settings.replyTimeout;
   // The default name is the platform's own sockets: its built-in binding, or the system's
   // sockets library where the default name's library does not exist.
   std::string file = b.settings.library;
@@ -121,6 +159,12 @@ uint32_t WSOCK_Initialize() {
     all = transport::bindOne(lib, "getservbyname", &f.getservbyname) && all;
     all = transport::bindOne(lib, "inet_addr", &f.inet_addr) && all;
   }
+  if (all) {
+    // Optional: without them a call keeps no time limit and a busy close waits for the call.
+    transport::bindOne(lib, "shutdown", &f.shutdown);
+    transport::bindOne(lib, "RzWaitSocket", &f.waitSocket);
+    transport::bindOne(lib, "RzConnectWithin", &f.connectWithin);
+  }
   if (!all) {
     SetApiError(code::kMissingSocketsFunction, &status);
     transport::unload(b);
@@ -139,11 +183,11 @@ uint32_t WSOCK_Initialize() {
   if (status == 0) {
     status = WSOCK_Unregister();
     if (status == 0) {
-      b.bound = true;
+      b.bound.store(true, std::memory_order_release);
       core::onKernelCleanup(core::CleanupStage::kSockets, &WSOCK_Terminate);
     }
   }
-  if (!b.bound) transport::unload(b);
+  if (!b.bound.load(std::memory_order_relaxed)) transport::unload(b);
   return status;
 }
 
@@ -189,5 +233,6 @@ void WSOCK_Terminate() {
       na_CloseServer(static_cast<int16_t>(i), &reserved);
     }
   }
+  std::lock_guard<std::mutex> lock(b.mutex);
   transport::unload(b);
 }

@@ -24,20 +24,32 @@ struct SocketFunctions {
   RzGetHostByAddrFn gethostbyaddr = nullptr;
   RzGetServByNameFn getservbyname = nullptr;
   RzInetAddrFn inet_addr = nullptr;
+  // Optional (see socket_abi.h): null when the library has none.
+  RzShutdownFn shutdown = nullptr;
+  RzWaitSocketFn waitSocket = nullptr;
+  RzConnectWithinFn connectWithin = nullptr;
 };
 
 struct WinsockSettings {
   uint16_t highVersion = 1;   // HighVersion: major version asked of the library
   uint16_t lowVersion = 0;    // LowVersion: minor version
   uint16_t compressData = 0;  // CompressData: nonzero allows compressed requests
+  uint32_t connectTimeout = 0;  // ConnectTimeout: seconds for connect and greeting, 0 no limit
+  uint32_t replyTimeout = 0;    // ReplyTimeout: seconds for each reply, 0 no limit
   std::string library = "WINSOCK.DLL";
 };
 
 inline constexpr const char* kDefaultSocketsLibrary = "WINSOCK.DLL";
 
-// The bound functions; valid only while socketsBound().
+// The bound functions; valid only while socketsBound(). The binding is made by one thread at a
+// time (WSOCK_Initialize holds the binding lock; a thread that finds it made returns at once)
+// and is published with release order, so a thread that saw socketsBound() reads it whole.
 const SocketFunctions& sockets();
 bool socketsBound();
+// The time limits in force, in milliseconds (0: none): RzSetTimeouts when called, otherwise
+// ConnectTimeout and ReplyTimeout of the settings file as read at binding.
+uint32_t connectTimeoutMs();
+uint32_t replyTimeoutMs();
 // True when the bound library is the built-in one (which understands RZ_MSG_MORE).
 bool builtInSockets();
 const WinsockSettings& winsockSettings();

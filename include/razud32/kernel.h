@@ -26,6 +26,16 @@ RAZUD_API char *RAZUD_CALL GetIniFile(const char *fileName, int size, char *path
  */
 RAZUD_API RzStatus RAZUD_CALL RzUseSettingsFile(const char *fileName);
 
+/*
+ * Extension of this kernel: time limits in seconds for this process, in place of ConnectTimeout
+ * and ReplyTimeout of section Winsock (0: wait for ever; a negative value goes back to the
+ * setting). The connect limit covers the connection and the host's answer to the greeting, the
+ * reply limit every later reply. When a limit passes, the link's connection is dropped and the
+ * call returns 1 (connecting) or 30 (waiting for a reply) with socket error 10060 ("Connection
+ * timed out") as the link's and the process's last socket error. Returns 0.
+ */
+RAZUD_API RzStatus RAZUD_CALL RzSetTimeouts(int32_t connectSeconds, int32_t replySeconds);
+
 /* Returns pointer unchanged; reserved is not used. */
 RAZUD_API void *RAZUD_CALL GetDataAddress(void *pointer, int32_t reserved);
 

@@ -434,7 +434,9 @@ TEST_F(DatabaseTest, RepliesLongerThanTheCallsLimitAreRefused) {
     fixture_.queue(fx::Reply::status(0, std::vector<uint8_t>(c.limit + 1 - 42, 0)));
     EXPECT_EQ(c.call(&link_, status_), 23u);
     fixture_.queue(fx::Reply::status(0, std::vector<uint8_t>(c.limit - 42, 0)));
-    EXPECT_EQ(c.call(&link_, status_), 0u);
+    // Past the call's limit the reply is read and thrown away; past what any reply can be
+    // (65,535 bytes) it is not read and the link is dropped.
+    EXPECT_EQ(c.call(&link_, status_), c.limit < 65535 ? 0u : 30u);
   }
 }
 

@@ -34,7 +34,7 @@ TEST(GetAPIMsg, OtherCodesComeFromSectionMessages) {
   EXPECT_EQ(message(58), "Refused");
   EXPECT_EQ(message(77), std::string(79, 'L'));  // cut to 79 characters
   EXPECT_EQ(message(4242), "Message 4242 not found in " + settings.path() + " file.");
-  EXPECT_STREQ(core::sharedArea().messageText, message(58).c_str());
+  EXPECT_STREQ(core::threadMessageText().data(), message(58).c_str());
 }
 
 TEST(GetAPIMsg, WritesNothingIntoABufferThatCannotTakeIt) {

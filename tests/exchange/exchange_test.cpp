@@ -106,13 +106,22 @@ TEST_F(ExchangeTest, RepliesUpToTheLimitAreTakenAndLongerOnesRefusedWithTheLinkK
   EXPECT_EQ(reply_[0], 3);
 }
 
-TEST_F(ExchangeTest, HeaderAnnouncingMoreThanAnyBufferIsRefusedAndTheLinkRecovers) {
-  Reply huge = Reply::status(5, std::vector<uint8_t>(100000 - 42, 1));
-  fixture_.queue(huge);
-  fixture_.queue(Reply::status(6));
-  EXPECT_EQ(call(4), code::kReplyTooLong);
-  EXPECT_EQ(call(4), 0u);
-  EXPECT_EQ(reply_[0], 6);
+// No reply can be longer than 65,535 bytes: an announced length past that is not read (a
+// hostile host could announce 4 GB), the call gives 23 and the link is dropped, so the next
+// call gets 30 without reading the rest as its reply.
+TEST_F(ExchangeTest, HeaderAnnouncingMoreThanAnyReplyCanHoldDropsTheLinkUnread) {
+  for (int64_t announced : {int64_t{65536}, int64_t{100000}, int64_t{0xFFFFFFFF}}) {
+    SCOPED_TRACE(announced);
+    Reply huge = Reply::status(5, std::vector<uint8_t>(100, 1));
+    huge.announcedLength = announced;
+    fixture_.queue(huge);
+    EXPECT_EQ(call(4, 1u << 20), code::kReplyTooLong);
+    size_t sent = fixture_.requestCount();
+    EXPECT_EQ(call(4), code::kConnectionClosed);
+    EXPECT_EQ(fixture_.requestCount(), sent);  // nothing more went out on the dropped link
+    fx::detachLink(link_);
+    attach();
+  }
 }
 
 TEST_F(ExchangeTest, CompressedRepliesAreExpandedWithinTheCallersLimit) {
@@ -133,24 +142,11 @@ TEST_F(ExchangeTest, CompressedRepliesAreExpandedWithinTheCallersLimit) {
   EXPECT_EQ(reply_[0], 9);
 }
 
-TEST_F(ExchangeTest, UnwritableReplyBufferGives43AndTheLinkStaysInStep) {
-  fixture_.queue(Reply::status(1));
-  fixture_.queue(Reply::status(2));
-  {
-    razud::testing::ReadOnlyPage ro;
-    EXPECT_EQ(na_SendHostMsg(entry_, &link_, kWire, 4, request_, 65535, ro.get<uint8_t>()),
-              code::kNotWritable);
-  }
-  EXPECT_EQ(call(4), 0u);
-  EXPECT_EQ(reply_[0], 2);
-}
-
-TEST_F(ExchangeTest, NoLimitLetsAReplyPassTheLinkBuffer) {
-  // A caller naming a limit beyond the receive buffer still gets at most 65,535 bytes.
-  fixture_.queue(Reply::status(7, std::vector<uint8_t>(65536 - 42, 3)));
+TEST_F(ExchangeTest, ARefusedReplyWithinWhatAReplyCanBeIsReadAndTheLinkStaysInStep) {
+  fixture_.queue(Reply::status(7, std::vector<uint8_t>(60000, 3)));
   fixture_.queue(Reply::status(8));
-  EXPECT_EQ(call(4, 1u << 20), code::kReplyTooLong);
-  EXPECT_EQ(call(4, 1u << 20), 0u);
+  EXPECT_EQ(call(4, 1000), code::kReplyTooLong);
+  EXPECT_EQ(call(4), 0u);
   EXPECT_EQ(reply_[0], 8);
 }
 

@@ -45,7 +45,11 @@ TEST(MemoryProbe, TellsWritableMemoryFromTheRest) {
   };
   for (const Case& c : cases) EXPECT_EQ(isWritable(c.address, c.length), c.writable) << c.name;
 
-  // Asked again after the mapping changed, the answer follows the change.
+  // Asked again after the mapping changed, the answer follows the change, both ways.
+  ASSERT_TRUE(isWritable(area, 1));
+  ASSERT_TRUE(t::protectPages(area, 1, t::PageAccess::kRead));
+  EXPECT_FALSE(isWritable(area, 1));
+  ASSERT_TRUE(t::protectPages(area, 1, t::PageAccess::kReadWrite));
   ASSERT_TRUE(t::protectPages(area + page, 1, t::PageAccess::kReadWrite));
   EXPECT_TRUE(isWritable(area + page, 1));
   ASSERT_TRUE(t::unmapPages(area, 1));

@@ -23,7 +23,8 @@ namespace {
 
 const char* const kCallNames[kFaultCallCount] = {
     "closesocket", "connect", "htons", "ntohs", "recv", "send", "socket", "WSACleanup",
-    "WSAGetLastError", "WSAStartup", "gethostbyname", "gethostbyaddr", "getservbyname", "inet_addr"};
+    "WSAGetLastError", "WSAStartup", "gethostbyname", "gethostbyaddr", "getservbyname", "inet_addr",
+    "shutdown", "RzWaitSocket", "RzConnectWithin"};
 
 // Binds the fault library for the test's lifetime (settings, binding, control function).
 class FaultySockets {

@@ -50,6 +50,7 @@ int typicalError(FaultSocketCall call) {
     case kFaultRecv: return 10054;
     case kFaultSend: return 10054;
     case kFaultSocket: return 10024;
+    case kFaultConnectWithin: return 10061;
     case kFaultWsaStartup: return 10091;
     case kFaultGetHostByName: return 11001;
     case kFaultGetServByName: return 11004;
@@ -223,6 +224,32 @@ FAULT_EXPORT RzServEnt* getservbyname(const char* name, const char* protocol) {
     return &service;
   }
   return bsd::getservbyname(name, protocol);
+}
+
+FAULT_EXPORT int shutdown(RzSocket s, int how) {
+  if (enter(kFaultShutdown) == kFaultFail) {
+    failWith(kFaultShutdown);
+    return RZ_SOCKET_ERROR;
+  }
+  return bsd::shutdown(s, how);
+}
+
+FAULT_EXPORT int RzWaitSocket(RzSocket s, int writing, int32_t milliseconds) {
+  int mode = enter(kFaultWaitSocket);
+  if (mode == kFaultFail) {
+    failWith(kFaultWaitSocket);
+    return RZ_SOCKET_ERROR;
+  }
+  if (mode == kFaultShort) return 0;  // the time ran out
+  return bsd::waitSocket(s, writing, milliseconds);
+}
+
+FAULT_EXPORT int RzConnectWithin(RzSocket s, const void* address, int length, int32_t milliseconds) {
+  if (enter(kFaultConnectWithin) == kFaultFail) {
+    failWith(kFaultConnectWithin);
+    return RZ_SOCKET_ERROR;
+  }
+  return bsd::connectWithin(s, address, length, milliseconds);
 }
 
 FAULT_EXPORT uint32_t inet_addr(const char* text) {

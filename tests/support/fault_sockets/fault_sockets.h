@@ -11,11 +11,12 @@
 extern "C" {
 #endif
 
-/* The functions, in binding order. */
+/* The functions, in binding order (the optional ones last). */
 enum FaultSocketCall {
     kFaultCloseSocket, kFaultConnect, kFaultHtons, kFaultNtohs, kFaultRecv, kFaultSend,
     kFaultSocket, kFaultWsaCleanup, kFaultWsaGetLastError, kFaultWsaStartup,
     kFaultGetHostByName, kFaultGetHostByAddr, kFaultGetServByName, kFaultInetAddr,
+    kFaultShutdown, kFaultWaitSocket, kFaultConnectWithin,
     kFaultCallCount
 };
 
