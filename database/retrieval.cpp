@@ -1,6 +1,8 @@
 // Record retrieval: find, get record, get set and information.
 #include <cstring>
 
+#include <algorithm>
+
 #include "database/call.h"
 #include "database/call_options.h"
 #include "database/record_options.h"
@@ -102,7 +104,13 @@ RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, cons
     return call.finish();
   }
   if (call.condition() == 0 && static_cast<uint16_t>(*mode) >= 1000) {
-    call.copyOut(argument, wire::kReplyData, call.lengthWord());
+    // The key found goes back into argument, which holds *argumentLength bytes: what does not
+    // fit is left out and reported (43).
+    const size_t key = call.lengthWord();
+    const size_t room = *argumentLength;
+    if (call.copyOut(argument, wire::kReplyData, std::min(key, room)) && key > room) {
+      call.frame().fail(code::kNotWritable);
+    }
   }
   return call.finish();
 }

@@ -2,6 +2,12 @@
 // whatever the condition, bounds from the reply received, and unwritable caller buffers.
 #include "tests/database/database_fixture.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
 namespace razud::database::test {
 namespace {
 
@@ -26,11 +32,52 @@ TEST_F(DatabaseTest, FindWritesTheArgumentOnlyForKeyModesWithConditionZero) {
   for (Case c : {Case{1, 0, false}, Case{1001, 0, true}, Case{1001, 17, false}, Case{-1, 0, true}}) {
     SCOPED_TRACE(c.mode);
     char argument[16] = "ABC";
-    uint16_t length = 3;
+    uint16_t length = sizeof argument;
     fixture_.queue(ReplyBuilder().condition(c.condition).lengthWord(12).data("KEY-00000012").reply());
     EXPECT_EQ(ra_FindDBSet(&link_, base, "CUSTOMERS;", &c.mode, status_, "NAME;", &length, argument), 0u);
     EXPECT_EQ(text(argument, c.written ? 12 : 3), c.written ? "KEY-00000012" : "ABC");
   }
+}
+
+// The key found goes back into the caller's argument, which holds *argumentLength bytes: a key
+// the host sends longer than that (an 8-byte key for a 2-byte "C0", or 65 KB from a hostile
+// host) fills the argument and no more, and the call reports 43.
+TEST_F(DatabaseTest, FindCopiesNoMoreOfTheKeyThanTheArgumentHolds) {
+  for (size_t keyLength : {size_t{8}, size_t{65000}}) {
+    SCOPED_TRACE(keyLength);
+    auto argument = std::make_unique<char[]>(2);  // exactly two bytes, for the sanitizer
+    std::memcpy(argument.get(), "C0", 2);
+    uint16_t length = 2;
+    int16_t mode = 1001;
+    std::string key(keyLength, 'K');
+    key[0] = 'A';
+    key[1] = 'B';
+    fixture_.queue(ReplyBuilder().condition(0).lengthWord(static_cast<uint16_t>(keyLength)).data(key).reply());
+    EXPECT_EQ(ra_FindDBSet(&link_, base, "CUSTOMERS;", &mode, status_, "NAME;", &length, argument.get()), 43u);
+    EXPECT_EQ(std::string(argument.get(), 2), "AB");
+    EXPECT_EQ(status_[0], 0);
+  }
+  // The link is still in step: the next call gets its own reply.
+  fixture_.queue(ReplyBuilder().condition(7).reply());
+  EXPECT_EQ(ra_CloseDB(&link_, base, "S;", &one, status_), 0u);
+  EXPECT_EQ(status_[0], 7);
+}
+
+// Writability is asked anew on every call: a record buffer that took a record and was then made
+// read-only gets 43 on the next call instead of a crash, and takes records again once writable.
+TEST_F(DatabaseTest, ABufferMadeReadOnlyBetweenTwoCallsGives43) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  auto* area = static_cast<char*>(::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  for (int prot : {PROT_READ | PROT_WRITE, PROT_READ, PROT_READ | PROT_WRITE}) {
+    SCOPED_TRACE(prot);
+    ASSERT_EQ(::mprotect(area, page, prot), 0);
+    fixture_.queue(ReplyBuilder().condition(0).lengthWord(5).data("HELLO").reply());
+    uint32_t rc = ra_GetDBRec(&link_, base, "S;", &four, status_, "@;", area, &zeroLength, "");
+    EXPECT_EQ(rc, (prot & PROT_WRITE) != 0 ? 0u : 43u);
+  }
+  EXPECT_EQ(text(area, 5), "HELLO");
+  ::munmap(area, page);
 }
 
 TEST_F(DatabaseTest, RecordAndInformationCopyTheLengthWordOnConditionZero) {
