@@ -1,0 +1,232 @@
+// Links used from several threads at once, and the time limits of connecting and of replies.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "core/byte_codec.h"
+#include "core/link_table.h"
+#include "platform/bsd_sockets.h"
+#include "razud32/database.h"
+#include "razud32/kernel.h"
+#include "razud32/netaccess.h"
+#include "tests/support/connect_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wire_fixture.h"
+#include "tests/transport/host_info.h"
+#include "transport/socket_binding.h"
+
+namespace razud::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using platform::bsd::openSocketCount;
+
+char base[] = "  SALES;";
+constexpr uint16_t kWireGetRec = 1070;
+const uint16_t zeroLength = 0;
+
+// The host answers a record read with the mode of the request as condition word, so that each
+// call can tell its own reply from any other (mode at request offset 192).
+Reply echoMode(const RecordedRequest& r, uint32_t delayMs = 0) {
+  if (r.header.wireCode != kWireGetRec) return parameterReply(0, hostInfoBlock(HostInfo{}));
+  Reply reply = Reply::status(static_cast<int16_t>(loadLe16(r.data.data() + 192)));
+  if (delayMs != 0) {
+    reply.fault = Fault::kSlowReply;
+    reply.delayMs = delayMs;
+  }
+  return reply;
+}
+
+uint32_t readRecord(RzLink* link, int16_t mode, int16_t* status) {
+  char record[64];
+  return ra_GetDBRec(link, base, "S;", &mode, status, "@;", record, &zeroLength, "");
+}
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class LinkThreadsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    socketsBefore_ = openSocketCount();
+    ASSERT_EQ(entriesTaken(), 0);
+  }
+  void TearDown() override {
+    RzSetTimeouts(-1, -1);
+    closeAllLinks();
+    EXPECT_EQ(entriesTaken(), 0);
+    EXPECT_EQ(openSocketCount(), socketsBefore_);
+  }
+  int socketsBefore_ = 0;
+};
+
+// A close from another thread while a call waits for a slow reply: the close returns at once,
+// the waiting call ends with 30 long before the reply would have come, and the link is freed by
+// it. Its descriptor stays the link's until then, so a link opened meanwhile gets another one
+// and its own replies.
+TEST_F(LinkThreadsTest, CloseWhileAnotherThreadsCallWaits) {
+  WireFixture slow;
+  slow.setResponder([](const RecordedRequest& r) { return echoMode(r, 3000); });
+  WireFixture quick;
+  quick.setResponder([](const RecordedRequest& r) { return echoMode(r); });
+  RzServerDescription d = loopback(slow.port());
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+  int waitingSocket = static_cast<int>(core::linkEntry(link.index)->socket);
+
+  std::atomic<uint32_t> waited{99};
+  int16_t status[21] = {};
+  auto start = Clock::now();
+  std::thread caller([&] { waited = readRecord(&link, 11, status); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  int32_t reserved = 0;
+  EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
+  EXPECT_EQ(na_CheckLink(&link), 1u);
+  EXPECT_EQ(na_CloseServer(link.index, &reserved), 4u);  // closed already
+
+  RzServerDescription other = loopback(quick.port());
+  RzLink second{};
+  ASSERT_EQ(na_OpenServer(&other, &second), 0u);
+  caller.join();
+  EXPECT_EQ(waited.load(), 30u);
+  EXPECT_LT(secondsSince(start), 2.5);  // the reply would have come after 3 s
+  EXPECT_NE(static_cast<int>(core::linkEntry(second.index)->socket), waitingSocket);
+  int16_t mine[21] = {};
+  EXPECT_EQ(readRecord(&second, 12, mine), 0u);
+  EXPECT_EQ(mine[0], 12);
+  EXPECT_EQ(na_CloseServer(second.index, &reserved), 0u);
+}
+
+// A close made by the thread whose call holds the link (a disconnect does this from inside its
+// own call) returns 0; the link is freed when that call lets go of it.
+TEST_F(LinkThreadsTest, ACloseFromTheHoldingCallFreesTheLinkWhenTheCallEnds) {
+  WireFixture host;
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+  core::LinkEntry* entry = nullptr;
+  uint32_t status = 0;
+  ASSERT_EQ(AcquireLink(&link, &entry, &status), 0u);
+  int32_t reserved = 0;
+  EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
+  EXPECT_EQ(entriesTaken(), 1);  // still held
+  EXPECT_EQ(AcquireLink(&link, &entry, &status), 21u);
+  ReleaseLink(&link, nullptr, 0, 0, false);
+  EXPECT_EQ(entriesTaken(), 0);
+}
+
+// Sixteen threads opening, using and closing links at once, more than the table holds: every
+// open either takes an entry of its own or reports 3, every call gets its own reply.
+TEST_F(LinkThreadsTest, SixteenThreadsOpeningAndClosingAtOnce) {
+  WireFixture host;
+  host.setResponder([](const RecordedRequest& r) { return echoMode(r); });
+  RzServerDescription d = loopback(host.port());
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 8;
+  std::atomic<int> wrongReplies{0}, badCodes{0}, opened{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        RzServerDescription mine = d;
+        RzLink link{};
+        uint32_t rc = na_OpenServer(&mine, &link);
+        if (rc == 3) continue;
+        if (rc != 0) {
+          ++badCodes;
+          continue;
+        }
+        ++opened;
+        int16_t mode = static_cast<int16_t>(100 * t + round);
+        int16_t status[21] = {};
+        if (readRecord(&link, mode, status) != 0) ++badCodes;
+        if (status[0] != mode) ++wrongReplies;
+        char message[128], message2[128];
+        na_GetServerMsg(link.index, message, message2);
+        int32_t reserved = 0;
+        if (na_CloseServer(link.index, &reserved) != 0) ++badCodes;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_GT(opened.load(), 0);
+  EXPECT_EQ(badCodes.load(), 0);
+  EXPECT_EQ(wrongReplies.load(), 0);
+}
+
+// A host that accepts the connection and never answers: nothing listens beyond the backlog.
+class SilentHost {
+ public:
+  SilentHost() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~SilentHost() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST_F(LinkThreadsTest, ASilentHostGivesTheConnectTimeoutsCode) {
+  SilentHost host;
+  RzSetTimeouts(1, 1);
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  auto start = Clock::now();
+  EXPECT_EQ(na_OpenServer(&d, &link), 1u);
+  double spent = secondsSince(start);
+  EXPECT_GE(spent, 0.9);
+  EXPECT_LT(spent, 2.0);
+  EXPECT_EQ(na_GetServerMsgId(-1), 10060);
+  char text[128], text2[128];
+  ASSERT_EQ(na_GetServerMsg(-1, text, text2), 0u);
+  EXPECT_STREQ(text, "WinSock Error 10060: Connection timed out");
+}
+
+// The reply limit from the settings file: a reply that does not come in time gives 30 with
+// socket error 10060, and the link is dropped (the late reply is never taken for another's).
+TEST_F(LinkThreadsTest, AReplyThatDoesNotComeInTimeDropsTheLink) {
+  KernelSettings settings("[Winsock]\nReplyTimeout=1\n");
+  WSOCK_Terminate();  // bind again with these settings
+  WireFixture host;
+  host.setResponder([](const RecordedRequest& r) {
+    bool first = r.header.wireCode == kWireGetRec && loadLe16(r.data.data() + 192) == 1;
+    return echoMode(r, first ? 3000 : 0);
+  });
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+  int16_t status[21] = {};
+  auto start = Clock::now();
+  EXPECT_EQ(readRecord(&link, 1, status), 30u);
+  double spent = secondsSince(start);
+  EXPECT_GE(spent, 0.9);
+  EXPECT_LT(spent, 2.0);
+  EXPECT_EQ(na_GetServerMsgId(link.index), 10060);
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the late reply arrives
+  EXPECT_EQ(readRecord(&link, 2, status), 30u);
+  EXPECT_EQ(na_CheckLink(&link), 0u);  // still the caller's to close
+  int32_t reserved = 0;
+  EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
+  WSOCK_Terminate();
+}
+
+}  // namespace
+}  // namespace razud::testing
