@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "core/shared_area.h"
 #include "razud32/database.h"
+#include "razud32/kernel.h"
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/fault_sockets/fault_sockets.h"
@@ -192,6 +194,71 @@ TEST(SocketFaults, AnExchangeFailureLeavesTheLinkUsable) {
   uint32_t result = 0;
   EXPECT_EQ(ra_DoHostCmd(&link, "   ", &length, "TEST", &result), 31u);
   EXPECT_EQ(na_CheckLink(&link), 0u);
+}
+
+// Every send and receive of a database call failing in turn (fail, short, close), with and
+// without a reply time limit: the call either works with its own reply or fails with a code, and
+// the next call on the link gets its own reply or 30, never the reply of the call that failed.
+// The host answers a record read with the read's mode as condition word, and a long record so
+// that the reply takes several reads.
+TEST(SocketFaults, EverySendAndReceiveOfADatabaseCallFailingInTurnKeepsRepliesApart) {
+  FaultySockets faults;
+  ASSERT_TRUE(faults.ok());
+  WireFixture host;
+  host.setResponder([](const RecordedRequest& r) {
+    if (r.header.wireCode != 1070) return parameterReply(0, hostInfoBlock(HostInfo{}));
+    return Reply::status(static_cast<int16_t>(loadLe16(r.data.data() + 192)),
+                         std::vector<uint8_t>(40000, 'r'));
+  });
+  static char base[] = "  SALES;";
+  static std::vector<char> record(65536);
+  const uint16_t noArgument = 0;
+  auto read = [&](RzLink* link, int16_t mode, int16_t* status) {
+    return ra_GetDBRec(link, base, "S;", &mode, status, "@;", record.data(), &noArgument, "");
+  };
+  RzServerDescription d = loopback(host.port());
+  int injected = 0;
+  for (int replyLimit : {0, 5}) {
+    RzSetTimeouts(0, replyLimit);
+    RzLink link{};
+    ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+    faults(kFaultReset);
+    int16_t status[21] = {};
+    ASSERT_EQ(read(&link, 1, status), 0u);
+    ASSERT_EQ(status[0], 1);
+    int counts[kFaultCallCount];
+    for (int c = 0; c < kFaultCallCount; ++c) counts[c] = faults(kFaultCalls, c);
+    closeAllLinks();
+    EXPECT_GE(counts[kFaultRecv], 3);
+    EXPECT_EQ(counts[kFaultWaitSocket] > 0, replyLimit > 0);
+    for (int call : {kFaultSend, kFaultRecv, kFaultWaitSocket}) {
+      for (int mode : {kFaultFail, kFaultShort, kFaultClose}) {
+        if (call == kFaultWaitSocket && mode == kFaultClose) continue;
+        for (int nth = 0; nth < counts[call]; ++nth) {
+          SCOPED_TRACE(std::string(kCallNames[call]) + " mode " + std::to_string(mode) + " call " +
+                       std::to_string(nth + 1) + " limit " + std::to_string(replyLimit));
+          ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+          faults(kFaultReset);
+          faults(kFaultArm, call, mode, nth);
+          int16_t first[21] = {};
+          uint32_t rc = read(&link, 21, first);
+          ASSERT_EQ(faults(kFaultTriggered), 1);
+          ++injected;
+          if (rc == 0) EXPECT_EQ(first[0], 21);
+          int16_t next[21] = {};
+          uint32_t rc2 = read(&link, 22, next);
+          if (rc2 == 0) EXPECT_EQ(next[0], 22);
+          // A call that failed part-way dropped the link: the next one does not touch it.
+          if (rc != 0) EXPECT_EQ(rc2, 30u);
+          closeAllLinks();
+          EXPECT_EQ(faults(kFaultOpenSockets), 0);
+          EXPECT_EQ(entriesTaken(), 0);
+        }
+      }
+    }
+  }
+  RzSetTimeouts(-1, -1);
+  EXPECT_GT(injected, 20);
 }
 
 TEST(SocketBinding, TheOfferedVersionMustMatchOneOfTheAskedNumbers) {
