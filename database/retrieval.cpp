@@ -1,7 +1,6 @@
 // Record retrieval: find, get record, get set and information.
-#include <cstring>
-
 #include <algorithm>
+#include <cstring>
 
 #include "database/call.h"
 #include "database/call_options.h"

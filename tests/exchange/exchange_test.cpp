@@ -150,6 +150,30 @@ TEST_F(ExchangeTest, ARefusedReplyWithinWhatAReplyCanBeIsReadAndTheLinkStaysInSt
   EXPECT_EQ(reply_[0], 8);
 }
 
+// A reply must answer its request: one of another class or with another wire code gives 30 and
+// drops the link, so that nothing read after it is taken for the next call's reply.
+TEST_F(ExchangeTest, AReplyThatDoesNotAnswerTheRequestDropsTheLink) {
+  struct Case {
+    const char* name;
+    uint16_t messageClass;
+    int32_t wireCode;
+  };
+  for (const Case& c : {Case{"another wire code", 0, kWire + 1}, Case{"class 5", 5, -1},
+                        Case{"class 2", 2, -1}}) {
+    SCOPED_TRACE(c.name);
+    Reply wrong = Reply::status(1);
+    wrong.messageClass = c.messageClass;
+    wrong.wireCode = c.wireCode;
+    fixture_.queue(wrong);
+    EXPECT_EQ(call(4), code::kConnectionClosed);
+    size_t sent = fixture_.requestCount();
+    EXPECT_EQ(call(4), code::kConnectionClosed);
+    EXPECT_EQ(fixture_.requestCount(), sent);
+    fx::detachLink(link_);
+    attach();
+  }
+}
+
 TEST_F(ExchangeTest, EmptyReplyIsAccepted) {
   Reply empty;
   fixture_.queue(empty);

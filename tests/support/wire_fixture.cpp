@@ -192,7 +192,7 @@ void WireFixture::serve(int fd, bool moved) {
   if (!readAll(fd, head, sizeof head)) return finish();
   wire::MessageHeader answer;
   answer.fixed = 1;
-  answer.messageClass = refuse ? wire::kClassRefused : 0;
+  answer.messageClass = refuse ? wire::kClassRefused : options_.greetingClass;
   wire::encodeHeader(answer, head);
   if (moved && scramble) wire::scrambleBlock(head, sizeof head);
   if (!writeAll(fd, head, sizeof head) || refuse) return finish();
@@ -249,7 +249,8 @@ void WireFixture::serve(int fd, bool moved) {
     std::vector<uint8_t> body = reply.data;
     wire::MessageHeader out;
     out.fixed = 1;
-    out.wireCode = req.header.wireCode;
+    out.wireCode = reply.wireCode >= 0 ? static_cast<uint16_t>(reply.wireCode) : req.header.wireCode;
+    out.messageClass = reply.messageClass;
     if (reply.compress && !body.empty()) {
       std::vector<uint8_t> packed(body.size() * 2 + 2);
       size_t n = wire::compress(body.data(), body.size(), packed.data(), packed.size());

@@ -40,6 +40,8 @@ struct Reply {
   int64_t announcedLength = -1;           // header data length when not the real one
   Fault fault = Fault::kNone;
   uint32_t delayMs = 0;
+  uint16_t messageClass = 0;              // header class of the reply
+  int32_t wireCode = -1;                  // header wire code when not the request's
 
   // A database reply: 42-byte status area with the condition word, then payload.
   static Reply status(int16_t condition, const std::vector<uint8_t>& payload = {});
@@ -60,6 +62,7 @@ class TransferIo {
 
 struct FixtureOptions {
   bool refuse = false;                    // answer the greeting with message class 5
+  uint16_t greetingClass = 0;             // class of an accepting greeting answer
   bool sendStatusBlock = true;
   // Server status block; bytes 8-9 (port) are filled with the fixture's port when left 0
   // (with the second port when movePort is set).

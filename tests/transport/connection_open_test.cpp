@@ -249,6 +249,20 @@ TEST_F(OpenServerTest, ARefusingServerGives58AndLeavesNoSocket) {
   expectNothingLeft(link);
 }
 
+// The greeting is answered with class 0 (accepted) or 5 (refused); any other answer is no
+// answer of a host server and fails the open.
+TEST_F(OpenServerTest, AGreetingAnswerOfAnotherClassFailsTheOpen) {
+  for (uint16_t answer : {uint16_t{2}, uint16_t{7}}) {
+    FixtureOptions options;
+    options.greetingClass = answer;
+    WireFixture host(options);
+    RzServerDescription d = loopback(host.port());
+    RzLink link{};
+    EXPECT_EQ(na_OpenServer(&d, &link), 1u) << answer;
+    expectNothingLeft(link);
+  }
+}
+
 TEST_F(OpenServerTest, ARefusedConnectionKeepsItsSocketError) {
   RzServerDescription d = loopback(freeLoopbackPort());
   RzLink link{};
