@@ -19,6 +19,7 @@ const char* kGlobalHelp =
     "  -u, --user NAME         user name for the host logon (asked when the host wants one)\n"
     "  --password-file FILE    read the logon password from the first line of FILE\n"
     "  --config FILE           use FILE as the kernel settings file (RAZUD32.INI)\n"
+    "  --timeout SECONDS       give up on a host that does not answer (default 30; 0: wait)\n"
     "Database options:\n"
     "  --db-password-file FILE read the database password from FILE (else it is asked for)\n"
     "  --db-password-prompt    ask for the database password on the terminal (the default)\n"
@@ -143,6 +144,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     line.allowOnly(command->options);
     if (auto f = line.value("format")) ctx.format = parseFormat(*f);
     setOutputCharset(line.has("charset") ? parseCharset(*line.value("charset")) : localeCharset());
+    setTimeout(static_cast<int>(line.number("timeout", 30, 86400)));
     std::string defaultPort = line.value("port").value_or("7000");
     if (auto h = line.value("host")) {
       ctx.endpoint = parseEndpoint(*h, defaultPort);

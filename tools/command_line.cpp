@@ -17,6 +17,7 @@ const std::vector<OptionInfo>& knownOptions() {
       {"user", true, 'u'},
       {"password-file", true, 0},
       {"config", true, 0},
+      {"timeout", true, 0},
       {"format", true, 'f'},
       {"charset", true, 0},
       {"db-password-file", true, 0},
@@ -39,7 +40,7 @@ const std::vector<OptionInfo>& knownOptions() {
 
 const std::vector<std::string>& globalOptionNames() {
   static const std::vector<std::string> names = {"help", "version", "host", "port", "user",
-                                                 "password-file", "config", "charset"};
+                                                 "password-file", "config", "charset", "timeout"};
   return names;
 }
 

@@ -10,6 +10,15 @@
 
 namespace razud::cli {
 
+namespace {
+int gTimeout = 0;
+}
+
+void setTimeout(int seconds) {
+  gTimeout = seconds;
+  RzSetTimeouts(seconds, seconds);
+}
+
 std::string kernelMessage(RzStatus code) {
   char text[RZ_MESSAGE_TEXT_SIZE] = {};
   uint32_t c = code;
@@ -37,6 +46,10 @@ std::string socketDetail(int32_t linkIndex) {
 bool transportCode(RzStatus rc) { return rc == 1 || rc == 49 || rc == 50 || rc == 58; }
 
 std::string describe(RzStatus rc, int32_t linkIndex) {
+  if ((rc == 1 || rc == 30) && gTimeout > 0 && na_GetServerMsgId(linkIndex) == 10060) {
+    return "the host did not answer within " + std::to_string(gTimeout) +
+           (gTimeout == 1 ? " second" : " seconds") + " (--timeout); the connection was given up";
+  }
   std::string message = kernelMessage(rc);
   if (transportCode(rc)) {
     std::string detail = socketDetail(linkIndex);

@@ -13,6 +13,10 @@
 
 namespace razud::cli {
 
+// The time limit of connecting and of every reply, in seconds (0: none), for the kernel and
+// for the messages that name it.
+void setTimeout(int seconds);
+
 // The kernel's message text for a status code.
 std::string kernelMessage(RzStatus code);
 
