@@ -203,7 +203,7 @@ DateText lastDayOf(const DateText& first, Period period) {
 
 using namespace razud::convert;
 
-int16_t process_pdate(char* text, int16_t mode) {
+int16_t process_pdate(char* text, int16_t mode) try {
   if (text == nullptr || std::strncmp(text, "%DATE(", 6) != 0) return 0;
   for (char* p = text; *p != '\0'; ++p)
     if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
@@ -252,5 +252,7 @@ int16_t process_pdate(char* text, int16_t mode) {
   size_t tailLength = std::strlen(tail);
   std::memmove(text + length, tail, tailLength + 1);
   std::memcpy(text, result, static_cast<size_t>(length));
+  return 0;
+} catch (...) {
   return 0;
 }

@@ -125,49 +125,61 @@ int64_t floorDiv(int64_t a, int64_t b) {
 
 using namespace razud::convert;
 
-int16_t LeapYear(int16_t year) {
+int16_t LeapYear(int16_t year) try {
   return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 1 : 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t ValidDate(int16_t day, int16_t month, int16_t year) {
+int16_t ValidDate(int16_t day, int16_t month, int16_t year) try {
   if (month < 1 || month > 12 || day < 1) return 0;
   int length = kMonthLength[month - 1];
   if (month == 2 && LeapYear(year) != 0) length = 29;
   return day <= length ? 1 : 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t ValidStdDate(const char* text) {
+int16_t ValidStdDate(const char* text) try {
   size_t len = strnlen(text, 6);
   return ValidDate(static_cast<int16_t>(textField(text, len, 2, 2)),
                    static_cast<int16_t>(textField(text, len, 0, 2)),
                    static_cast<int16_t>(textField(text, len, 4, 2)));
+} catch (...) {
+  return 0;
 }
 
-int16_t ValidCenDate(const char* text) {
+int16_t ValidCenDate(const char* text) try {
   size_t len = strnlen(text, 8);
   return ValidDate(static_cast<int16_t>(textField(text, len, 2, 2)),
                    static_cast<int16_t>(textField(text, len, 0, 2)),
                    static_cast<int16_t>(textField(text, len, 4, 4)));
+} catch (...) {
+  return 0;
 }
 
-int16_t Cvt2AsciiPhDate(char* mmddyy, char* out) {
+int16_t Cvt2AsciiPhDate(char* mmddyy, char* out) try {
   Mdy d;
   bool zero;
   if (int16_t r = readEncoderInput(mmddyy, out, &d, &zero); r != 0 || zero) return r;
   writeUnsigned(out, static_cast<unsigned>(d.year * 512 + d.month * 32 + d.day));
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t Cvt2AsciiJDate(char* mmddyy, char* out) {
+int16_t Cvt2AsciiJDate(char* mmddyy, char* out) try {
   Mdy d;
   bool zero;
   if (int16_t r = readEncoderInput(mmddyy, out, &d, &zero); r != 0 || zero) return r;
   int dayOfYear = d.day + kDaysBefore[d.month - 1] + ((d.month >= 3 && d.year % 4 == 0) ? 1 : 0);
   writeUnsigned(out, static_cast<unsigned>(d.year * 512 + dayOfYear));
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t Cvt2AsciiAsk(char* mmddyy, char* out) {
+int16_t Cvt2AsciiAsk(char* mmddyy, char* out) try {
   Mdy d;
   bool zero;
   if (int16_t r = readEncoderInput(mmddyy, out, &d, &zero); r != 0 || zero) return r;
@@ -177,9 +189,11 @@ int16_t Cvt2AsciiAsk(char* mmddyy, char* out) {
   if (LeapYear(static_cast<int16_t>(1900 + g)) != 0 && d.month <= 2) --n;
   writeUnsigned(out, static_cast<uint16_t>(n));
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t Cvt2AsciiMmdate(char* mmddyy, char* out) {
+int16_t Cvt2AsciiMmdate(char* mmddyy, char* out) try {
   Mdy d;
   bool zero;
   if (int16_t r = readEncoderInput(mmddyy, out, &d, &zero); r != 0 || zero) return r;
@@ -189,9 +203,11 @@ int16_t Cvt2AsciiMmdate(char* mmddyy, char* out) {
   if (out[0] <= '4') out[0] = static_cast<char>('A' + (out[0] - '0'));
   out[6] = '\0';
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t phdatetomdy(const char* value, char* out) {
+int16_t phdatetomdy(const char* value, char* out) try {
   uint16_t v = static_cast<uint16_t>(decimalValue(value));
   int month = (v >> 5) & 0x0F, day = v & 0x1F, year = v >> 9;
   if (month < 1 || month > 12 || day == 0 || year >= 100) {
@@ -200,9 +216,11 @@ int16_t phdatetomdy(const char* value, char* out) {
   }
   writeMdy(out, month, day, year);
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t jdatetomdy(const char* value, char* out) {
+int16_t jdatetomdy(const char* value, char* out) try {
   uint16_t v = static_cast<uint16_t>(decimalValue(value));
   int year = v >> 9, month = 0, day = 0;
   if (year >= 100 ||
@@ -212,9 +230,11 @@ int16_t jdatetomdy(const char* value, char* out) {
   }
   writeMdy(out, month, day, year);
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t asktomdy(const char* value, char* out) {
+int16_t asktomdy(const char* value, char* out) try {
   int64_t a = decimalValue(value) + 26235;
   int64_t g = floorDiv(4 * a, 1461);
   int64_t d = a - 365 * g - floorDiv(g - 1, 4);
@@ -226,9 +246,11 @@ int16_t asktomdy(const char* value, char* out) {
   }
   writeMdy(out, month, day, static_cast<int>(g));
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t mmtomdy(const char* mmdate, char* out) {
+int16_t mmtomdy(const char* mmdate, char* out) try {
   char in[6];
   size_t len = strnlen(mmdate, 6);
   for (size_t i = 0; i < 6; ++i) in[i] = i < len ? mmdate[i] : '0';
@@ -241,5 +263,7 @@ int16_t mmtomdy(const char* mmdate, char* out) {
   out[4] = tens;
   out[5] = in[1];
   out[6] = '\0';
+  return 0;
+} catch (...) {
   return 0;
 }

@@ -31,7 +31,7 @@ bool digitIsHigh(size_t j) { return (j & 1u) != 0; }
 
 using namespace razud::convert;
 
-int32_t ReverseMemory(char type, void* buffer, int32_t length) {
+int32_t ReverseMemory(char type, void* buffer, int32_t length) try {
   if (buffer == nullptr) return 0;
   size_t n;
   switch (type) {
@@ -61,62 +61,78 @@ int32_t ReverseMemory(char type, void* buffer, int32_t length) {
   }
   reverseBytes(static_cast<uint8_t*>(buffer), n);
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t HPItoSHORT(int16_t value, int16_t* out) {
+int16_t HPItoSHORT(int16_t value, int16_t* out) try {
   int16_t r = static_cast<int16_t>(swap16(static_cast<uint16_t>(value)));
   *out = r;
   return r;
+} catch (...) {
+  return 0;
 }
 int16_t SHORTtoHPI(int16_t value, int16_t* out) { return HPItoSHORT(value, out); }
 int16_t itoi(int16_t value, int16_t* out) { return HPItoSHORT(value, out); }
 
-int32_t HPI2toLONG(int32_t value, int32_t* out) {
+int32_t HPI2toLONG(int32_t value, int32_t* out) try {
   int32_t r = static_cast<int32_t>(swap32(static_cast<uint32_t>(value)));
   *out = r;
   return r;
+} catch (...) {
+  return 0;
 }
 int32_t LONGtoHPI2(int32_t value, int32_t* out) { return HPI2toLONG(value, out); }
 int32_t ltol(int32_t value, int32_t* out) { return HPI2toLONG(value, out); }
 
-int16_t HPI4toIEEE(const void* i4, double* out) {
+int16_t HPI4toIEEE(const void* i4, double* out) try {
   const uint8_t* p = static_cast<const uint8_t*>(i4);
   uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits = (bits << 8) | p[i];
   *out = static_cast<double>(static_cast<int64_t>(bits));
   return 0;
+} catch (...) {
+  return 0;
 }
 
-double HPEtoIEEE(double value, double* out) {
+double HPEtoIEEE(double value, double* out) try {
   uint8_t b[8];
   std::memcpy(b, &value, 8);
   reverseBytes(b, 8);
   std::memcpy(out, b, 8);
   return *out;
+} catch (...) {
+  return 0;
 }
 
-double IEEEtoHPE(double value, double* out) {
+double IEEEtoHPE(double value, double* out) try {
   HPEtoIEEE(value, out);
   return 0.0;
+} catch (...) {
+  return 0;
 }
 
-int16_t SINGLEtoHPR2(float value, void* out) {
+int16_t SINGLEtoHPR2(float value, void* out) try {
   uint8_t b[4];
   std::memcpy(b, &value, 4);
   reverseBytes(b, 4);
   std::memcpy(out, b, 4);
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int16_t HPR2toSINGLE(uint32_t value, float* out) {
+int16_t HPR2toSINGLE(uint32_t value, float* out) try {
   uint8_t b[4];
   std::memcpy(b, &value, 4);
   reverseBytes(b, 4);
   std::memcpy(out, b, 4);
   return 0;
+} catch (...) {
+  return 0;
 }
 
-int32_t HPPtoLONG(int16_t length, const void* field, int32_t* result) {
+int32_t HPPtoLONG(int16_t length, const void* field, int32_t* result) try {
   int32_t value = 0;
   if (length > 0 && field != nullptr) {
     const uint8_t* p = static_cast<const uint8_t*>(field);
@@ -143,9 +159,11 @@ int32_t HPPtoLONG(int16_t length, const void* field, int32_t* result) {
   }
   if (result != nullptr) *result = value;
   return value;
+} catch (...) {
+  return 0;
 }
 
-int16_t LONGtoHPP(int32_t value, int16_t length, void* field) {
+int16_t LONGtoHPP(int32_t value, int16_t length, void* field) try {
   if (length <= 0 || field == nullptr) return 0;
   uint8_t* p = static_cast<uint8_t*>(field);
   size_t n = static_cast<size_t>(length);
@@ -165,20 +183,26 @@ int16_t LONGtoHPP(int32_t value, int16_t length, void* field) {
     p[0] &= 0x0F;
   }
   return 0;
+} catch (...) {
+  return 0;
 }
 
-uint32_t BitExtract(int16_t width, uint32_t value, int16_t start, int16_t count) {
+uint32_t BitExtract(int16_t width, uint32_t value, int16_t start, int16_t count) try {
   if (width != 8 && width != 16 && width != 32) return value;
   if (start < 0 || start >= width || count < 1) return 0;
   if (count > width) count = width;
   uint64_t mask = (UINT64_C(1) << width) - 1;
   uint64_t v = (static_cast<uint64_t>(value) & mask) << start;
   return static_cast<uint32_t>((v & mask) >> (width - count));
+} catch (...) {
+  return 0;
 }
 
-int16_t Encode(void* buffer, uint16_t length) {
+int16_t Encode(void* buffer, uint16_t length) try {
   if (buffer == nullptr) return 0;
   uint8_t* p = static_cast<uint8_t*>(buffer);
   for (uint16_t i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(~p[i]);
+  return 0;
+} catch (...) {
   return 0;
 }

@@ -467,11 +467,13 @@ uint32_t convert(const char* options, const void* input, void* output) {
 }  // namespace
 }  // namespace razud::convert
 
-RzStatus ConvertNumeric(const char* options, const void* input, void* output) {
+RzStatus ConvertNumeric(const char* options, const void* input, void* output) try {
   (void)GetSpyFlag(razud::wire::kApiConvertNumeric);
   uint32_t code = razud::convert::convert(options, input, output);
   if (code == 0) return 0;
   uint32_t status = 0;
   SetApiError(code, &status);
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

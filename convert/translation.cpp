@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/api_error.h"
+#include "core/status_codes.h"
 #include "core/settings.h"
 #include "platform/filesystem.h"
 #include "platform/profile.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kNoReverseMapping = 37;
 
 using namespace razud;
 
-void LoadTranslationTable(const char* name, uint8_t* table) {
+void LoadTranslationTable(const char* name, uint8_t* table) try {
   if (table == nullptr) return;
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i);
   if (name == nullptr) return;
@@ -36,10 +37,12 @@ void LoadTranslationTable(const char* name, uint8_t* table) {
     if (value && !value->empty())
       table[i] = static_cast<uint8_t>(static_cast<uint32_t>(platform::leadingInteger(*value)));
   }
+} catch (...) {
+  // Nothing may unwind into the caller, and there is no status to give.
 }
 
 RzStatus Translate(const int16_t* direction, const uint8_t* table, uint8_t* data,
-                   const int16_t* length, uint8_t* output) {
+                   const int16_t* length, uint8_t* output) try {
   if (direction == nullptr || table == nullptr || data == nullptr || length == nullptr) {
     uint32_t status = 0;
     SetApiError(57, &status);
@@ -66,4 +69,6 @@ RzStatus Translate(const int16_t* direction, const uint8_t* table, uint8_t* data
     out[i] = reverse[data[i]];
   }
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

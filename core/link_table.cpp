@@ -75,9 +75,11 @@ uint32_t na_CheckServer(int32_t linkIndex) {
   return e->state == core::kLinkInUse && !e->closing ? 0 : 1;
 }
 
-RzStatus na_CheckLink(RzLink* link) {
+RzStatus na_CheckLink(RzLink* link) try {
   if (link == nullptr) return 1;
   return na_CheckServer(link->index);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 uint32_t AcquireLink(const RzLink* link, LinkEntry** entry, uint32_t* status) {

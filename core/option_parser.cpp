@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "razud32/options.h"
+#include "core/status_codes.h"
 
 namespace razud::core {
 namespace {
@@ -110,7 +111,7 @@ bool accepts(const RzOptionDescriptor& d, const char* keyword, size_t keywordLen
 using namespace razud::core;
 
 int32_t ParseOptions(char* text, RzOptionDescriptor* descriptors, int32_t descriptorCount,
-                     RzOptionError* error) {
+                     RzOptionError* error) try {
   if (error != nullptr) std::memset(error, 0, sizeof *error);
   if (text == nullptr || descriptors == nullptr)
     return fail(error, kMissingOptions, "missing options");
@@ -218,4 +219,6 @@ int32_t ParseOptions(char* text, RzOptionDescriptor* descriptors, int32_t descri
     }
   }
   return count;
+} catch (...) {
+  return static_cast<int32_t>(razud::code::kNoBuffers);
 }

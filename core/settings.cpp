@@ -99,18 +99,20 @@ std::string locateProfileFile(const std::string& name) {
 
 }  // namespace razud::core
 
-char* GetIniFile(const char* fileName, int size, char* path) {
+char* GetIniFile(const char* fileName, int size, char* path) try {
   if (path == nullptr || size <= 0) return path;
   std::string full = fileName != nullptr ? razud::core::locateProfileFile(fileName) : std::string();
   size_t n = std::min(full.size(), static_cast<size_t>(size) - 1);
   std::memcpy(path, full.data(), n);
   path[n] = '\0';
   return path;
+} catch (...) {
+  return nullptr;
 }
 
 void* GetDataAddress(void* pointer, int32_t) { return pointer; }
 
-RzStatus RzUseSettingsFile(const char* fileName) {
+RzStatus RzUseSettingsFile(const char* fileName) try {
   using namespace razud;
   if (fileName == nullptr) return code::kNullArgument;
   std::string path = core::locateProfileFile(fileName);
@@ -124,6 +126,8 @@ RzStatus RzUseSettingsFile(const char* fileName) {
   core::runKernelCleanupStage(core::CleanupStage::kSockets);
   core::reinitialise(path);
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 size_t MyGetPrivateProfileString(uint16_t, const void*, const char* section, const char* key,

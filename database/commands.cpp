@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "database/call.h"
+#include "core/status_codes.h"
 #include "razud32/database.h"
 #include "wire/status_area.h"
 #include "wire/codes.h"
@@ -27,7 +28,7 @@ using namespace razud::database;
 
 RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const char* dataset,
                       int16_t* count, int16_t* status, const char* command, void* buffer,
-                      int16_t* wordList) {
+                      int16_t* wordList) try {
   DatabaseCall call(wire::kApiExecDBCmd);
   if (!call.require({link, base, mode, dataset, count, status, command, buffer, wordList})) {
     return call.finish();
@@ -52,9 +53,11 @@ RzStatus ra_ExecDBCmd(RzLink* link, const char* base, const int16_t* mode, const
   if (!call.replyU16(listOffset, &k)) return call.finish();
   call.copyOut(wordList, listOffset, 2 * size_t{k} + 2);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus ra_GetDBMsg(RzLink* link, int16_t* status, char* text, int16_t* textLength) {
+RzStatus ra_GetDBMsg(RzLink* link, int16_t* status, char* text, int16_t* textLength) try {
   DatabaseCall call(wire::kApiGetDBMsg);
   if (!call.require({link, status, text, textLength})) return call.finish();
   if (!call.transact(link, wire::kStatusAreaSize, 65535, status,
@@ -65,10 +68,12 @@ RzStatus ra_GetDBMsg(RzLink* link, int16_t* status, char* text, int16_t* textLen
   if (!call.replyU16(wire::kReplyData, &n) || !call.store16(textLength, n)) return call.finish();
   call.copyOut(text, wire::kReplyData + 2, n);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
-                      uint16_t* count, void* buffer) {
+                      uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetTables);
   if (!call.require({link, base, mode, status, count, buffer})) return call.finish();
   if (!call.transact(link, 132, 65535, status, [&](RequestBuilder& r) {
@@ -78,10 +83,12 @@ RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16
   }
   if (call.condition() == 0) unpackCatalogue(call, count, buffer);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, const int16_t* mode,
-                            int16_t* status, uint16_t* count, void* buffer) {
+                            int16_t* status, uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetTableColumns);
   if (!call.require({link, base, table, mode, status, count, buffer})) return call.finish();
   if (!call.transact(link, 164, 65535, status, [&](RequestBuilder& r) {
@@ -91,27 +98,33 @@ RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, c
   }
   unpackCatalogue(call, count, buffer);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus ra_LogControl(RzLink* link, const char* base, const int16_t* mode, int16_t* status) {
+RzStatus ra_LogControl(RzLink* link, const char* base, const int16_t* mode, int16_t* status) try {
   DatabaseCall call(wire::kApiLogControl);
   if (!call.require({link, base, mode, status})) return call.finish();
   call.transact(link, 130, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) { r.base(0, base).i16(128, *mode); });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus ra_LogIndexChanges(RzLink* link, const char* base, const char* logText, int16_t* status) {
+RzStatus ra_LogIndexChanges(RzLink* link, const char* base, const char* logText, int16_t* status) try {
   DatabaseCall call(wire::kApiLogIndexChanges);
   if (!call.require({link, base, logText, status})) return call.finish();
   call.transact(link, 256, wire::kStatusAreaSize, status,
                 [&](RequestBuilder& r) { r.base(0, base).name(128, kLogTextWidth, logText); });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_LogTransEvent(RzLink* link, const int16_t* mode, const char* base, const char* dataset,
                           int16_t* status, const char* list, const uint16_t* length1,
-                          const void* buffer1, const uint16_t* length2, const void* buffer2) {
+                          const void* buffer1, const uint16_t* length2, const void* buffer2) try {
   DatabaseCall call(wire::kApiLogTransEvent);
   if (!call.require({link, mode, base, dataset, status, list, length1, buffer1, length2, buffer2})) {
     return call.finish();
@@ -130,10 +143,12 @@ RzStatus ra_LogTransEvent(RzLink* link, const int16_t* mode, const char* base, c
                       .append(buffer2, *length2, true);
                 });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_OpenTransLog(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
-                         char* logName) {
+                         char* logName) try {
   DatabaseCall call(wire::kApiOpenTransLog);
   if (!call.require({link, base, mode, status, logName})) return call.finish();
   if (!call.transact(link, 130, 65535, status,
@@ -144,4 +159,6 @@ RzStatus ra_OpenTransLog(RzLink* link, const char* base, const int16_t* mode, in
     call.copyOut(logName, wire::kReplyData, call.replyTextLength(wire::kReplyData));
   }
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

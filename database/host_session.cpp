@@ -109,23 +109,27 @@ uint32_t setHostParameter(const RzLink* link, const char* base, int16_t paramete
 }  // namespace razud::database
 
 RzStatus ra_SetHostParm(RzLink* link, const char* base, const int16_t* parameter,
-                        const uint16_t* valueLength, const void* value, void* result) {
+                        const uint16_t* valueLength, const void* value, void* result) try {
   if (parameter == nullptr || valueLength == nullptr) {
     CallFrame frame(wire::kApiSetHostParm);
     return frame.fail(code::kNullArgument);
   }
   return database::setHostParameter(link, base, *parameter, *valueLength, value, result,
                                     SIZE_MAX);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_DoHostCmd(RzLink* link, const char* base, const uint16_t* commandLength,
-                      const void* command, uint32_t* result) {
+                      const void* command, uint32_t* result) try {
   const int16_t parameter = wire::kParmHostCommand;
   return ra_SetHostParm(link, base, &parameter, commandLength, command, result);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_UserExit(RzLink* link, const char* exitName, const char* exitText, void* reserved,
-                     uint16_t dataLength, void* data) {
+                     uint16_t dataLength, void* data) try {
   CallFrame frame(wire::kApiUserExit);
   if (!frame.require({link, exitName, exitText, reserved, data})) return frame.status();
   // The exit value: name and NUL, text and NUL, the data length, the data. A value that does
@@ -142,6 +146,8 @@ RzStatus ra_UserExit(RzLink* link, const char* exitName, const char* exitText, v
   return database::setHostParameter(link, "   ", wire::kParmUserExit,
                                     static_cast<uint16_t>(writer.size()), value.data(), data,
                                     dataLength);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 uint32_t ra_CheckUser(const RzLink* link, const int16_t* userLength, const char* user,
@@ -179,7 +185,7 @@ uint32_t ra_CheckUser(const RzLink* link, const int16_t* userLength, const char*
   return frame.failQuietly(mapUserCheckResult(hostResult));
 }
 
-RzStatus ra_PerformSecurityCheck(RzLink* link) {
+RzStatus ra_PerformSecurityCheck(RzLink* link) try {
   using namespace database;
   uint32_t status = 0;
   if (link == nullptr) {
@@ -215,6 +221,8 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) {
   volatile char* wipe = password;
   for (size_t i = 0; i < kLogonField; ++i) wipe[i] = '\0';
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus RzGetLogonRefusal(uint32_t* code, char* text, uint32_t capacity) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/writable.h"
+#include "core/status_codes.h"
 #include "database/call.h"
 #include "database/call_options.h"
 #include "database/record_options.h"
@@ -32,7 +33,7 @@ using namespace razud::database;
 
 RzStatus ra_GetDBSetTVNx(RzLink* link, const char* base, const char* dataset, int16_t reset,
                          const int32_t* offset, int16_t* count, int16_t* status, const char* list,
-                         void* buffer, uint32_t* recordNumbers, const char* options) {
+                         void* buffer, uint32_t* recordNumbers, const char* options) try {
   DatabaseCall call(wire::kApiGetDBSetTVN);
   if (!call.require({link, base, dataset, offset, count, status, list, buffer, options})) {
     return call.finish();
@@ -67,11 +68,13 @@ RzStatus ra_GetDBSetTVNx(RzLink* link, const char* base, const char* dataset, in
   }
   unpackRecordSet(call, 2, count, buffer, recordNumbers, true);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBSetTVN(RzLink* link, const char* base, const char* dataset, const int16_t* reset,
                         const uint16_t* offset, int16_t* count, int16_t* status, const char* list,
-                        void* buffer, uint32_t* recordNumbers) {
+                        void* buffer, uint32_t* recordNumbers) try {
   if (reset == nullptr || offset == nullptr) {
     DatabaseCall call(wire::kApiGetDBSetTVN);
     call.require({reset, offset});
@@ -80,21 +83,27 @@ RzStatus ra_GetDBSetTVN(RzLink* link, const char* base, const char* dataset, con
   const int32_t wideOffset = static_cast<int32_t>(static_cast<uint32_t>(*offset));
   return ra_GetDBSetTVNx(link, base, dataset, *reset, &wideOffset, count, status, list, buffer,
                          recordNumbers, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTVNInfox(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
-                        int16_t* status, void* buffer, const char* options) {
+                        int16_t* status, void* buffer, const char* options) try {
   return informationCall(wire::kApiGetTVNInfo, link, base, qualifier, mode, status,
                          buffer, options);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTVNInfo(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
-                       int16_t* status, void* buffer) {
+                       int16_t* status, void* buffer) try {
   return ra_GetTVNInfox(link, base, qualifier, mode, status, buffer, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_FindTVNSet(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
-                       int16_t* status, const char* item, const char* argument) {
+                       int16_t* status, const char* item, const char* argument) try {
   DatabaseCall call(wire::kApiFindTVNSet);
   if (!call.require({link, base, dataset, mode, status, item, argument})) return call.finish();
   const int remainder = *mode % 100;
@@ -108,10 +117,12 @@ RzStatus ra_FindTVNSet(RzLink* link, const char* base, const char* dataset, cons
                       .appendThrough(argument, stop);
                 });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_CalcTVNSet(RzLink* link, const char* base, const char* dataset, int16_t* status,
-                       uint16_t* count, const int16_t* mode, const char* argument, void* results) {
+                       uint16_t* count, const int16_t* mode, const char* argument, void* results) try {
   DatabaseCall call(wire::kApiCalcTVNSet);
   if (!call.require({link, base, dataset, status, count, mode, argument, results})) {
     return call.finish();
@@ -126,10 +137,12 @@ RzStatus ra_CalcTVNSet(RzLink* link, const char* base, const char* dataset, int1
   if (!call.replyU16(wire::kReplyData, &n) || !call.store16(count, n) || n == 0) return call.finish();
   call.copyOutQuietly(results, wire::kReplyData + 2, size_t{n} * kCalcEntrySize);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTVNWord(RzLink* link, const char* base, int16_t* status, uint16_t* count,
-                       void* words, uint32_t* wordCounts) {
+                       void* words, uint32_t* wordCounts) try {
   DatabaseCall call(wire::kApiGetTVNWord);
   if (!call.require({link, base, status, count, words, wordCounts})) return call.finish();
   if (!call.transact(link, 130, 65535, status, [&](RequestBuilder& r) {
@@ -139,10 +152,12 @@ RzStatus ra_GetTVNWord(RzLink* link, const char* base, int16_t* status, uint16_t
   }
   unpackRecordSet(call, 4, count, words, wordCounts);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetTVNDBKey(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
-                        void* buffer, const int16_t* keyCount) {
+                        void* buffer, const int16_t* keyCount) try {
   DatabaseCall call(wire::kApiGetTVNDBKey);
   if (!call.require({link, base, mode, status, buffer, keyCount})) return call.finish();
   if (!call.transact(link, 132, 65535, status, [&](RequestBuilder& r) {
@@ -155,10 +170,12 @@ RzStatus ra_GetTVNDBKey(RzLink* link, const char* base, const int16_t* mode, int
     call.copyOut(buffer, wire::kReplyData, call.lengthWord());
   }
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, int16_t* status,
-                         char* fileName, const char* dataset) {
+                         char* fileName, const char* dataset) try {
   DatabaseCall call(wire::kApiOutputTVNKey);
   if (!call.require({link, base, mode, status, fileName, dataset})) return call.finish();
   // The name and the byte after it, no more than the 128-byte field takes.
@@ -185,10 +202,12 @@ RzStatus ra_OutputTVNKey(RzLink* link, const char* base, const int16_t* mode, in
   fileName[n] = ';';
   fileName[n + 1] = '\0';
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDomainKeys(RzLink* link, const char* base, const char* dataset, int16_t* status,
-                          uint16_t* count, void* buffer) {
+                          uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetDomainKeys);
   if (!call.require({link, base, dataset, status, count, buffer})) return call.finish();
   if (!call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
@@ -198,4 +217,6 @@ RzStatus ra_GetDomainKeys(RzLink* link, const char* base, const char* dataset, i
   }
   unpackRecordSet(call, 2, count, buffer, nullptr);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

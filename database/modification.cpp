@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "database/call.h"
+#include "core/status_codes.h"
 #include "database/call_options.h"
 #include "razud32/database.h"
 #include "wire/status_area.h"
@@ -115,31 +116,39 @@ using namespace razud::database;
 
 RzStatus ra_PutDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                      int16_t* status, const char* list, const uint16_t* bufferLength,
-                     void* buffer) {
+                     void* buffer) try {
   return modifyRecord(wire::kApiPutDBRec, true, link, base, dataset, mode, status, list,
                       bufferLength, buffer);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_UpdateDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                         int16_t* status, const char* list, const uint16_t* bufferLength,
-                        const void* buffer) {
+                        const void* buffer) try {
   return modifyRecord(wire::kApiUpdateDBRec, false, link, base, dataset, mode, status, list,
                       bufferLength, buffer);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_DeleteDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
-                        int16_t* status) {
+                        int16_t* status) try {
   return dataSetCall(wire::kApiDeleteDBRec, 65535, link, base, dataset, mode, status);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_UnlockDB(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
-                     int16_t* status) {
+                     int16_t* status) try {
   return dataSetCall(wire::kApiUnlockDB, wire::kStatusAreaSize, link, base, dataset,
                      mode, status);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_LockDB(RzLink* link, const char* base, const uint16_t* qualifierLength,
-                   const void* qualifier, const int16_t* mode, int16_t* status) {
+                   const void* qualifier, const int16_t* mode, int16_t* status) try {
   DatabaseCall call(wire::kApiLockDB);
   if (!call.require({link, base, qualifierLength, qualifier, mode, status})) return call.finish();
   const bool valueList = static_cast<uint16_t>(*mode) % 1000 >= 100;
@@ -162,16 +171,22 @@ RzStatus ra_LockDB(RzLink* link, const char* base, const uint16_t* qualifierLeng
     }
   });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_BeginDBTrans(RzLink* link, char* base, const uint16_t* textLength, const void* text,
-                         const int16_t* mode, int16_t* status, const char* options) {
+                         const int16_t* mode, int16_t* status, const char* options) try {
   return transactionCall(true, link, base, textLength, text, mode, status, options);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_EndDBTrans(RzLink* link, const char* base, const uint16_t* textLength,
                        const void* text, const int16_t* mode, int16_t* status,
-                       const char* options) {
+                       const char* options) try {
   return transactionCall(false, link, const_cast<char*>(base), textLength, text, mode, status,
                          options);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "database/call.h"
+#include "core/status_codes.h"
 #include "database/call_options.h"
 #include "diagnostics/dialogs.h"
 #include "razud32/database.h"
@@ -65,7 +66,7 @@ using namespace razud;
 using namespace razud::database;
 
 RzStatus ra_OpenDBx(RzLink* link, char* base, const char* password, const int16_t* mode,
-                    int16_t* status, const char* options) {
+                    int16_t* status, const char* options) try {
   DatabaseCall call(wire::kApiOpenDB);
   if (!call.require({link, base, password, mode, status, options})) return call.finish();
 
@@ -90,19 +91,25 @@ RzStatus ra_OpenDBx(RzLink* link, char* base, const char* password, const int16_
   });
   if (go) call.copyOut(base, wire::kReplyData, 2);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_OpenDB(RzLink* link, char* base, const char* password, const int16_t* mode,
-                   int16_t* status) {
+                   int16_t* status) try {
   return ra_OpenDBx(link, base, password, mode, status, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_CloseDB(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
-                    int16_t* status) {
+                    int16_t* status) try {
   DatabaseCall call(wire::kApiCloseDB);
   if (!call.require({link, base, dataset, mode, status})) return call.finish();
   call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
     r.base(0, base).name(128, 32, dataset).i16(160, *mode);
   });
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

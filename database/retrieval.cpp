@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "database/call.h"
+#include "core/status_codes.h"
 #include "database/call_options.h"
 #include "database/record_options.h"
 #include "razud32/database.h"
@@ -74,7 +75,7 @@ using namespace razud::database;
 
 RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                        int16_t* status, const char* item, const uint16_t* argumentLength,
-                       void* argument, const char* options) {
+                       void* argument, const char* options) try {
   DatabaseCall call(wire::kApiFindDBSet);
   if (!call.require({link, base, dataset, mode, status, item, argumentLength, argument, options})) {
     return call.finish();
@@ -112,17 +113,21 @@ RzStatus ra_FindDBSetx(RzLink* link, const char* base, const char* dataset, cons
     }
   }
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_FindDBSet(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                       int16_t* status, const char* item, const uint16_t* argumentLength,
-                      void* argument) {
+                      void* argument) try {
   return ra_FindDBSetx(link, base, dataset, mode, status, item, argumentLength, argument, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBRecx(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                       int16_t* status, const char* list, void* buffer,
-                      const uint16_t* argumentLength, const void* argument, const char* options) {
+                      const uint16_t* argumentLength, const void* argument, const char* options) try {
   DatabaseCall call(wire::kApiGetDBRec);
   if (!call.require({link, base, dataset, mode, status, list, buffer, argumentLength, argument,
                      options})) {
@@ -153,18 +158,22 @@ RzStatus ra_GetDBRecx(RzLink* link, const char* base, const char* dataset, const
   }
   if (call.condition() == 0) call.copyOut(buffer, wire::kReplyData, call.lengthWord());
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBRec(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                      int16_t* status, const char* list, void* buffer,
-                     const uint16_t* argumentLength, const void* argument) {
+                     const uint16_t* argumentLength, const void* argument) try {
   return ra_GetDBRecx(link, base, dataset, mode, status, list, buffer, argumentLength, argument, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBSetx(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                       const int16_t* hostWord, uint16_t* count, int16_t* status, const char* list,
                       void* buffer, const uint16_t* argumentLength, const void* argument,
-                      const void* argument2, uint32_t* recordNumbers, const char* options) {
+                      const void* argument2, uint32_t* recordNumbers, const char* options) try {
   DatabaseCall call(wire::kApiGetDBSet);
   if (!call.require({link, base, dataset, mode, hostWord, count, status, list, buffer,
                      argumentLength, argument, argument2, options})) {
@@ -197,22 +206,30 @@ RzStatus ra_GetDBSetx(RzLink* link, const char* base, const char* dataset, const
   }
   unpackRecordSet(call, 4, count, buffer, recordNumbers);
   return call.finish();
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBSet(RzLink* link, const char* base, const char* dataset, const int16_t* mode,
                      const int16_t* hostWord, uint16_t* count, int16_t* status, const char* list,
                      void* buffer, const uint16_t* argumentLength, const void* argument,
-                     const void* argument2, uint32_t* recordNumbers) {
+                     const void* argument2, uint32_t* recordNumbers) try {
   return ra_GetDBSetx(link, base, dataset, mode, hostWord, count, status, list, buffer,
                       argumentLength, argument, argument2, recordNumbers, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBInfox(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
-                       int16_t* status, void* buffer, const char* options) {
+                       int16_t* status, void* buffer, const char* options) try {
   return informationCall(wire::kApiGetDBInfo, link, base, qualifier, mode, status, buffer, options);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus ra_GetDBInfo(RzLink* link, const char* base, const char* qualifier, const int16_t* mode,
-                      int16_t* status, void* buffer) {
+                      int16_t* status, void* buffer) try {
   return ra_GetDBInfox(link, base, qualifier, mode, status, buffer, "");
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

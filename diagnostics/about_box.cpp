@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/link_table.h"
+#include "core/status_codes.h"
 #include "core/settings.h"
 #include "core/shared_area.h"
 #include "platform/system_info.h"
@@ -108,7 +109,7 @@ std::vector<std::string> connectionRows() {
 }  // namespace
 }  // namespace razud::diagnostics
 
-RzStatus TarnAPIAbout(RzWindow parent, void*, const char* title, const char* copyrightText, void*) {
+RzStatus TarnAPIAbout(RzWindow parent, void*, const char* title, const char* copyrightText, void*) try {
   using namespace razud;
   using diagnostics::row;
   std::string caller = title != nullptr ? title : "";
@@ -134,4 +135,6 @@ RzStatus TarnAPIAbout(RzWindow parent, void*, const char* title, const char* cop
   content.pages = {copyright, support, system, connections};
   int rc = platform::userInterface().aboutBox(parent, content);
   return rc == platform::kDialogOk ? 0 : static_cast<RzStatus>(platform::kDialogNotShown);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

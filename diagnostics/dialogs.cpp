@@ -69,7 +69,7 @@ uint32_t runLogonDialog(std::string_view user, std::string_view password, LogonA
 
 }  // namespace razud::diagnostics
 
-RzStatus ShowSecurityForm(char* userName, char* password) {
+RzStatus ShowSecurityForm(char* userName, char* password) try {
   using namespace razud;
   constexpr size_t kArea = 17;
   uint32_t status = 0;
@@ -91,4 +91,6 @@ RzStatus ShowSecurityForm(char* userName, char* password) {
   std::memcpy(password, answer.password.data(), answer.password.size());
   password[answer.password.size()] = '\0';
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

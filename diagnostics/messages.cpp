@@ -69,7 +69,7 @@ void presentError(uint32_t code, uint16_t style) {
 
 using namespace razud;
 
-int32_t GetAPIMsg(const uint32_t* code, char* text, void*) {
+int32_t GetAPIMsg(const uint32_t* code, char* text, void*) try {
   if (code == nullptr || text == nullptr) return 0;
   std::string message = diagnostics::messageText(*code);
   core::MessageText& shown = core::threadMessageText();
@@ -78,9 +78,11 @@ int32_t GetAPIMsg(const uint32_t* code, char* text, void*) {
   if (!core::callerCanWrite(text, n + 1)) return 0;
   std::memcpy(text, shown.data(), n + 1);
   return static_cast<int32_t>(n);
+} catch (...) {
+  return 0;
 }
 
-int32_t ShowAPIMsg(const uint32_t* code, const uint32_t* style, void*) {
+int32_t ShowAPIMsg(const uint32_t* code, const uint32_t* style, void*) try {
   if (code == nullptr) return 0;
   std::string message = diagnostics::messageText(*code);
   core::SharedArea& area = core::sharedArea();
@@ -89,9 +91,11 @@ int32_t ShowAPIMsg(const uint32_t* code, const uint32_t* style, void*) {
   uint32_t boxStyle = style != nullptr ? *style
                                        : core::generalSetting(core::GeneralKey::kDefaultMsgOption);
   return platform::userInterface().messageBox(nullptr, shown.data(), area.caption, boxStyle);
+} catch (...) {
+  return 0;
 }
 
-int32_t GetAPIVersion(char* text) {
+int32_t GetAPIVersion(char* text) try {
   if (text == nullptr) return 0;
   const auto& version =
       core::sharedArea().moduleStrings[static_cast<size_t>(core::ModuleString::kProductVersion)];
@@ -100,14 +104,18 @@ int32_t GetAPIVersion(char* text) {
   std::memcpy(text, version.data(), n);
   text[n] = '\0';
   return static_cast<int32_t>(n);
+} catch (...) {
+  return 0;
 }
 
 RzStatus GetAPIInfo(void*, void*, void*) { return 0; }
 
-RzStatus ShowInfoForm(RzLink* link) {
+RzStatus ShowInfoForm(RzLink* link) try {
   uint32_t status = 0;
   if (na_CheckLink(link) != 0) SetApiError(code::kBadLinkHandle, &status);
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 RzStatus xCentreDialogFromWindow(RzWindow, RzWindow) { return 0; }

@@ -1,4 +1,5 @@
 #include "diagnostics/module_info.h"
+#include "core/status_codes.h"
 
 #include <cctype>
 #include <cstring>
@@ -86,7 +87,7 @@ void collectKernelModuleStrings() {
 
 }  // namespace razud::diagnostics
 
-RzStatus GetModuleInfo(RzModuleInfo* info) {
+RzStatus GetModuleInfo(RzModuleInfo* info) try {
   using namespace razud;
   if (info == nullptr) return 0;
   char* results[6] = {info->fileVersion, info->fileDescription, info->productVersion,
@@ -119,6 +120,8 @@ RzStatus GetModuleInfo(RzModuleInfo* info) {
                                  &strings.legalCopyright,     &path};
   for (size_t i = 0; i < 6; ++i) diagnostics::putResult(results[i], info->capacities[i], *texts[i]);
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 // The kernel's strings are there before the loader's attach notification runs initialisation.

@@ -48,26 +48,34 @@ std::vector<std::string> hexDumpLines(const unsigned char* data, size_t length) 
 
 using namespace razud::diagnostics;
 
-RzWindow RegisterDebugWindow(RzWindow window) {
+RzWindow RegisterDebugWindow(RzWindow window) try {
   spyWindow.store(window);
   return window;
+} catch (...) {
+  return nullptr;
 }
 
-void wDebugStr(int16_t level, const char* text) {
+void wDebugStr(int16_t level, const char* text) try {
   traceSink(level, "%s", text != nullptr ? std::string_view(text) : std::string_view());
+} catch (...) {
+  // Nothing may unwind into the caller, and there is no status to give.
 }
 
-void DumpData(const void* data, uint16_t length, int32_t) {
+void DumpData(const void* data, uint16_t length, int32_t) try {
   if (data == nullptr) length = 0;
   for (const std::string& line : hexDumpLines(static_cast<const unsigned char*>(data), length))
     traceSink(0, "%s", line);
+} catch (...) {
+  // Nothing may unwind into the caller, and there is no status to give.
 }
 
-void DumpMessage(const void* data, uint16_t length, int32_t) {
+void DumpMessage(const void* data, uint16_t length, int32_t) try {
   char text[81] = {};
   if (data != nullptr) {
     size_t n = length < 80 ? length : 80;
     std::memcpy(text, data, n);
   }
   (void)text;  // the message is taken as text and not shown
+} catch (...) {
+  // Nothing may unwind into the caller, and there is no status to give.
 }

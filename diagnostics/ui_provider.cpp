@@ -133,7 +133,7 @@ CallbackInterface& callbackInterface() {
 }  // namespace
 }  // namespace razud::diagnostics
 
-RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callbacks) {
+RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callbacks) try {
   using namespace razud;
   switch (kind) {
     case RZ_UI_HEADLESS:
@@ -152,4 +152,6 @@ RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callba
     default:
       return code::kBadOptions;
   }
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

@@ -178,7 +178,7 @@ uint32_t na_GetServerStatus(LinkEntry* entry, const RzLink* link, uint16_t) {
   return 0;
 }
 
-RzStatus na_OpenServer(void* description, RzLink* link) {
+RzStatus na_OpenServer(void* description, RzLink* link) try {
   consultSpy(wire::kApiNaOpenServer);
   uint32_t status = 0;
   if (description == nullptr || link == nullptr) {
@@ -303,9 +303,11 @@ RzStatus na_OpenServer(void* description, RzLink* link) {
     freeEntry(e);
   }
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
+RzStatus na_CloseServer(int32_t linkIndex, void* reserved) try {
   consultSpy(wire::kApiNaCloseServer);
   uint32_t status = 0;
   if (reserved == nullptr) {
@@ -346,9 +348,11 @@ RzStatus na_CloseServer(int32_t linkIndex, void* reserved) {
   if (busy) return 0;
   // The entry is freed even when closing the socket failed.
   return closeEntry(index, e);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus na_OpenLink(RzLink* link, void* reserved) {
+RzStatus na_OpenLink(RzLink* link, void* reserved) try {
   consultSpy(wire::kApiNaOpenLink);
   uint32_t status = 0;
   if (link == nullptr || reserved == nullptr) {
@@ -367,9 +371,11 @@ RzStatus na_OpenLink(RzLink* link, void* reserved) {
     SetApiError(code::kNotTcp, &status);
   }
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus na_CloseLink(RzLink* link) {
+RzStatus na_CloseLink(RzLink* link) try {
   consultSpy(wire::kApiNaCloseLink);
   uint32_t status = 0;
   if (link == nullptr) {
@@ -378,9 +384,11 @@ RzStatus na_CloseLink(RzLink* link) {
     SetApiError(code::kBadLinkHandle, &status);
   }
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) {
+RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) try {
   consultSpy(wire::kApiNaGetServerMsg);
   uint32_t status = 0;
   if (text == nullptr || text2 == nullptr) {
@@ -423,9 +431,11 @@ RzStatus na_GetServerMsg(int32_t linkIndex, char* text, char* text2) {
   }
   std::memcpy(text, message, n + 1);
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-int32_t na_GetServerMsgId(int32_t linkIndex) {
+int32_t na_GetServerMsgId(int32_t linkIndex) try {
   int16_t index = static_cast<int16_t>(linkIndex);
   if (index == -1) {
     return core::sharedArea().currentProtocol == core::kProtocolTcp ? core::sharedArea().lastSocketError.load()
@@ -434,9 +444,11 @@ int32_t na_GetServerMsgId(int32_t linkIndex) {
   LinkEntry* e = core::linkEntry(index);
   if (e == nullptr || e->protocol != core::kProtocolTcp) return 0;
   return std::atomic_ref<int32_t>(e->lastSocketError).load(std::memory_order_relaxed);
+} catch (...) {
+  return 0;
 }
 
-RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
+RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) try {
   consultSpy(wire::kApiNaShowServerMsg);
   char first[kMessageSize] = {};
   char second[kMessageSize] = {};
@@ -452,9 +464,11 @@ RzStatus na_ShowServerMsg(int32_t linkIndex, const uint32_t* style, void*) {
   platform::userInterface().messageBox(nullptr, shown.data(), "Network Access Error Message",
                                        boxStyle);
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus GetProtocolInfo(RzLink* link, int32_t, int32_t size, char* text) {
+RzStatus GetProtocolInfo(RzLink* link, int32_t, int32_t size, char* text) try {
   uint32_t status = 0;
   if (link == nullptr || text == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -482,9 +496,11 @@ RzStatus GetProtocolInfo(RzLink* link, int32_t, int32_t size, char* text) {
   uint32_t rc = copyText(out, size, text);
   if (rc != 0) SetApiError(rc, &status);
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus GetServerInfo(RzLink* link, int32_t, int32_t size, char* text) {
+RzStatus GetServerInfo(RzLink* link, int32_t, int32_t size, char* text) try {
   uint32_t status = 0;
   if (link == nullptr || text == nullptr) {
     SetApiError(code::kNullArgument, &status);
@@ -516,4 +532,6 @@ RzStatus GetServerInfo(RzLink* link, int32_t, int32_t size, char* text) {
   uint32_t rc = copyText(out, size, text);
   if (rc != 0) SetApiError(rc, &status);
   return status;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

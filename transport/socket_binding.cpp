@@ -110,11 +110,13 @@ void testing::setSocketFunctions(const SocketFunctions* functions) {
 
 using namespace razud;
 
-RzStatus RzSetTimeouts(int32_t connectSeconds, int32_t replySeconds) {
+RzStatus RzSetTimeouts(int32_t connectSeconds, int32_t replySeconds) try {
   transport::Binding& b = transport::binding();
   b.connectOverride.store(connectSeconds < 0 ? -1 : connectSeconds);
   b.replyOverride.store(replySeconds < 0 ? -1 : replySeconds);
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
 uint32_t WSOCK_Initialize() {

@@ -5,7 +5,9 @@
  * Kernel codes are small numbers (1 to 59); the families add their own ranges (database option
  * and user-check codes, 17000 + n for the relational family, 2001-2020 data query, 3001-3009 and
  * 4000 + n search, 1003-1010 conversion, 1101-1108 option parser); 10000 + n reports a local
- * file error with the standard error number n. GetAPIMsg gives the text of any code.
+ * file error with the standard error number n. GetAPIMsg gives the text of any code. When
+ * memory runs out inside the kernel the call ends with 9 (functions that return a value return
+ * 0 or null); nothing unwinds into the caller.
  *
  * Pointers. Arguments are passed by pointer unless a declaration says otherwise. Before the
  * kernel copies into a caller's buffer it checks that the whole range is writable and returns 43
@@ -17,7 +19,10 @@
  *
  * Threads. The kernel starts no threads. A link carries one call at a time: a call made while
  * another holds the link's buffers fails with 42. Calls on different links may run on different
- * threads.
+ * threads. na_CloseServer may be called while another thread's call waits on the link: that
+ * call returns 30 at once and the link is freed when it ends. A call whose exchange failed
+ * part-way (or whose reply did not come within ReplyTimeout) leaves the link dropped: every
+ * later call on it gives 30 until it is closed.
  *
  * Byte order. Integers in request and reply blocks travel little-endian; host data is kept in
  * the host's formats (big-endian HP 3000 integers and reals), converted with the functions of

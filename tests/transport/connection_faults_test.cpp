@@ -244,12 +244,18 @@ TEST(SocketFaults, EverySendAndReceiveOfADatabaseCallFailingInTurnKeepsRepliesAp
           uint32_t rc = read(&link, 21, first);
           ASSERT_EQ(faults(kFaultTriggered), 1);
           ++injected;
-          if (rc == 0) EXPECT_EQ(first[0], 21);
+          if (rc == 0) {
+            EXPECT_EQ(first[0], 21);
+          }
           int16_t next[21] = {};
           uint32_t rc2 = read(&link, 22, next);
-          if (rc2 == 0) EXPECT_EQ(next[0], 22);
+          if (rc2 == 0) {
+            EXPECT_EQ(next[0], 22);
+          }
           // A call that failed part-way dropped the link: the next one does not touch it.
-          if (rc != 0) EXPECT_EQ(rc2, 30u);
+          if (rc != 0) {
+            EXPECT_EQ(rc2, 30u);
+          }
           closeAllLinks();
           EXPECT_EQ(faults(kFaultOpenSockets), 0);
           EXPECT_EQ(entriesTaken(), 0);

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/byte_codec.h"
+#include "wire/byte_codec.h"
 #include "core/link_table.h"
 #include "platform/bsd_sockets.h"
 #include "razud32/database.h"
