@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   razud::core::LinkEntry* e = razud::core::linkEntry(0);
   e->serverStatus[10] = data[0] & 0x02;  // scrambling on or off
+  e->outOfStep = false;                   // each input starts on a connection in step
   size_t limit = (static_cast<size_t>(data[1]) << 8 | data[2]) + 1;
   input = data + 3;
   inputSize = size - 3;
