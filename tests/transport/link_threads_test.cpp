@@ -84,8 +84,11 @@ TEST_F(LinkThreadsTest, CloseWhileAnotherThreadsCallWaits) {
 
   std::atomic<uint32_t> waited{99};
   int16_t status[21] = {};
+  size_t before = slow.requestCount();
   auto start = Clock::now();
   std::thread caller([&] { waited = readRecord(&link, 11, status); });
+  // Closed once the call has sent its request and waits for the reply.
+  while (slow.requestCount() == before) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   int32_t reserved = 0;
   EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
