@@ -26,7 +26,7 @@ struct SharedArea {
       moduleStrings{};                       // "(Unknown)" until collected
   char settingsFile[256] = {};               // full path of RAZUD32.INI
   uint32_t osVersion = 0;                    // low byte major, next byte minor
-  uint16_t socketsVersion = 0;               // version agreed with the sockets library
+  std::atomic<uint16_t> socketsVersion{0};   // version agreed with the sockets library
   uint16_t vozuriVersion = 0;                // nothing sets it
   uint32_t initialised = 0;
   uint32_t attachCount = 0;

@@ -70,8 +70,8 @@ class LinkThreadsTest : public ::testing::Test {
 
 // A close from another thread while a call waits for a slow reply: the close returns at once,
 // the waiting call ends with 30 long before the reply would have come, and the link is freed by
-// it. Its descriptor stays the link's until then, so a link opened meanwhile gets another one
-// and its own replies.
+// it. Its descriptor stays the link's until then, so a link opened meanwhile gets its own
+// replies and the waiting call none of them.
 TEST_F(LinkThreadsTest, CloseWhileAnotherThreadsCallWaits) {
   WireFixture slow;
   slow.setResponder([](const RecordedRequest& r) { return echoMode(r, 3000); });
@@ -80,7 +80,6 @@ TEST_F(LinkThreadsTest, CloseWhileAnotherThreadsCallWaits) {
   RzServerDescription d = loopback(slow.port());
   RzLink link{};
   ASSERT_EQ(na_OpenServer(&d, &link), 0u);
-  int waitingSocket = static_cast<int>(core::linkEntry(link.index)->socket);
 
   std::atomic<uint32_t> waited{99};
   int16_t status[21] = {};
@@ -101,10 +100,16 @@ TEST_F(LinkThreadsTest, CloseWhileAnotherThreadsCallWaits) {
   caller.join();
   EXPECT_EQ(waited.load(), 30u);
   EXPECT_LT(secondsSince(start), 2.5);  // the reply would have come after 3 s
-  EXPECT_NE(static_cast<int>(core::linkEntry(second.index)->socket), waitingSocket);
   int16_t mine[21] = {};
   EXPECT_EQ(readRecord(&second, 12, mine), 0u);
   EXPECT_EQ(mine[0], 12);
+  // The waiting call never reached the other link's connection, even where that connection got
+  // the closed link's descriptor number after the call had let go of it.
+  for (const RecordedRequest& r : quick.requests()) {
+    if (r.header.wireCode == kWireGetRec) {
+      EXPECT_EQ(loadLe16(r.data.data() + 192), 12);
+    }
+  }
   EXPECT_EQ(na_CloseServer(second.index, &reserved), 0u);
 }
 
