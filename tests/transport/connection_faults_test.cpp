@@ -211,10 +211,11 @@ TEST(SocketFaults, EverySendAndReceiveOfADatabaseCallFailingInTurnKeepsRepliesAp
                          std::vector<uint8_t>(40000, 'r'));
   });
   static char base[] = "  SALES;";
+  static char dataset[64] = "S;";  // modes past 8 read a 64-byte data set field
   static std::vector<char> record(65536);
   const uint16_t noArgument = 0;
   auto read = [&](RzLink* link, int16_t mode, int16_t* status) {
-    return ra_GetDBRec(link, base, "S;", &mode, status, "@;", record.data(), &noArgument, "");
+    return ra_GetDBRec(link, base, dataset, &mode, status, "@;", record.data(), &noArgument, "");
   };
   RzServerDescription d = loopback(host.port());
   int injected = 0;

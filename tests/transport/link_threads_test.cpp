@@ -29,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 using platform::bsd::openSocketCount;
 
 char base[] = "  SALES;";
+// Modes other than 1 to 8 read the data set argument as a 64-byte field.
+char dataset[64] = "S;";
 constexpr uint16_t kWireGetRec = 1070;
 const uint16_t zeroLength = 0;
 
@@ -46,7 +48,7 @@ Reply echoMode(const RecordedRequest& r, uint32_t delayMs = 0) {
 
 uint32_t readRecord(RzLink* link, int16_t mode, int16_t* status) {
   char record[64];
-  return ra_GetDBRec(link, base, "S;", &mode, status, "@;", record, &zeroLength, "");
+  return ra_GetDBRec(link, base, dataset, &mode, status, "@;", record, &zeroLength, "");
 }
 
 double secondsSince(Clock::time_point start) {
