@@ -39,6 +39,8 @@ TEST(MemoryProbe, TellsWritableMemoryFromTheRest) {
       {"null with a length", nullptr, 1, false},
       {"read-only page", area + page, 1, false},
       {"range running into the read-only page", area + page - 8, 16, false},
+      {"a few bytes at the end of a writable page", area + page - 3, 3, true},
+      {"a few bytes on each side of the read-only edge", area + page - 3, 6, false},
       {"unmapped page", area + 2 * page, 4, false},
       {"program text constant", kReadOnlyText, sizeof kReadOnlyText, false},
       {"wrapping range", area, SIZE_MAX, false},
