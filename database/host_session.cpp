@@ -225,7 +225,7 @@ RzStatus ra_PerformSecurityCheck(RzLink* link) try {
   return razud::code::kNoBuffers;
 }
 
-RzStatus RzGetLogonRefusal(uint32_t* code, char* text, uint32_t capacity) {
+RzStatus RzGetLogonRefusal(uint32_t* code, char* text, uint32_t capacity) try {
   using namespace database;
   uint32_t status = 0;
   if (code == nullptr || (text == nullptr && capacity != 0)) {
@@ -244,4 +244,6 @@ RzStatus RzGetLogonRefusal(uint32_t* code, char* text, uint32_t capacity) {
     text[n] = '\0';
   }
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

@@ -333,7 +333,7 @@ uint32_t WSOCK_CopyFile(LinkEntry* entry, const RzLink* link, const int16_t* mod
   return transfer.run(*mode);
 }
 
-RzStatus na_CopyFile(RzLink* link, int16_t* mode, const char* localFile, const char* hostFile) {
+RzStatus na_CopyFile(RzLink* link, int16_t* mode, const char* localFile, const char* hostFile) try {
   const core::ApiEntry* spy = FindSpyEntry(wire::kApiNaCopyFile);
   uint32_t status = 0;
   if (link == nullptr || mode == nullptr || localFile == nullptr || hostFile == nullptr) {
@@ -349,9 +349,11 @@ RzStatus na_CopyFile(RzLink* link, int16_t* mode, const char* localFile, const c
     SetApiError(code::kNotTcp, &status);
   }
   return ReleaseLink(link, spy, status, spy->spyFlag, false);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus na_ShowFileForm(RzLink* link, void* a, void* b, void* c, void* d) {
+RzStatus na_ShowFileForm(RzLink* link, void* a, void* b, void* c, void* d) try {
   const core::ApiEntry* spy = FindSpyEntry(wire::kApiNaShowFileForm);
   uint32_t status = 0;
   if (link == nullptr || a == nullptr || b == nullptr || c == nullptr || d == nullptr) {
@@ -363,4 +365,6 @@ RzStatus na_ShowFileForm(RzLink* link, void* a, void* b, void* c, void* d) {
   // Over TCP this kernel offers no file form.
   SetApiError(entry->protocol == core::kProtocolTcp ? code::kNotOverTcp : code::kNotTcp, &status);
   return ReleaseLink(link, spy, status, spy->spyFlag, false);
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
