@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,6 +195,16 @@ TEST_F(HostEndToEnd, KeyedReadsModificationUnderALockAndIndexSearch) {
   ASSERT_EQ(ra_GetDBRec(&link_, base, "ORDERS;", &chained, status_, "CUSTNO;", order, &noArgument, ""), 0u);
   EXPECT_EQ(status_[0], 0);
   EXPECT_EQ(std::string(order, 8), std::string(key));
+
+  // The first key from a partial one (mode 1001): the host sends the whole 8-byte key, and the
+  // 2-byte argument "C0" takes no more than its two bytes (43 for the rest).
+  const int16_t firstFrom = 1001;
+  auto partial = std::make_unique<char[]>(2);
+  std::memcpy(partial.get(), "C0", 2);
+  const uint16_t two = 2;
+  EXPECT_EQ(ra_FindDBSet(&link_, base, "ORDERS;", &firstFrom, status_, "CUSTNO;", &two, partial.get()), 43u);
+  EXPECT_EQ(status_[0], 0);
+  EXPECT_EQ(std::string(partial.get(), 2), "C0");
 
   // Add, change and delete a customer inside a transaction under a database lock.
   const uint16_t noQualifier = 0;
