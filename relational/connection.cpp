@@ -240,7 +240,7 @@ using namespace razud;
 using namespace razud::relational;
 
 RzStatus qeconnect(const char* file, const char* options, RzQeStatus* status, const char* user,
-                   const char* password, int32_t* connectionOut) {
+                   const char* password, int32_t* connectionOut) try {
   RelationalCall call(kConnect.apiId, status);
   if (!call.require({connectionOut})) return static_cast<RzStatus>(call.finish());
   if (!core::callerCanWrite(connectionOut, sizeof *connectionOut)) {
@@ -278,9 +278,11 @@ RzStatus qeconnect(const char* file, const char* options, RzQeStatus* status, co
     entry->clear();
   }
   return static_cast<RzStatus>(result);
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
-RzStatus qedisconnect(int32_t connection, const char* options, RzQeStatus* status) {
+RzStatus qedisconnect(int32_t connection, const char* options, RzQeStatus* status) try {
   RelationalCall call(kDisconnect.apiId, status);
   if (!call.connection(connection)) return static_cast<RzStatus>(call.finish());
   Connection* entry = call.connectionEntry();
@@ -311,6 +313,8 @@ RzStatus qedisconnect(int32_t connection, const char* options, RzQeStatus* statu
     entry->clear();
   }
   return static_cast<RzStatus>(result);
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 void qe_Disconnect() {

@@ -74,7 +74,7 @@ bool explainFromFile(uint8_t* status, int32_t code, char* text) {
 using namespace razud;
 using namespace razud::relational;
 
-char* qeerror(RzQeStatus* status, const char* options, char* text) {
+char* qeerror(RzQeStatus* status, const char* options, char* text) try {
   RelationalCall call(kError.apiId, status);
   if (!call.ok()) return text;
   uint8_t* block = call.status();
@@ -114,9 +114,11 @@ char* qeerror(RzQeStatus* status, const char* options, char* text) {
   }
   call.finish();
   return text;
+} catch (...) {
+  return text;
 }
 
-RzStatus ConvertQEStatus(const int32_t* status, int32_t index, char* text, void*) {
+RzStatus ConvertQEStatus(const int32_t* status, int32_t index, char* text, void*) try {
   // The element's address is computed without forming an out-of-range pointer first.
   uintptr_t address = reinterpret_cast<uintptr_t>(status) +
                       static_cast<uintptr_t>(static_cast<intptr_t>(index) * 4);
@@ -129,9 +131,11 @@ RzStatus ConvertQEStatus(const int32_t* status, int32_t index, char* text, void*
   if (text == nullptr || !core::callerCanWrite(text, static_cast<size_t>(n) + 1)) return code::kNotWritable;
   std::memcpy(text, out, static_cast<size_t>(n) + 1);
   return 0;
+} catch (...) {
+  return razud::code::kNoBuffers;
 }
 
-RzStatus qe_ExtractCircuitId(int32_t connection, RzQeStatus* status, RzLink* circuit) {
+RzStatus qe_ExtractCircuitId(int32_t connection, RzQeStatus* status, RzLink* circuit) try {
   RelationalCall call(kApiNone, status);
   if (call.connection(connection) && call.acquire()) {
     const RzLink link = call.connectionEntry()->link;
@@ -145,4 +149,6 @@ RzStatus qe_ExtractCircuitId(int32_t connection, RzQeStatus* status, RzLink* cir
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return razud::code::kNoBuffers;
 }

@@ -89,15 +89,19 @@ int32_t qe_CalcByteLengths(int32_t connection, RzQeStatus* status, const char* t
 }
 
 RzStatus qeinsert(int32_t connection, const char* options, RzQeStatus* status, const char* text1,
-                  const char* text2, const void* record) {
+                  const char* text2, const void* record) try {
   return static_cast<RzStatus>(
       sendRecord(kInsert, connection, false, options, status, {text1, text2}, record));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeupdate(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
-                  const char* text2, const void* record) {
+                  const char* text2, const void* record) try {
   return static_cast<RzStatus>(
       sendRecord(kUpdate, cursor, true, options, status, {text1, text2}, record));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 int32_t qeupdatewhere(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
@@ -105,23 +109,29 @@ int32_t qeupdatewhere(int32_t cursor, const char* options, RzQeStatus* status, c
   return sendRecord(kUpdateWhere, cursor, true, options, status, {text1, text2, text3}, record);
 }
 
-RzStatus qedelete(int32_t cursor, const char* options, RzQeStatus* status, const char* text1) {
+RzStatus qedelete(int32_t cursor, const char* options, RzQeStatus* status, const char* text1) try {
   return static_cast<RzStatus>(cursorTexts(kDelete, cursor, status, {options, text1}));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qedeletewhere(int32_t cursor, const char* options, RzQeStatus* status,
-                       const char* text1, const char* text2) {
+                       const char* text1, const char* text2) try {
   return static_cast<RzStatus>(cursorTexts(kDeleteWhere, cursor, status, {options, text1, text2}));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeexport(int32_t cursor, const char* options, RzQeStatus* status, void*,
-                  const char* text1) {
+                  const char* text1) try {
   return static_cast<RzStatus>(cursorTexts(kExport, cursor, status, {options, "", text1}));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeexternal(int32_t connection, const char* options, RzQeStatus* status, void*,
                     const char* text1, const char* text2, const void* data, int32_t dataLength,
-                    void* buffer, int32_t bufferSize) {
+                    void* buffer, int32_t bufferSize) try {
   RelationalCall call(kExternal.apiId, status);
   if (call.connection(connection) && call.open()) {
     if (dataLength < 0) {
@@ -136,4 +146,6 @@ RzStatus qeexternal(int32_t connection, const char* options, RzQeStatus* status,
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }

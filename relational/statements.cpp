@@ -111,7 +111,7 @@ using namespace razud;
 using namespace razud::relational;
 
 RzStatus qeopencursor(int32_t connection, const char* options, RzQeStatus* status,
-                      int32_t* cursorOut) {
+                      int32_t* cursorOut) try {
   RelationalCall call(kOpenCursor.apiId, status);
   if (!call.require({cursorOut})) return static_cast<RzStatus>(call.finish());
   if (!core::callerCanWrite(cursorOut, sizeof *cursorOut)) {
@@ -150,9 +150,11 @@ RzStatus qeopencursor(int32_t connection, const char* options, RzQeStatus* statu
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
-RzStatus qeclosecursor(int32_t cursor, const char* options, RzQeStatus* status) {
+RzStatus qeclosecursor(int32_t cursor, const char* options, RzQeStatus* status) try {
   RelationalCall call(kCloseCursor.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     RawRequest r(call.request(), 4);
@@ -160,10 +162,12 @@ RzStatus qeclosecursor(int32_t cursor, const char* options, RzQeStatus* status) 
     if (send(call, kCloseCursor, r)) call.cursorEntry()->clear();
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qecommand(int32_t connection, const char* options, RzQeStatus* status, void*,
-                   const char* command, int32_t commandLength, void* buffer, int32_t bufferSize) {
+                   const char* command, int32_t commandLength, void* buffer, int32_t bufferSize) try {
   RelationalCall call(kCommand.apiId, status);
   CallOptions parsed;
   parsed.parse(options, kCommandKeywords, kCommandWork);  // words before a rejected one count
@@ -190,10 +194,12 @@ RzStatus qecommand(int32_t connection, const char* options, RzQeStatus* status, 
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeselect(int32_t cursor, const char* options, RzQeStatus* status, const char* tables,
-                  const char* columns, const char* condition) {
+                  const char* columns, const char* condition) try {
   RelationalCall call(kSelect.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     FieldRequest r(call.request(), 4, 4);
@@ -201,22 +207,28 @@ RzStatus qeselect(int32_t cursor, const char* options, RzQeStatus* status, const
     if (send(call, kSelect, r)) call.cursorEntry()->rowLength = call.replyStatus32(wire::kQeStatusRowLength);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qequalify(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
-                   const char* table, const char* item, const char* value) {
+                   const char* table, const char* item, const char* value) try {
   return static_cast<RzStatus>(
       cursorCall(kQualify, cursor, status, 4, 0, {options, text1, table, item, value}));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qejoin(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
-                const char* text2, const char* text3, const char* text4, const char* text5) {
+                const char* text2, const char* text3, const char* text4, const char* text5) try {
   return static_cast<RzStatus>(
       cursorCall(kJoin, cursor, status, 4, 0, {options, text1, text2, text3, text4, text5}));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qelist(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
-                const char* text2, const char* text3, int32_t number, void* buffer) {
+                const char* text2, const char* text3, int32_t number, void* buffer) try {
   RelationalCall call(kList.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     FieldRequest r(call.request(), 8, 4);
@@ -225,10 +237,12 @@ RzStatus qelist(int32_t cursor, const char* options, RzQeStatus* status, const c
     if (send(call, kList, r)) copyRows(call, buffer);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeform(int32_t cursor, const char* options, RzQeStatus* status, const char* text1,
-                const char* text2, int32_t number, void* buffer) {
+                const char* text2, int32_t number, void* buffer) try {
   RelationalCall call(kForm.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     FieldRequest r(call.request(), 8, 3);
@@ -237,20 +251,26 @@ RzStatus qeform(int32_t cursor, const char* options, RzQeStatus* status, const c
     if (send(call, kForm, r)) copyRows(call, buffer);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qefetch(int32_t cursor, const char* options, RzQeStatus* status, int32_t number,
-                 void* buffer) {
+                 void* buffer) try {
   return static_cast<RzStatus>(fetchCall(kFetch, cursor, options, status, number, buffer, true));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qefetchkeys(int32_t cursor, const char* options, RzQeStatus* status, int32_t number,
-                     void* buffer) {
+                     void* buffer) try {
   return static_cast<RzStatus>(fetchCall(kFetchKeys, cursor, options, status, number, buffer, false));
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qedescribe(int32_t cursor, const char* options, RzQeStatus* status, int32_t number,
-                    void* buffer) {
+                    void* buffer) try {
   RelationalCall call(kDescribe.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     FieldRequest r(call.request(), 8, 1);
@@ -258,10 +278,12 @@ RzStatus qedescribe(int32_t cursor, const char* options, RzQeStatus* status, int
     if (send(call, kDescribe, r)) copyAnswer(call, buffer);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qebind(int32_t cursor, const char* options, RzQeStatus* status, int32_t count,
-                void* descriptors) {
+                void* descriptors) try {
   RelationalCall call(kBind.apiId, status);
   if (call.cursor(cursor) && call.open()) {
     const int64_t bytes = static_cast<int64_t>(count) * static_cast<int64_t>(kBindDescriptorSize);
@@ -275,10 +297,12 @@ RzStatus qebind(int32_t cursor, const char* options, RzQeStatus* status, int32_t
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeassignvalues(int32_t cursor, const char* options, RzQeStatus* status,
-                        const char* text1, int32_t count, const void* data) {
+                        const char* text1, int32_t count, const void* data) try {
   RelationalCall call(kAssignValues.apiId, status);
   if (call.cursor(cursor)) {
     const uint64_t rowLength = call.cursorEntry()->rowLength;
@@ -296,10 +320,12 @@ RzStatus qeassignvalues(int32_t cursor, const char* options, RzQeStatus* status,
     }
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qegetinfo(int32_t connection, const char* options, RzQeStatus* status,
-                   const int32_t* codes, const void* values, const int32_t* codes2, void* buffer) {
+                   const int32_t* codes, const void* values, const int32_t* codes2, void* buffer) try {
   RelationalCall call(kGetInfo.apiId, status);
   if (!call.require({codes, buffer}) || !call.connection(connection) || !call.acquire()) {
     return static_cast<RzStatus>(call.finish());
@@ -361,10 +387,12 @@ RzStatus qegetinfo(int32_t connection, const char* options, RzQeStatus* status,
     copyAnswer(call, buffer);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 RzStatus qeversion(int32_t connection, const char* options, RzQeStatus* status,
-                   const char* component, int32_t number, void* buffer) {
+                   const char* component, int32_t number, void* buffer) try {
   RelationalCall call(kVersion.apiId, status);
   if (!call.require({buffer})) return static_cast<RzStatus>(call.finish());
   if (component == nullptr || component[0] == '\0' || component[0] == ' ') {
@@ -392,6 +420,8 @@ RzStatus qeversion(int32_t connection, const char* options, RzQeStatus* status,
     if (send(call, kVersion, r)) copyAnswerWithin(call, buffer, kVersionRecordSize);
   }
   return static_cast<RzStatus>(call.finish());
+} catch (...) {
+  return 17000 + razud::code::kNoBuffers;
 }
 
 int32_t qebegin(int32_t connection, const char* options, RzQeStatus* status) {
