@@ -1,9 +1,8 @@
 // How each call unpacks its reply into the caller's arguments: host conditions, counts taken
 // whatever the condition, bounds from the reply received, and unwritable caller buffers.
 #include "tests/database/database_fixture.h"
+#include "tests/support/test_memory.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -66,18 +65,18 @@ TEST_F(DatabaseTest, FindCopiesNoMoreOfTheKeyThanTheArgumentHolds) {
 // Writability is asked anew on every call: a record buffer that took a record and was then made
 // read-only gets 43 on the next call instead of a crash, and takes records again once writable.
 TEST_F(DatabaseTest, ABufferMadeReadOnlyBetweenTwoCallsGives43) {
-  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  auto* area = static_cast<char*>(::mmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-  ASSERT_NE(area, MAP_FAILED);
-  for (int prot : {PROT_READ | PROT_WRITE, PROT_READ, PROT_READ | PROT_WRITE}) {
-    SCOPED_TRACE(prot);
-    ASSERT_EQ(::mprotect(area, page, prot), 0);
+  namespace t = razud::testing;
+  char* area = t::mapPages(1, t::PageAccess::kReadWrite);
+  ASSERT_NE(area, nullptr);
+  for (t::PageAccess access : {t::PageAccess::kReadWrite, t::PageAccess::kRead, t::PageAccess::kReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(access));
+    ASSERT_TRUE(t::protectPages(area, 1, access));
     fixture_.queue(ReplyBuilder().condition(0).lengthWord(5).data("HELLO").reply());
     uint32_t rc = ra_GetDBRec(&link_, base, "S;", &four, status_, "@;", area, &zeroLength, "");
-    EXPECT_EQ(rc, (prot & PROT_WRITE) != 0 ? 0u : 43u);
+    EXPECT_EQ(rc, access == t::PageAccess::kReadWrite ? 0u : 43u);
   }
   EXPECT_EQ(text(area, 5), "HELLO");
-  ::munmap(area, page);
+  t::unmapPages(area, 1);
 }
 
 TEST_F(DatabaseTest, RecordAndInformationCopyTheLengthWordOnConditionZero) {
