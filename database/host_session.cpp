@@ -13,6 +13,7 @@
 #include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "transport/call_frame.h"
+#include "transport/network_access.h"
 #include "wire/byte_codec.h"
 #include "wire/codes.h"
 #include "wire/conditions.h"
@@ -65,6 +66,19 @@ uint32_t mapUserCheckResult(uint16_t hostResult) {
     default: return code::kUserRefused;
   }
 }
+
+uint32_t logOn(RzLink* link) { return ra_PerformSecurityCheck(link); }
+
+uint32_t readHostInfo(RzLink* link, uint8_t* block, size_t size) {
+  return setHostParameter(link, "   ", wire::kParmHostInfo, 0, "", block, size);
+}
+
+// na_OpenServer runs the user logon and reads the host information block through the calls of
+// this family; they are installed when the kernel is loaded.
+[[maybe_unused]] const bool kOpenServerStepsInstalled = [] {
+  transport::installOpenServerSteps({&logOn, &readHostInfo});
+  return true;
+}();
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "wire/protocol.h"
+
 namespace razud::host {
 
 struct HostConfig {
@@ -13,7 +15,7 @@ struct HostConfig {
   uint16_t port = 7000;
   uint16_t movePort = 0;          // 0: no port move
   int maxConnections = 32;
-  int16_t version = 30312;
+  int16_t version = wire::kDefaultServerVersion;
   int16_t hostType = 1;           // UNIX
   bool requireLogon = false;
   bool scramble = false;

@@ -20,6 +20,7 @@
 #include "host/common/password_hash.h"
 #include "host/server/password_prompt.h"
 #include "host/server/server.h"
+#include "wire/protocol.h"
 
 namespace {
 
@@ -211,9 +212,7 @@ int main(int argc, char** argv) {
     logger.logf("cannot listen: %s", error.c_str());
     return 1;
   }
-  bool clientsAccept = (config.version >= 30311 && config.version <= 30349) ||
-                       (config.version >= 30362 && config.version <= 30399);
-  if (!clientsAccept) {
+  if (!razud::wire::serverVersionAccepted(config.version)) {
     logger.logf("warning: clients refuse server version %d (they accept 30311-30349 and "
                 "30362-30399)", config.version);
   }

@@ -14,9 +14,7 @@
 #include "core/shared_area.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
-#include "database/host_session.h"
 #include "platform/user_interface.h"
-#include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
 #include "transport/connection.h"
@@ -31,11 +29,16 @@ using core::LinkEntry;
 
 namespace razud::transport {
 
-bool serverVersionAccepted(int16_t version) {
-  return (version >= 30311 && version <= 30349) || (version >= 30362 && version <= 30399);
-}
+bool serverVersionAccepted(int16_t version) { return wire::serverVersionAccepted(version); }
 
 namespace {
+
+// Installed once when the kernel is loaded, before any link can be opened.
+OpenServerSteps& openServerStepsStorage() {
+  static OpenServerSteps steps;
+  return steps;
+}
+OpenServerSteps openServerSteps() { return openServerStepsStorage(); }
 
 
 constexpr size_t kServerNameOffset = 137;  // protocol-0 description: the server's name
@@ -134,6 +137,9 @@ const char* hostTypeText(int16_t type) {
 }
 
 }  // namespace
+
+void installOpenServerSteps(const OpenServerSteps& steps) { openServerStepsStorage() = steps; }
+
 }  // namespace razud::transport
 
 using namespace razud::transport;
@@ -280,18 +286,20 @@ RzStatus na_OpenServer(void* description, RzLink* link) try {
         break;
       }
     }
+    const OpenServerSteps steps = openServerSteps();
     if ((e->serverFlags() & wire::kServerFlagLogon) != 0) {
-      rc = ra_PerformSecurityCheck(&handle);
+      rc = steps.logOn != nullptr ? steps.logOn(&handle) : code::kLogonFailed;
       if (rc != 0) {
         SetApiError(rc, &status);
         break;
       }
     }
-    rc = database::setHostParameter(&handle, "   ", wire::kParmHostInfo, 0, "",
-                                    e->hostInfo.data(), e->hostInfo.size());
-    if (rc != 0) {
-      SetApiError(rc, &status);
-      break;
+    if (steps.readHostInfo != nullptr) {
+      rc = steps.readHostInfo(&handle, e->hostInfo.data(), e->hostInfo.size());
+      if (rc != 0) {
+        SetApiError(rc, &status);
+        break;
+      }
     }
     return 0;
   } while (false);

@@ -37,7 +37,7 @@ inline constexpr size_t kSocketPiece = 32767;
 inline constexpr size_t kServerStatusSize = 12;
 inline constexpr size_t kServerStatusOrderMark = 0;  // 1 in the client's byte order
 inline constexpr size_t kServerStatusState = 2;      // 0 ready; 1, 2, 3, other: refusals
-inline constexpr size_t kServerStatusVersion = 4;    // 30311-30349 or 30362-30399
+inline constexpr size_t kServerStatusVersion = 4;    // see serverVersionAccepted
 inline constexpr size_t kServerStatusHostType = 6;   // 0 HP3000, 1 UNIX, 2 VAX
 inline constexpr size_t kServerStatusPort = 8;       // port the client must use
 inline constexpr size_t kServerStatusFlags = 10;     // the flags below
@@ -45,6 +45,16 @@ inline constexpr uint16_t kServerReady = 0;
 inline constexpr uint16_t kServerFlagLogon = 0x0001;      // the client must log on
 inline constexpr uint16_t kServerFlagScramble = 0x0002;   // every block is scrambled
 inline constexpr uint16_t kServerFlagMessage53 = 0x0004;  // show message 53 after connecting
+
+// The server versions a client works with.
+inline constexpr int16_t kServerVersionsFirst[] = {30311, 30362};
+inline constexpr int16_t kServerVersionsLast[] = {30349, 30399};
+constexpr bool serverVersionAccepted(int16_t version) {
+  for (size_t i = 0; i < sizeof kServerVersionsFirst / sizeof kServerVersionsFirst[0]; ++i)
+    if (version >= kServerVersionsFirst[i] && version <= kServerVersionsLast[i]) return true;
+  return false;
+}
+inline constexpr int16_t kDefaultServerVersion = 30312;
 
 // Host information block: the reply data of host parameter 3.
 inline constexpr size_t kHostInfoSize = 438;

@@ -29,7 +29,7 @@ std::array<uint8_t, wire::kHeaderSize> greetingAnswer(bool refuse);
 bool isGreeting(const uint8_t header[wire::kHeaderSize]);
 
 struct ServerStatus {
-  int16_t version = 30312;
+  int16_t version = wire::kDefaultServerVersion;
   int16_t hostType = 1;
   uint16_t port = 0;
   bool requireLogon = false;
