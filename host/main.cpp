@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "host/host_config.h"
 #include "host/host_tools.h"
@@ -18,7 +17,8 @@
 #include "host/server/config_loader.h"
 #include "host/common/logger.h"
 #include "host/common/password_hash.h"
-#include "host/server/password_prompt.h"
+#include "host/os/password_prompt.h"
+#include "host/os/sockets.h"
 #include "host/server/server.h"
 #include "wire/protocol.h"
 
@@ -60,7 +60,7 @@ int hashPassword(const char* user) {
     std::fputs("razud-host: no password given\n", stderr);
     return 2;
   }
-  if (::isatty(0)) {
+  if (razud::host::os::standardInputIsTerminal()) {
     auto again = razud::host::readPassword("Password again: ");
     if (!again || *again != *first) {
       std::fputs("razud-host: the passwords differ\n", stderr);
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   blockStopSignals();
   // A log reader that goes away must not take the server with it; sockets already send with
   // MSG_NOSIGNAL.
-  std::signal(SIGPIPE, SIG_IGN);
+  razud::host::os::ignoreBrokenPipes();
   Logger logger;
   {
     std::error_code ec;

@@ -3,11 +3,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <csignal>
-#include <sys/stat.h>
+#include <filesystem>
+#include <system_error>
 
 #include "cli_context.h"
 #include "cli_error.h"
+#include "os/signal_guard.h"
 #include "sample_host.h"
 
 namespace razud::cli {
@@ -15,39 +16,7 @@ namespace razud::cli {
 namespace {
 
 // An interrupted demo still stops its host and removes its folder: the signal stops the host,
-// the step under way fails, and the tour ends through the ordinary clean-up.
-volatile sig_atomic_t gSignal = 0;
-volatile pid_t gHostPid = -1;
-
-extern "C" void onDemoSignal(int sig) {
-  gSignal = sig;
-  if (gHostPid > 0) ::kill(gHostPid, SIGTERM);
-}
-
-class SignalGuard {
- public:
-  SignalGuard() {
-    struct sigaction handler {};
-    handler.sa_handler = onDemoSignal;
-    sigemptyset(&handler.sa_mask);
-    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &handler, &saved_[i]);
-    // A closed output (razud demo | head) ends the tour instead of the process.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &savedPipe_);
-  }
-  ~SignalGuard() {
-    gHostPid = -1;
-    for (size_t i = 0; i < kCount; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
-    ::sigaction(SIGPIPE, &savedPipe_, nullptr);
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  static constexpr size_t kCount = 3;
-  struct sigaction saved_[kCount] {};
-  struct sigaction savedPipe_ {};
-};
+// the step under way fails, and the tour ends through the ordinary clean-up (os/signal_guard.h).
 
 class Tour {
  public:
@@ -56,14 +25,14 @@ class Tour {
 
   // Shows the command line, runs it in this process and shows its exit status when not 0.
   int step(const std::string& comment, const std::vector<std::string>& args, bool database = true) {
-    if (gSignal != 0) throw CallError("demo interrupted");
+    if (SignalGuard::interrupted()) throw CallError("demo interrupted");
     if (!ctx_.out) throw CallError("demo: the output was closed");
     ctx_.out << "\n# " << comment << "\n$ razud";
     for (const std::string& a : args) ctx_.out << " " << quoted(a);
     ctx_.out << "\n";
     ctx_.out.flush();
     int rc = runCli(withConnection(args, database), ctx_.out, ctx_.out);
-    if (gSignal != 0) throw CallError("demo interrupted");
+    if (SignalGuard::interrupted()) throw CallError("demo interrupted");
     if (rc != 0) ctx_.out << "[exit status " << rc << "]\n";
     return rc;
   }
@@ -72,7 +41,7 @@ class Tour {
   std::string capture(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     int rc = runCli(withConnection(args, true), out, err);
-    if (gSignal != 0) throw CallError("demo interrupted");
+    if (SignalGuard::interrupted()) throw CallError("demo interrupted");
     if (rc != 0) throw CallError("demo: " + err.str());
     return out.str();
   }
@@ -163,13 +132,16 @@ int runDemo(CliContext& ctx) {
           << "\n";
   ctx.out.flush();
   SampleHost host(folder.path(), options);
-  gHostPid = host.pid();
+  SignalGuard::watchHost(host.pid());
   std::string passwordFile = folder.path() + "/sales.password";
   {
     std::ofstream f(passwordFile);
     f << "CLERK\n";
   }
-  ::chmod(passwordFile.c_str(), 0600);
+  std::error_code ignored;
+  std::filesystem::permissions(passwordFile,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
   ctx.out << "razud-host is listening on " << host.endpoint() << "; every command below also gets\n"
           << "  --host " << host.endpoint() << " --db-password-file " << passwordFile
           << " (the database password)\n"
@@ -229,8 +201,8 @@ int runDemo(CliContext& ctx) {
                      {"get", "SALES", "NOSUCHSET"});
   failures += rc != kExitFailed;
 
-  if (gSignal != 0) throw CallError("demo interrupted");
-  gHostPid = -1;
+  if (SignalGuard::interrupted()) throw CallError("demo interrupted");
+  SignalGuard::watchHost(-1);
   int hostStatus = host.stop();
   double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cli_error.h"
-#include "terminal_prompt.h"
+#include "os/terminal_prompt.h"
 
 namespace razud::cli {
 

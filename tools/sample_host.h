@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "os/host_process.h"
 
 namespace razud::cli {
 

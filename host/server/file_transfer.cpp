@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wire/byte_codec.h"
-#include "host/common/files_dir.h"
+#include "host/os/files_dir.h"
 
 namespace razud::host {
 

@@ -1,16 +1,17 @@
 #include "host/server/host_parameters.h"
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "host/common/files_dir.h"
+#include "host/os/files_dir.h"
+#include "host/os/sockets.h"
 #include "host/server/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"
@@ -118,7 +119,7 @@ HostInfo defaultHostInfo() {
   HostInfo info;
   info.serverVersion = kServerVersionNumber;
   info.serverName = "razud-host";
-  info.serverText = std::to_string(static_cast<long>(::getpid()));
+  info.serverText = std::to_string(os::processId());
   info.engineVersion = kServerVersionNumber;
   info.engineName = "razud-host keyword index";
   info.engineText = std::string("SQLite ") + sqlite3_libversion();

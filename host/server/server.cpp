@@ -1,20 +1,10 @@
 #include "host/server/server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 
 #include "host/common/password_hash.h"
+#include "host/os/sockets.h"
 #include "host/server/session.h"
 
 namespace razud::host {
@@ -25,45 +15,6 @@ constexpr int kRefusalTimeoutMs = 5000;
 // Refusals answered at once; a flood beyond this is closed without an answer.
 constexpr int kMaxRefusing = 64;
 constexpr int kSendTimeoutSeconds = 60;
-
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-int listenOn(const std::string& address, uint16_t port, uint16_t* bound, std::string* error) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    *error = "not an IPv4 address: " + address;
-    return -1;
-  }
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    *error = errnoText("socket");
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    *error = errnoText(("bind " + address + ":" + std::to_string(port)).c_str());
-    ::close(fd);
-    return -1;
-  }
-  if (::listen(fd, 64) != 0) {
-    *error = errnoText("listen");
-    ::close(fd);
-    return -1;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  *bound = ntohs(addr.sin_port);
-  return fd;
-}
-
-std::string peerText(const sockaddr_in& peer) {
-  char text[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(peer.sin_port));
-}
 
 }  // namespace
 
@@ -76,9 +27,7 @@ Server::Server(const HostConfig& config, DatabaseService* service, Logger& logge
 Server::~Server() {
   stop();
   reapFinished(true);
-  for (int fd : {listenFd_, moveFd_, stopPipe_[0], stopPipe_[1]}) {
-    if (fd >= 0) ::close(fd);
-  }
+  for (int fd : {listenFd_, moveFd_, stopPipe_[0], stopPipe_[1]}) os::closeDescriptor(fd);
 }
 
 std::string Server::start() {
@@ -95,11 +44,11 @@ std::string Server::start() {
                            config_.tlsKey.c_str());
     }
   }
-  if (::pipe2(stopPipe_, O_CLOEXEC | O_NONBLOCK) != 0) return errnoText("pipe");
-  listenFd_ = listenOn(config_.address, config_.port, &port_, &error);
+  if (!os::makeStopPipe(stopPipe_, &error)) return error;
+  listenFd_ = os::listenTcp(config_.address, config_.port, &port_, &error);
   if (listenFd_ < 0) return error;
   if (config_.movePort != 0) {
-    moveFd_ = listenOn(config_.address, config_.movePort, &movePort_, &error);
+    moveFd_ = os::listenTcp(config_.address, config_.movePort, &movePort_, &error);
     if (moveFd_ < 0) return error;
   }
   context_.logger.logf("listening on %s:%u", config_.address.c_str(), port_);
@@ -113,13 +62,7 @@ std::string Server::start() {
   return {};
 }
 
-void Server::stop() {
-  if (stopPipe_[1] >= 0) {
-    char byte = 1;
-    ssize_t ignored = ::write(stopPipe_[1], &byte, 1);
-    (void)ignored;
-  }
-}
+void Server::stop() { os::signalStop(stopPipe_[1]); }
 
 void Server::reapFinished(bool all) {
   for (auto it = workers_.begin(); it != workers_.end();) {
@@ -133,27 +76,20 @@ void Server::reapFinished(bool all) {
 }
 
 void Server::acceptOn(int listenFd, bool moved) {
-  sockaddr_in peer{};
-  socklen_t len = sizeof peer;
-  int fd = ::accept4(listenFd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-  if (fd < 0) {
-    if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-      context_.logger.logf("accept failed: %s", std::strerror(errno));
-      // Out of descriptors or memory: give the sessions a moment to free some instead of
-      // spinning on a listener that stays readable.
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return;
+  os::Accepted accepted = os::acceptConnection(listenFd);
+  if (accepted.status == os::AcceptStatus::kFailed) {
+    context_.logger.logf("accept failed: %s", accepted.error.c_str());
+    // Out of descriptors or memory: give the sessions a moment to free some instead of
+    // spinning on a listener that stays readable.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  timeval sendTimeout{kSendTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
+  if (accepted.status != os::AcceptStatus::kAccepted) return;
+  int fd = accepted.fd;
+  os::setConnectionOptions(fd, kSendTimeoutSeconds);
   uint16_t localPort = moved ? movePort_ : port_;
   int number = nextConnection_.fetch_add(1);
-  std::string from = peerText(peer);
-  char address[INET_ADDRSTRLEN] = "?";
-  ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+  const std::string& from = accepted.peer;
+  std::string address = accepted.address;
 
   auto worker = std::make_unique<Worker>();
   Worker* w = worker.get();
@@ -171,13 +107,13 @@ void Server::acceptOn(int listenFd, bool moved) {
           number, from.c_str(), newLimit);
     }
     if (refusing_.load() >= kMaxRefusing) {
-      ::close(fd);
+      os::closeDescriptor(fd);
       return;
     }
     refusing_.fetch_add(1);
     w->thread = std::thread([this, fd, w] {
       refuseConnection(fd, kRefusalTimeoutMs, context_.tls);
-      ::close(fd);
+      os::closeDescriptor(fd);
       refusing_.fetch_sub(1);
       w->done.store(true);
     });
@@ -192,7 +128,7 @@ void Server::acceptOn(int listenFd, bool moved) {
     SessionStats stats = runSession(context_, service_, fd, stopPipe_[0],
                                     moved ? Arrival::kMovePort : Arrival::kMainPort, localPort,
                                     number, peer);
-    ::close(fd);
+    os::closeDescriptor(fd);
     context_.logger.logf("connection %d ended: %s, %llu requests", number, stats.endReason,
                          static_cast<unsigned long long>(stats.requests));
     active_.fetch_sub(1);
@@ -204,55 +140,37 @@ void Server::acceptOn(int listenFd, bool moved) {
 void Server::run() {
   for (;;) {
     reapFinished(false);
-    pollfd fds[3] = {{stopPipe_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}, {moveFd_, POLLIN, 0}};
-    int count = moveFd_ >= 0 ? 3 : 2;
-    int ready = ::poll(fds, count, 1000);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      context_.logger.logf("poll failed: %s", std::strerror(errno));
+    const int fds[3] = {stopPipe_[0], listenFd_, moveFd_};
+    bool ready[3];
+    std::string error;
+    if (os::waitReadable(fds, ready, 3, 1000, &error) < 0) {
+      context_.logger.logf("poll failed: %s", error.c_str());
       break;
     }
-    if (fds[0].revents & POLLIN) break;
-    if (fds[1].revents & POLLIN) acceptOn(listenFd_, false);
-    if (count == 3 && (fds[2].revents & POLLIN)) acceptOn(moveFd_, true);
+    if (ready[0]) break;
+    if (ready[1]) acceptOn(listenFd_, false);
+    if (ready[2]) acceptOn(moveFd_, true);
   }
   context_.logger.log("stopping: no new connections, waiting for running sessions");
   for (int* fd : {&listenFd_, &moveFd_}) {
-    if (*fd >= 0) {
-      ::close(*fd);
-      *fd = -1;
-    }
+    os::closeDescriptor(*fd);
+    *fd = -1;
   }
   reapFinished(true);
   context_.logger.log("stopped");
 }
 
-namespace {
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
-}  // namespace
-
-void blockStopSignals() {
-  sigset_t signals = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
+void blockStopSignals() { os::blockStopSignals(); }
 
 int serveUntilSignal(Server& server, Logger& logger) {
   // Blocked before the session threads start, so they inherit the mask and only the waiter
   // below takes the signals.
   blockStopSignals();
-  sigset_t signals = stopSignals();
   std::atomic<bool> finished{false};
   std::thread waiter([&] {
     for (;;) {
-      timespec tick{0, 200 * 1000 * 1000};
-      int sig = sigtimedwait(&signals, nullptr, &tick);
-      if (sig == SIGINT || sig == SIGTERM) {
+      int sig = os::waitStopSignal(200);
+      if (sig != 0) {
         logger.logf("signal %d received", sig);
         server.stop();
         return;

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "host/server/connection_io.h"
+#include "host/os/connection_io.h"
 #include "host/server/dispatcher.h"
 #include "host/server/file_transfer.h"
 #include "wire/compression.h"

@@ -1,6 +1,5 @@
 #include "host/store/database.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>

@@ -1,9 +1,9 @@
 #include "host/store/service.h"
 
 #include <openssl/evp.h>
-#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <ctime>
 
 #include "host/common/password_hash.h"
@@ -56,9 +56,10 @@ std::shared_ptr<const Schema> Service::schema(const std::string& name) {
     auto it = schemas_.find(name);
     if (it != schemas_.end()) return it->second;
   }
-  struct stat st;
+
   std::string path = databasePath(name);
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
   std::shared_ptr<const Schema> loaded;
   try {
     Connection c(path, false, 10000);

@@ -1,6 +1,5 @@
 // Keyword index calls of a session: finds that build, narrow, widen or reduce the selection,
 // paged fetches, key walks, word lists, key output files, calculations and index information.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -9,7 +8,7 @@
 #include <map>
 
 #include "wire/byte_codec.h"
-#include "host/common/files_dir.h"
+#include "host/os/files_dir.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "host/store/keyword_query.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_process.h"
+#include "os/host_process.h"
 #include "sample_host.h"
 
 namespace razud::cli::test {

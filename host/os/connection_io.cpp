@@ -1,4 +1,4 @@
-#include "host/server/connection_io.h"
+#include "host/os/connection_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>

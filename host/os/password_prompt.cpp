@@ -1,4 +1,4 @@
-#include "host/server/password_prompt.h"
+#include "host/os/password_prompt.h"
 
 #include <termios.h>
 #include <unistd.h>

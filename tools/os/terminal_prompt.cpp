@@ -1,4 +1,4 @@
-#include "terminal_prompt.h"
+#include "os/terminal_prompt.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "host/common/files_dir.h"
+#include "host/os/files_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host_process.h"
+#include "os/host_process.h"
 
 #include <arpa/inet.h>
 #include <csignal>
