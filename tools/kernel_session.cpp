@@ -7,6 +7,7 @@
 
 #include "cli_error.h"
 #include "os/terminal_prompt.h"
+#include "wire/conditions.h"
 
 namespace razud::cli {
 
@@ -268,9 +269,6 @@ bool hostRefusal(RzStatus rc, const StatusArea& status) {
   return rc == 23 && status.condition() != 0;
 }
 
-// The host's condition for a password it does not accept.
-constexpr int16_t kPasswordRefused = -21;
-
 }  // namespace
 
 bool validDatabaseName(const std::string& name) {
@@ -297,7 +295,7 @@ Database::Database(Connection& connection, const std::string& name, const std::s
     // A database without passwords opens with an empty one: ask only when the host refuses it
     // for want of a password.
     rc = ra_OpenDB(link(), base(), ";", &m, status.data());
-    prompt = (rc == 0 || hostRefusal(rc, status)) && status.condition() == kPasswordRefused;
+    prompt = (rc == 0 || hostRefusal(rc, status)) && status.condition() == wire::cond::kPassword;
     if (prompt) {
       status = StatusArea();
       rc = ra_OpenDB(link(), base(), "$PROMPT", &m, status.data());

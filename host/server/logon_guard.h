@@ -11,15 +11,16 @@
 #include <string_view>
 
 #include "host/host_config.h"
+#include "wire/conditions.h"
 
 namespace razud::host {
 
 // Results of the user check as the wire carries them.
 enum class LogonResult : int16_t {
-  kAccepted = 5,
-  kUnknownUser = 1,
-  kWrongPassword = 3,
-  kLocked = 6,
+  kAccepted = wire::kUserAccepted,
+  kUnknownUser = wire::kUserUnknown,
+  kWrongPassword = wire::kUserWrongPassword,
+  kLocked = wire::kUserLocked,
 };
 
 inline constexpr int kFailuresBeforeLock = 5;
