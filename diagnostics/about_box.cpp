@@ -11,7 +11,6 @@
 #include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
-#include "transport/socket_binding.h"
 
 namespace razud::diagnostics {
 namespace {

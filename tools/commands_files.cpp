@@ -1,5 +1,4 @@
 // razud copy and razud rm: files in the host's files directory.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
+#include "os/terminal_prompt.h"
 
 namespace razud::cli {
 
@@ -71,7 +71,7 @@ int runCopy(CliContext& ctx) {
   int16_t mode = static_cast<int16_t>((send ? 1 : 0) + (ctx.line.has("text") ? 10 : 0));
   // The transfer monitor is the progress line on standard error; without a terminal there is
   // nothing to show it on.
-  if (::isatty(STDERR_FILENO) != 1) mode = static_cast<int16_t>(mode + 100);
+  if (!standardErrorIsTerminal()) mode = static_cast<int16_t>(mode + 100);
   std::string shown = ctx.endpoint.text() + ":" + remote.name;
   RzStatus rc = na_CopyFile(connection->link(), &mode, local.c_str(), remote.name.c_str());
   if (rc == 38) throw CallError("cannot open local file '" + local + "'");

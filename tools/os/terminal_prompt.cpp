@@ -49,6 +49,8 @@ bool haveTerminal() {
   return true;
 }
 
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
 std::optional<std::string> askTerminal(const std::string& prompt, bool secret) {
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
