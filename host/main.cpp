@@ -18,7 +18,7 @@
 #include "host/common/logger.h"
 #include "host/common/password_hash.h"
 #include "host/os/password_prompt.h"
-#include "host/os/sockets.h"
+#include "host/os/process.h"
 #include "host/server/server.h"
 #include "wire/protocol.h"
 

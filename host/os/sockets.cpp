@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,13 +26,6 @@ std::string addressText(const sockaddr_in& peer) {
   return text;
 }
 
-sigset_t stopSignals() {
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  return signals;
-}
 
 }  // namespace
 
@@ -132,23 +124,5 @@ int waitReadable(const int* fds, bool* ready, int count, int timeoutMs, std::str
   }
   return got;
 }
-
-void blockStopSignals() {
-  sigset_t signals = stopSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-int waitStopSignal(int timeoutMs) {
-  sigset_t signals = stopSignals();
-  timespec tick{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000 * 1000};
-  int sig = sigtimedwait(&signals, nullptr, &tick);
-  return sig == SIGINT || sig == SIGTERM ? sig : 0;
-}
-
-void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
-
-long processId() { return static_cast<long>(::getpid()); }
-
-bool standardInputIsTerminal() { return ::isatty(0) != 0; }
 
 }  // namespace razud::host::os

@@ -1,6 +1,5 @@
-// The server's own use of the operating system: listening and accepted sockets, the stop pipe,
-// waiting for readiness, the stop signals and the process id. Everything of razud-host that
-// names a system call outside host/os goes through here.
+// The server's sockets: listening and accepted sockets, the stop pipe and waiting for
+// readiness.
 #pragma once
 
 #include <cstdint>
@@ -36,15 +35,5 @@ void signalStop(int writeFd);  // safe from a signal handler
 // out) to become readable; ready[i] tells which. -1 with *error set when the wait failed, 0 on
 // time-out or interruption, else the number ready.
 int waitReadable(const int* fds, bool* ready, int count, int timeoutMs, std::string* error);
-
-// Blocks SIGINT and SIGTERM in the calling thread (and the threads it starts later).
-void blockStopSignals();
-// Waits up to timeoutMs for SIGINT or SIGTERM (blocked before); the signal, or 0.
-int waitStopSignal(int timeoutMs);
-// Ignores SIGPIPE: a peer that goes away must not take the process with it.
-void ignoreBrokenPipes();
-
-long processId();
-bool standardInputIsTerminal();
 
 }  // namespace razud::host::os

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "host/os/files_dir.h"
-#include "host/os/sockets.h"
+#include "host/os/process.h"
 #include "host/server/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/common/password_hash.h"
+#include "host/os/process.h"
 #include "host/os/sockets.h"
 #include "host/server/session.h"
 
