@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "cli_context.h"
 #include "cli_error.h"
+#include "wire/conditions.h"
 
 namespace razud::cli {
 
@@ -182,8 +183,7 @@ int runHostCommand(CliContext& ctx, const std::string& command) {
   connection->check(ra_DoHostCmd(connection->link(), "   ", &length, command.data(), &condition),
                     "host command");
   int16_t c = static_cast<int16_t>(condition);
-  constexpr int16_t kUnknownHostCommand = -60;
-  if (c == kUnknownHostCommand) {
+  if (c == wire::cond::kUnknownCommand) {
     throw CallError("host command '" + command + "': the host does not know this command (" +
                     "razud-host knows NOOP, LOG text, SESSION text and PURGE file; host condition " +
                     std::to_string(c) + ")");
