@@ -8,9 +8,9 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
-#include "host_process.h"
+#include "os/host_process.h"
 #include "razud32/relational.h"
-#include "terminal_prompt.h"
+#include "os/terminal_prompt.h"
 
 namespace razud::cli {
 

@@ -13,7 +13,7 @@
 #include "host/relational/relational_session.h"
 #include "host/relational/request_text.h"
 #include "host/relational/status.h"
-#include "host/common/files_dir.h"
+#include "host/os/files_dir.h"
 #include "host/server/user_exits.h"
 #include "wire/conditions.h"
 #include "host/store/item_format.h"
