@@ -14,6 +14,7 @@
 #include "host/relational/request_text.h"
 #include "host/relational/status.h"
 #include "host/os/files_dir.h"
+#include "wire/codes.h"
 #include "host/server/user_exits.h"
 #include "wire/conditions.h"
 #include "host/store/item_format.h"
@@ -390,13 +391,13 @@ void RelationalSession::transaction(uint16_t code, const uint8_t* p, size_t n, A
   RelConnection* c = connection(loadLe32(p), out);
   if (!c) return;
   store::Connection& db = c->db->connection();
-  if (code == 4340) {
+  if (code == wire::kWireQeBegin) {
     if (db.inTransaction()) return (void)refuse(out, status::kTransactionActive);
     db.exec("BEGIN IMMEDIATE");
     return;
   }
   if (!db.inTransaction()) return (void)refuse(out, status::kNoTransaction);
-  db.exec(code == 4370 ? "COMMIT" : "ROLLBACK");
+  db.exec(code == wire::kWireQeCommit ? "COMMIT" : "ROLLBACK");
 }
 
 // 4280: connection id; table, column list: the stored and the character record lengths.
