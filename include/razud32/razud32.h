@@ -7,6 +7,7 @@
 
 #include "razud32/common.h"
 #include "razud32/convert.h"
+#include "razud32/dataquery.h"
 #include "razud32/database.h"
 #include "razud32/diagnostics.h"
 #include "razud32/kernel.h"

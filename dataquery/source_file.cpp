@@ -1,0 +1,61 @@
+#include "dataquery/source_file.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "dataquery/family.h"
+#include "platform/profile.h"
+
+namespace razud::dataquery {
+
+size_t readSourceValue(const char* file, const char* word, const char* name, const char* key,
+                       char* out, size_t max) {
+  // "%s %s": the fixed word, one blank, the name (a name too long for the section buffer
+  // cannot name a section of the file anyway).
+  char section[600];
+  std::snprintf(section, sizeof section, "%s %s", word, name);
+  return platform::getProfileString(section, key, "", out, max + 1, file);
+}
+
+bool equalNoCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) {
+      return false;
+    }
+  }
+  return *a == *b;
+}
+
+int typeFromName(const char* type) {
+  if (equalNoCase(type, "TurboIMAGE")) return kTurboImage;
+  if (equalNoCase(type, "Quennetics")) return kQuennetics;
+  return -1;
+}
+
+uint32_t readSourceList(const char* file, RzDqSourceInfo* list, size_t capacity, uint16_t* count) {
+  *count = 0;
+  char keys[kKeyListSize];
+  size_t n = platform::getProfileString("DataSources", nullptr, "", keys, sizeof keys, file);
+  for (size_t at = 0; at < n && keys[at] != '\0';) {
+    const char* key = keys + at;
+    const size_t keyLength = ::strnlen(key, n - at);
+    at += keyLength + 1;
+    if (*count >= capacity) return dq::kTooManySources;
+    RzDqSourceInfo& entry = list[(*count)++];
+    std::memset(&entry, 0, sizeof entry);
+    copyText(entry.name, kSourceNameMax + 1, key);
+    platform::getProfileString("DataSources", key, "", entry.description, kDescriptionMax + 1, file);
+    // The dictionary is looked up by the full key, as the file names it.
+    char dictionary[kRegisterValueMax + 1];
+    char type[kRegisterValueMax + 1];
+    readSourceValue(file, "DataSource", key, "Dictionary", dictionary, kRegisterValueMax);
+    readSourceValue(file, "Dictionary", dictionary, "Type", type, kRegisterValueMax);
+    int t = typeFromName(type);
+    if (t < 0) return dq::kBadType;
+    entry.type = static_cast<int16_t>(t);
+  }
+  return 0;
+}
+
+}  // namespace razud::dataquery
