@@ -61,10 +61,18 @@ uint16_t findTable(uint8_t* b, const char* name, bool lookup) {
   return 0;
 }
 
-uint32_t loadTableInfo(Slot& slot, uint16_t n) {
+// Fetches table n's columns and keys. keepPositions: the table's enumeration positions stay
+// as they were (a table loaded again because another one was asked for in between goes on
+// where its enumeration stood); otherwise its whole record is cleared.
+uint32_t loadTableInfo(Slot& slot, uint16_t n, bool keepPositions) {
   Database& db = slot.db;
   uint8_t* b = db.catalogue.get();
-  std::memset(perTable(b, n), 0, block::kPerTableSize);
+  uint8_t* record = perTable(b, n);
+  const uint16_t columnPosition = keepPositions ? loadLe16(record + kColumnPosition) : 0;
+  const uint16_t keyPosition = keepPositions ? loadLe16(record + kKeyPosition) : 0;
+  std::memset(record, 0, block::kPerTableSize);
+  storeLe16(record + kColumnPosition, columnPosition);
+  storeLe16(record + kKeyPosition, keyPosition);
   std::memset(b + block::kColumns, 0, block::kKeys - block::kColumns + 256 * block::kKeyEntrySize);
   lastStatus().type = db.type;
   const uint8_t* entry = tableEntry(b, n);
@@ -80,7 +88,8 @@ uint32_t loadTableInfo(Slot& slot, uint16_t n) {
     const int16_t mode = 0;
     uint32_t rc = ra_GetTableColumns(&slot.link, db.turbo.baseName, table, &mode, db.status, &count, replyWork);
     if (rc == 0 && conditionWord(db.status) == 0) columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
-    if (rc == 0 && hasKeys) {
+    // A refusal of the columns ends the load: the key request's clean status would hide it.
+    if (rc == 0 && conditionWord(db.status) == 0 && hasKeys) {
       count = block::kCapacity;
       rc = ra_GetDomainKeys(&slot.link, db.turbo.baseName, table, db.status, &count, replyWork);
       if (rc == 0 && conditionWord(db.status) == 0) keys = takeEntries(count, b + block::kKeys, block::kKeyEntrySize);
@@ -109,7 +118,7 @@ uint32_t loadTableInfo(Slot& slot, uint16_t n) {
 uint32_t makeLoaded(Slot& slot, uint16_t n) {
   uint8_t* b = slot.db.catalogue.get();
   if (loadLe16(b + block::kLoadedTable) == n) return 0;
-  if (uint32_t rc = loadTableInfo(slot, n)) return rc;
+  if (uint32_t rc = loadTableInfo(slot, n, true)) return rc;
   storeLe16(b + block::kLoadedTable, n);
   return 0;
 }
@@ -160,7 +169,7 @@ uint32_t tableInfo(uint32_t reg, uint32_t source, const char* options, uint32_t 
   if (parsed.has(0)) {
     storeLe16(b + block::kLoadedTable, 0);
   } else {
-    if (uint32_t rc = loadTableInfo(*slot, n)) return rc;
+    if (uint32_t rc = loadTableInfo(*slot, n, false)) return rc;
     storeLe16(b + block::kLoadedTable, n);
   }
   if (!core::callerCanWrite(info, sizeof *info)) return 43;

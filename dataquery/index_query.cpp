@@ -191,7 +191,12 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
     }
   } else {
     if (parsed.has(kSSorted)) mode = 0;
-    result = ra_OutputTVNKey(&slot->link, db.turbo.baseName, &mode, db.status, local, indexBlock);
+    // The host's name for the file is copied whole: it lands in the reply work area.
+    char* fileName = reinterpret_cast<char*>(replyWork);
+    std::memcpy(fileName, local, sizeof local);
+    result = ra_OutputTVNKey(&slot->link, db.turbo.baseName, &mode, db.status, fileName, indexBlock);
+    fileName[kReplyWorkSize - 1] = '\0';
+    copyText(local, sizeof local, fileName);
     if (result == 0 && parsed.has(kSSorted) && !writeLong(count, statusLong(db.status, wire::kStatusEntryCount))) {
       return 43;
     }

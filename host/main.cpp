@@ -19,6 +19,7 @@
 #include "host/common/password_hash.h"
 #include "host/os/password_prompt.h"
 #include "host/os/process.h"
+#include "wire/password_form.h"
 #include "host/server/server.h"
 #include "wire/protocol.h"
 
@@ -32,6 +33,7 @@ void usage(std::FILE* out) {
       "       razud-host --create SCHEMA_FILE --data DIR [--config FILE]\n"
       "       razud-host --sample DIR [--orders N]\n"
       "       razud-host --hash-password [USER]\n"
+      "       razud-host --dq-password\n"
       "       razud-host --help | --version\n"
       "\n"
       "Serves the databases of DataDir (default: the current directory) on 127.0.0.1:7000.\n"
@@ -42,7 +44,9 @@ void usage(std::FILE* out) {
       "  --create FILE     build an empty database from the schema FILE in DataDir\n"
       "  --sample DIR      write the sample database SALES into DIR\n"
       "  --orders N        number of ORDERS entries of the sample database\n"
-      "  --hash-password   read a password (no echo) and print its [Users] line\n",
+      "  --hash-password   read a password (no echo) and print its [Users] line\n"
+      "  --dq-password     read a database password (no echo) and print the Password line\n"
+      "                    of a data source file dictionary, in its scrambled form\n",
       out);
 }
 
@@ -83,6 +87,25 @@ int hashPassword(const char* user) {
   return 0;
 }
 
+// The Password line of a data source file's dictionary: the stored form, so the file never
+// holds the password in the clear.
+int dataSourcePassword() {
+  auto password = razud::host::readPassword("Password: ");
+  if (!password || password->empty()) {
+    std::fputs("razud-host: no password given\n", stderr);
+    return 2;
+  }
+  std::string text = *password;
+  text.resize(2 * password->size() + 3, '\0');
+  if (!razud::wire::convertPassword(razud::wire::PasswordForm::kStored, text.data(), text.size(),
+                                    razud::wire::kDefaultPasswordRotation)) {
+    std::fputs("razud-host: the password cannot be stored\n", stderr);
+    return 1;
+  }
+  std::printf("Password=%s\n", text.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +138,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--hash-password") {
       const char* user = (i + 1 < argc && argv[i + 1][0] != '-') ? argv[++i] : "USER";
       return hashPassword(user);
+    } else if (arg == "--dq-password") {
+      return dataSourcePassword();
     } else if (arg == "--config") {
       configFile = value("--config");
     } else if (arg == "--data") {

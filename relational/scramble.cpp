@@ -1,36 +1,18 @@
-// The stored form of passwords in data source files: "!", two upper-case hexadecimal digits per
-// byte, "~", each byte rotated by the schedule's count for its position.
+// The stored form of passwords in data source files (wire/password_form.h) with the rotation
+// schedule of the kernel settings file.
 #include <cstdio>
 #include <cstring>
 
 #include "core/settings.h"
 #include "platform/profile.h"
 #include "relational/internal_calls.h"
+#include "wire/password_form.h"
 
 namespace razud::relational {
-namespace {
-
-constexpr char kDefaultRotation[] = "1357246";
-constexpr size_t kScheduleSize = 64;
-
-uint8_t rotateLeft(uint8_t b, unsigned n) {
-  n &= 7u;
-  return n == 0 ? b : static_cast<uint8_t>((b << n) | (b >> (8 - n)));
-}
-uint8_t rotateRight(uint8_t b, unsigned n) { return rotateLeft(b, (8 - (n & 7u)) & 7u); }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-}  // namespace
 
 void passwordRotation(char* schedule, size_t capacity) {
   std::string ini = core::settingsFilePath();
-  platform::getProfileString("Quennetics", "PasswordRotation", kDefaultRotation, schedule,
+  platform::getProfileString("Quennetics", "PasswordRotation", wire::kDefaultPasswordRotation, schedule,
                              capacity, ini.c_str());
   // Only digits 0-7 count; a schedule without any falls back to the default.
   size_t n = 0;
@@ -38,45 +20,16 @@ void passwordRotation(char* schedule, size_t capacity) {
     if (schedule[i] >= '0' && schedule[i] <= '7') schedule[n++] = schedule[i];
   }
   schedule[n] = '\0';
-  if (n == 0) std::snprintf(schedule, capacity, "%s", kDefaultRotation);
+  if (n == 0) std::snprintf(schedule, capacity, "%s", wire::kDefaultPasswordRotation);
 }
 
 bool scramblePassword(ScrambleDirection direction, char* text, size_t capacity) {
   if (text == nullptr || capacity == 0) return false;
-  char schedule[kScheduleSize];
+  char schedule[64];
   passwordRotation(schedule, sizeof schedule);
-  const size_t period = std::strlen(schedule);
-  auto rotation = [&](size_t i) { return static_cast<unsigned>(schedule[i % period] - '0'); };
-  size_t length = ::strnlen(text, capacity);
-  if (length == capacity) return false;
-
-  if (direction == ScrambleDirection::kUnscramble) {
-    if (length <= 3 || text[0] != '!' || text[length - 1] != '~') return true;
-    const size_t digits = length - 2;
-    for (size_t i = 1; i + 1 < length; ++i) {
-      if (hexValue(text[i]) < 0) return true;  // not the stored form: left as it is
-    }
-    size_t out = 0;
-    for (size_t i = 0; i + 1 < digits; i += 2, ++out) {
-      auto b = static_cast<uint8_t>(hexValue(text[1 + i]) * 16 + hexValue(text[2 + i]));
-      text[out] = static_cast<char>(rotateRight(b, rotation(out)));
-    }
-    text[out] = '\0';
-    return true;
-  }
-
-  if (2 * length + 3 > capacity) return false;
-  // Written from the end so that each byte is read before its place is overwritten.
-  text[2 * length + 2] = '\0';
-  text[2 * length + 1] = '~';
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (size_t i = length; i-- > 0;) {
-    uint8_t b = rotateLeft(static_cast<uint8_t>(text[i]), rotation(i));
-    text[1 + 2 * i] = kHex[b >> 4];
-    text[2 + 2 * i] = kHex[b & 15];
-  }
-  text[0] = '!';
-  return true;
+  return wire::convertPassword(direction == ScrambleDirection::kScramble ? wire::PasswordForm::kStored
+                                                                        : wire::PasswordForm::kPlain,
+                               text, capacity, schedule);
 }
 
 }  // namespace razud::relational

@@ -10,6 +10,7 @@
 #include "host/store/conditions.h"
 #include "host/store/database.h"
 #include "host/store/item_format.h"
+#include "wire/password_form.h"
 
 namespace razud::host::store {
 
@@ -45,7 +46,7 @@ constexpr const char kSampleIni[] =
     "Type=TurboIMAGE\n"
     "Server=RAZUDHOST\n"
     "FileSpec=SALES\n"
-    "Password=READER\n"
+    "Password=@PASSWORD@\n"
     "AccessOptions=MODE 5\n"
     "\n"
     "[Dictionary SALESREL]\n"
@@ -240,8 +241,13 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
     if (error) *error = e.what();
     return 1;
   }
+  // The database password goes into the data source file in its stored form only.
+  std::string sampleIni = kSampleIni;
+  char password[32] = "READER";
+  wire::convertPassword(wire::PasswordForm::kStored, password, sizeof password, wire::kDefaultPasswordRotation);
+  sampleIni.replace(sampleIni.find("@PASSWORD@"), 10, password);
   std::ofstream ini(base + "/DQ.INI", std::ios::binary | std::ios::trunc);
-  ini << kSampleIni;
+  ini << sampleIni;
   if (!ini) {
     if (error) *error = "cannot write " + base + "/DQ.INI";
     return 1;

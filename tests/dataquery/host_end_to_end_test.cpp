@@ -1,0 +1,212 @@
+// The data query family against a razud-host serving its sample database on a free loopback
+// port, through the sample's own data source file. Skipped when the host is not built.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "razud32/dataquery.h"
+#include "razud32/netaccess.h"
+#include "razud32/relational.h"
+#include "relational/internal_calls.h"
+#include "tests/support/connect_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wire_fixture.h"
+
+namespace razud::dataquery::test {
+namespace {
+
+namespace fx = ::razud::testing;
+
+std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
+
+pid_t run(const std::vector<std::string>& args) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+class SampleHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    int rc = 0;
+    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
+    ::waitpid(sample, &rc, 0);
+    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
+    const uint16_t port = fx::freeLoopbackPort();
+    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)});
+    // The sample data source file names port 7000.
+    const std::string file = dir_.file("DQ.INI");
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    sampleFile_ = text.str();
+    std::string contents = sampleFile_;
+    size_t at = contents.find("Port=7000");
+    ASSERT_NE(std::string::npos, at);
+    contents.replace(at, 9, "Port=" + std::to_string(port));
+    std::ofstream(file, std::ios::trunc) << contents;
+    ASSERT_EQ(0u, dqRegister(("INI=" + file).c_str(), &reg_));
+    for (int i = 0; i < 200; ++i) {
+      rc = static_cast<int>(dqOpenDataSource(reg_, "SALES", nullptr, &source_));
+      if (rc != 1 && rc != 30) break;  // not listening yet
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(0, rc) << "open SALES";
+  }
+  void TearDown() override {
+    dqUnregister(0xFFFF, "UNREGALL");
+    ::qe_Disconnect();
+    fx::closeAllLinks();
+    if (host_ > 0) {
+      ::kill(host_, SIGTERM);
+      ::waitpid(host_, nullptr, 0);
+    }
+  }
+
+  fx::ScratchDir dir_;
+  std::string sampleFile_;
+  pid_t host_ = -1;
+  uint16_t reg_ = 0xFFFF;
+  uint16_t source_ = 0xFFFF;
+};
+
+TEST_F(SampleHost, TheSampleFileListsBothDataSourcesAndStoresItsPasswordScrambled) {
+  int32_t count = 0;
+  ASSERT_EQ(0u, dqGetDataSourceCount(reg_, nullptr, &count));
+  EXPECT_EQ(2, count);
+  RzDqSourceInfo info;
+  ASSERT_EQ(0u, dqGetDataSourceInfo(reg_, nullptr, 0, &info));
+  EXPECT_STREQ("SALES", info.name);
+  EXPECT_EQ(RZ_DQ_TURBOIMAGE, info.type);
+  ASSERT_EQ(0u, dqGetDataSourceInfo(reg_, nullptr, 0, &info));
+  EXPECT_STREQ("SALESQ", info.name);
+  EXPECT_EQ(RZ_DQ_QUENNETICS, info.type);
+  EXPECT_EQ(std::string::npos, sampleFile_.find("READER")) << sampleFile_;
+  EXPECT_NE(std::string::npos, sampleFile_.find("Password=!"));
+}
+
+TEST_F(SampleHost, CatalogueOfTheSampleDatabase) {
+  int32_t count = 0;
+  ASSERT_EQ(0u, dqGetTableCount(reg_, source_, nullptr, &count));
+  EXPECT_EQ(4, count);
+  std::vector<std::string> names;
+  RzDqTableInfo table;
+  while (dqGetTableInfo(reg_, source_, "", 0, &table) == 0) names.push_back(table.name);
+  EXPECT_EQ((std::vector<std::string>{"CUSTOMERS", "PRODUCTS", "DATES", "ORDERS"}), names);
+  ASSERT_EQ(0u, dqGetTableInfo(reg_, source_, "TABLE=CUSTOMERS", 0, &table));
+  EXPECT_EQ(3, table.columnCount);
+  RzDqColumnInfo column;
+  ASSERT_EQ(0u, dqGetColumnInfo(reg_, source_, "customers", nullptr, 2, &column));
+  EXPECT_STREQ("NAME", column.name);
+  EXPECT_EQ('A', column.kind);
+  EXPECT_EQ(30, column.length);
+  ASSERT_EQ(0u, dqGetColumnInfo(reg_, source_, "PRODUCTS", nullptr, 4, &column));
+  EXPECT_STREQ("STOCK", column.name);
+  EXPECT_EQ('N', column.kind);
+  ASSERT_EQ(0u, dqGetIndexCount(reg_, source_, "CUSTOMERS", nullptr, &count));
+  EXPECT_EQ(2, count);
+  RzDqIndexInfo key;
+  ASSERT_EQ(0u, dqGetIndexInfo(reg_, source_, "CUSTOMERS", nullptr, 0, &key));
+  EXPECT_STREQ("NAME", key.name);
+  ASSERT_EQ(0u, dqGetIndexCount(reg_, source_, "DATES", nullptr, &count));
+  EXPECT_EQ(0, count);
+}
+
+TEST_F(SampleHost, IndexQueryFetchesSaveAndRemove) {
+  int32_t hits = 0;
+  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "CITY", "OSLO;", "", &hits));
+  ASSERT_GT(hits, 0);
+  std::vector<char> buffer(64 * 1024);
+  uint32_t numbers[16];
+  int32_t count = 16;
+  ASSERT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "CUSTNO,CITY;", "", &count, buffer.data(), numbers));
+  EXPECT_EQ(std::min(hits, 16), count);
+  EXPECT_EQ("OSLO", std::string(buffer.data() + 8, 4));
+  int32_t keys = 3;
+  ASSERT_EQ(0u, dqFetchKeys(reg_, source_, "CUSTOMERS", nullptr, 0, &keys, buffer.data()));
+  EXPECT_EQ(std::min(hits, 3), keys);
+
+  char name[64] = {};
+  int32_t saved = -1;
+  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "SORTED TABLE=CUSTOMERS COLUMN=CITY", sizeof name, name, &saved));
+  EXPECT_EQ(hits, saved);
+  EXPECT_NE('\0', name[0]);
+  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "NOSAVE REMOVE", sizeof name, name, &saved));
+
+  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "CITY", "OSLO;", "LASTHITCOUNT", &count));
+  EXPECT_EQ(hits, count);
+
+  ASSERT_EQ(0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "CUSTNO,NAME;", "", "C0000001", buffer.data()));
+  EXPECT_EQ("C0000001", std::string(buffer.data(), 8));
+}
+
+TEST_F(SampleHost, ASortedQueryFollowsTheChain) {
+  int32_t hits = -1;
+  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "C0000001", "SORTED ASCIIKEY", &hits));
+  EXPECT_GE(hits, 0);
+  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "NOSUCH", "SORTED ASCIIKEY", &hits));
+  EXPECT_EQ(0, hits);
+}
+
+TEST_F(SampleHost, AHostRefusalIsExplainedWithTheHostsMessage) {
+  int32_t hits = 0;
+  ASSERT_EQ(2008u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NOSUCHITEM", "X;", "", &hits));
+  char text[1024];
+  uint32_t composite = 0;
+  int32_t n = dqExplainStatus(reg_, source_, 2008, 0, sizeof text, text, &composite);
+  const std::string explanation(text, static_cast<size_t>(n));
+  const size_t line = explanation.find("\n*DBERR [");
+  ASSERT_NE(std::string::npos, line) << explanation;
+  EXPECT_GT(explanation.size(), explanation.find("]* ", line) + 4) << "the host's message follows";
+  EXPECT_NE(0u, composite >> 16);
+  // The same from the last-status memory once the handles are gone.
+  ASSERT_EQ(0u, dqCloseDataSource(reg_, source_, ""));
+  n = dqExplainStatus(0xFFFF, 0xFFFF, 2008, 0, sizeof text, text, &composite);
+  EXPECT_NE(std::string::npos, std::string(text).find("* Last error was '")) << text;
+}
+
+TEST_F(SampleHost, UnregisteringClosesTheDataSources) {
+  uint16_t second = 0xFFFF;
+  ASSERT_EQ(0u, dqOpenDataSource(reg_, "SALES", nullptr, &second));
+  EXPECT_EQ(1, second);
+  EXPECT_EQ(2, fx::entriesTaken());
+  ASSERT_EQ(0u, dqUnregister(reg_, nullptr));
+  EXPECT_EQ(0, fx::entriesTaken());
+  int32_t count = 0;
+  EXPECT_EQ(2002u, dqGetTableCount(reg_, source_, nullptr, &count));
+}
+
+TEST_F(SampleHost, TheRelationalDataSource) {
+  uint16_t source = 0xFFFF;
+  uint32_t rc = dqOpenDataSource(reg_, "SALESQ", nullptr, &source);
+  if (rc != 0) GTEST_SKIP() << "razud-host has no relational layer (open: " << rc << ")";
+  int32_t count = 0;
+  ASSERT_EQ(0u, dqGetTableCount(reg_, source, nullptr, &count));
+  EXPECT_EQ(4, count);
+  ASSERT_EQ(0u, dqGetColumnCount(reg_, source, "CUSTOMERS", nullptr, &count));
+  EXPECT_EQ(3, count);
+  int32_t hits = 0;
+  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "OSLO", "", &hits));
+  EXPECT_GT(hits, 0);
+  EXPECT_EQ(0u, dqCloseDataSource(reg_, source, ""));
+}
+
+}  // namespace
+}  // namespace razud::dataquery::test
