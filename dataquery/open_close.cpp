@@ -20,20 +20,6 @@ namespace {
 constexpr OptionKeyword kCloseKeywords[] = {{"IGNERR", 1, 0}};
 constexpr size_t kNameMax = kSourceNameSize - 1;
 
-// Open mode of AccessOptions: a leading number, or the number of the second word ("MODE 3");
-// 0 from words becomes 1, so an empty value or "READ" gives 1.
-int16_t openMode(const char* access) {
-  if (std::isdigit(static_cast<unsigned char>(access[0]))) {
-    return static_cast<int16_t>(platform::leadingInteger(access));
-  }
-  const char* p = access;
-  while (*p == ' ') ++p;
-  while (*p != '\0' && *p != ' ') ++p;
-  while (*p == ' ') ++p;
-  int32_t mode = std::isdigit(static_cast<unsigned char>(*p)) ? platform::leadingInteger(p) : 0;
-  return static_cast<int16_t>(mode == 0 ? 1 : mode);
-}
-
 // The steps of the open after the slot was taken. *mustClose tells the failure path to run
 // the close on the slot.
 uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, const char* name,
@@ -94,7 +80,7 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
     std::strncat(a.password, ";", sizeof a.password - std::strlen(a.password) - 1);
     char access[kAccessOptionsMax + 1];
     readSourceValue(file, "Dictionary", dictionary, "AccessOptions", access, kAccessOptionsMax);
-    a.openMode = openMode(access);
+    a.openMode = openModeOf(access);
     if (uint32_t rc = na_OpenServer(&slot.server, &slot.link)) return rc;
     slot.link.number = 0;
     slot.serverOpened = 1;

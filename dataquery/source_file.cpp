@@ -33,6 +33,20 @@ int typeFromName(const char* type) {
   return -1;
 }
 
+// Open mode of AccessOptions: a leading number, or the number of the second word ("MODE 3");
+// 0 from words becomes 1, so an empty value or "READ" gives 1.
+int16_t openModeOf(const char* access) {
+  if (std::isdigit(static_cast<unsigned char>(access[0]))) {
+    return static_cast<int16_t>(platform::leadingInteger(access));
+  }
+  const char* p = access;
+  while (*p == ' ') ++p;
+  while (*p != '\0' && *p != ' ') ++p;
+  while (*p == ' ') ++p;
+  int32_t mode = std::isdigit(static_cast<unsigned char>(*p)) ? platform::leadingInteger(p) : 0;
+  return static_cast<int16_t>(mode == 0 ? 1 : mode);
+}
+
 uint32_t readSourceList(const char* file, RzDqSourceInfo* list, size_t capacity, uint16_t* count) {
   *count = 0;
   char keys[kKeyListSize];

@@ -35,6 +35,10 @@ bool equalNoCase(const char* a, const char* b);
 // 0 TurboIMAGE, 1 Quennetics (any case), -1 any other value.
 int typeFromName(const char* type);
 
+// The open mode of an AccessOptions value: its leading number, or the number of its second
+// word ("MODE 3"); 0 from the words (none, or no number) becomes 1.
+int16_t openModeOf(const char* access);
+
 // Reads the data source list of file: names in file order with their descriptions and types.
 // *count receives the number read. 0, 2004 more than capacity names, 2017 a dictionary whose
 // Type is neither of the two.
