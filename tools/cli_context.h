@@ -56,6 +56,10 @@ int runQuery(CliContext& ctx);
 int runDemo(CliContext& ctx);
 int runCopy(CliContext& ctx);
 int runRm(CliContext& ctx);
+int runSources(CliContext& ctx);
+int runTables(CliContext& ctx);
+int runColumns(CliContext& ctx);
+int runIndexes(CliContext& ctx);
 
 // Runs razud with arguments (without the program name), writing results to out and failures
 // to err. Returns the exit status.

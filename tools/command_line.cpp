@@ -34,6 +34,7 @@ const std::vector<OptionInfo>& knownOptions() {
       {"orders", true, 0},
       {"keep", false, 0},
       {"host-binary", true, 0},
+      {"ini", true, 0},
   };
   return options;
 }
