@@ -22,6 +22,14 @@ int main(void) {
         if (memcmp(record, "CS", 3) != 0 || status.dataLength != RZ_QE_VERSION_SIZE) return 6;
         if (sizeof(RzQeStatus) != RZ_QE_STATUS_SIZE) return 7;
     }
+    {
+        /* The data query records keep their documented sizes; a handle not in use is 2002. */
+        int32_t count = -1;
+        if (sizeof(RzDqSourceInfo) != RZ_DQ_SOURCE_INFO_SIZE || sizeof(RzDqTableInfo) != RZ_DQ_TABLE_INFO_SIZE ||
+            sizeof(RzDqColumnInfo) != RZ_DQ_COLUMN_INFO_SIZE || sizeof(RzDqIndexInfo) != RZ_DQ_INDEX_INFO_SIZE)
+            return 8;
+        if (dqGetDataSourceCount(10, NULL, &count) != RZ_DQ_BAD_REGISTRATION) return 9;
+    }
     puts("c interface ok");
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/common/password_hash.h"
+#include "wire/password_form.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
 
@@ -136,6 +137,25 @@ TEST_F(ExecutableTest, HashPasswordReadsStdinAndPrintsAUsersLine) {
   EXPECT_EQ(out.find("open sesame"), std::string::npos);
 }
 
+TEST_F(ExecutableTest, DqPasswordPrintsTheStoredFormOnly) {
+  Process p = spawn({"--dq-password"});
+  ASSERT_GT(p.pid, 0);
+  ASSERT_EQ(::write(p.in, "READER\n", 7), 7);
+  ::close(p.in);
+  p.in = -1;
+  std::string out = readAll(p.out);
+  EXPECT_EQ(finish(p), 0);
+  ASSERT_EQ(out.rfind("Password=!", 0), 0u) << out;
+  std::string stored = out.substr(9);
+  while (!stored.empty() && stored.back() == '\n') stored.pop_back();
+  EXPECT_EQ(out.find("READER"), std::string::npos);
+  // The stored form turns back into the password.
+  stored.resize(64, '\0');
+  ASSERT_TRUE(wire::convertPassword(wire::PasswordForm::kPlain, stored.data(), stored.size(),
+                                    wire::kDefaultPasswordRotation));
+  EXPECT_STREQ("READER", stored.c_str());
+}
+
 TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
   std::string data = makeTempDir("exe_bad");
   std::string ini = data + "/bad.ini";
@@ -166,6 +186,7 @@ TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
       {{"--create", data + "/missing.schema", "--data", data}, 1, "cannot read the schema file"},
       // --sample says where it wrote and which passwords the sample has.
       {{"--sample", data + "/sample", "--orders", "3"}, 0, "database passwords: READER"},
+      {{"--dq-password"}, 2, "no password"},
   };
   for (Case& c : cases) {
     Process p = spawn(c.args);
