@@ -17,7 +17,9 @@ namespace razud::dataquery {
 inline constexpr size_t kRegistrationCount = 10;
 inline constexpr size_t kSlotCount = 10;
 inline constexpr size_t kMaxSources = 64;
-inline constexpr size_t kPathSize = 129;
+// The located data source file's full path. A path cut short would name another file, so the
+// field takes any path the platform gives (the file name itself is at most 128 characters).
+inline constexpr size_t kPathSize = 1024;
 inline constexpr size_t kSourceNameSize = 66;
 inline constexpr uint16_t kNoHandle = 0xFFFF;
 
@@ -90,7 +92,8 @@ static_assert(kSize == 43014);
 
 struct TurboAccess {
   char baseName[129];  // two blanks, then FileSpec: the base argument of the ra_ calls
-  char password[131];  // the unscrambled password (128 characters) followed by ";"
+  char password[131];  // the unscrambled password (128 characters) followed by ";", wiped
+                       // once the database is open
   int16_t openMode;
 };
 

@@ -20,6 +20,11 @@ namespace {
 constexpr OptionKeyword kCloseKeywords[] = {{"IGNERR", 1, 0}};
 constexpr size_t kNameMax = kSourceNameSize - 1;
 
+void wipe(char* text, size_t n) {
+  volatile char* p = text;
+  for (size_t i = 0; i < n; ++i) p[i] = '\0';
+}
+
 // The steps of the open after the slot was taken. *mustClose tells the failure path to run
 // the close on the slot.
 uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, const char* name,
@@ -81,12 +86,17 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
     char access[kAccessOptionsMax + 1];
     readSourceValue(file, "Dictionary", dictionary, "AccessOptions", access, kAccessOptionsMax);
     a.openMode = openModeOf(access);
-    if (uint32_t rc = na_OpenServer(&slot.server, &slot.link)) return rc;
+    if (uint32_t rc = na_OpenServer(&slot.server, &slot.link)) {
+      wipe(a.password, sizeof a.password);
+      return rc;
+    }
     slot.link.number = 0;
     slot.serverOpened = 1;
     *mustClose = true;
     uint32_t rc = ra_OpenDBx(&slot.link, a.baseName, a.password, &a.openMode,
                              db.status, "");
+    // Nothing needs the password after the open: it does not stay in memory in the clear.
+    wipe(a.password, sizeof a.password);
     if (uint32_t recorded = recordDatabaseStatus(slot, rc)) return recorded;
   }
 
