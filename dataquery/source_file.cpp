@@ -11,10 +11,13 @@ namespace razud::dataquery {
 
 size_t readSourceValue(const char* file, const char* word, const char* name, const char* key,
                        char* out, size_t max) {
-  // "%s %s": the fixed word, one blank, the name (a name too long for the section buffer
-  // cannot name a section of the file anyway).
+  // "%s %s": the fixed word, one blank, the name.
   char section[600];
-  std::snprintf(section, sizeof section, "%s %s", word, name);
+  const int n = std::snprintf(section, sizeof section, "%s %s", word, name);
+  if (n < 0 || static_cast<size_t>(n) >= sizeof section) {
+    out[0] = '\0';  // cut short it would name another section
+    return 0;
+  }
   return platform::getProfileString(section, key, "", out, max + 1, file);
 }
 

@@ -60,6 +60,31 @@ TEST_F(RelationalRoute, OpenConnectsOpensBothCursorsAndLoadsTheTables) {
   EXPECT_EQ(0, fx::entriesTaken());
 }
 
+TEST_F(RelationalRoute, HostileTableListsFailTheOpenAndLeaveNothingConnected) {
+  // More entries than the open asked for, and a data length that promises more than the reply
+  // carries: both are malformed replies (23).
+  std::vector<std::string> many;
+  for (int i = 0; i < 300; ++i) many.push_back(tableEntry("T" + std::to_string(i), 'M', 'N'));
+  script(wire::kWireQeGetTables, relationalTableList(many));
+  open(reg_, "REL", 23);
+  EXPECT_EQ(0, fx::entriesTaken());
+  script(wire::kWireQeGetTables, QeReply().length(36 * 3).data(le16(3) + tableEntry("A", 'M', 'N')));
+  open(reg_, "REL", 23);
+  EXPECT_EQ(0, fx::entriesTaken());
+  EXPECT_EQ(2u, requestsOf(wire::kWireQeDisconnect).size());
+  int32_t count = 0;
+  EXPECT_EQ(2003u, dqGetTableCount(reg_, 0, nullptr, &count));
+  // The file's list of 256 works.
+  many.resize(256);
+  script(wire::kWireQeGetTables, relationalTableList(many));
+  uint16_t source = open(reg_, "REL");
+  ASSERT_EQ(0u, dqGetTableCount(reg_, source, nullptr, &count));
+  EXPECT_EQ(256, count);
+  RzDqTableInfo table;
+  ASSERT_EQ(0u, dqGetTableInfo(reg_, source, "NOLOAD", 256, &table));
+  EXPECT_STREQ("T255", table.name);
+}
+
 TEST_F(RelationalRoute, ACursorRefusedByTheServerFailsTheOpenAndDisconnects) {
   script(wire::kWireQeOpenCursor, QeReply().data(le32(5)));
   script(wire::kWireQeOpenCursor, QeReply().code(1234).field(4, 56));
