@@ -1,7 +1,9 @@
 // Index queries, saves of the found set, fetches of its records and keys, and the circuit id
 // of a data source.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,16 @@ void storeStatusWord(int16_t* status, size_t offset, uint16_t value) {
 
 // The condition "column='value';" for the relational layer. The value's quotes are doubled so
 // that it stays one quoted value whatever it holds.
+// A column written into a condition must be a plain name: letters, digits and _ # $ @ % & -,
+// so that it cannot end the name and add to the condition.
+bool plainName(const char* name) {
+  if (*name == '\0') return false;
+  for (const char* p = name; *p != '\0'; ++p) {
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && std::strchr("_#$@%&-", *p) == nullptr) return false;
+  }
+  return true;
+}
+
 std::string equalsCondition(const char* column, const char* value) {
   std::string condition = column;
   condition += "='";
@@ -82,6 +94,7 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
     int32_t rc = 0;
     uint32_t saveResult = 0;
     if (sorted) {
+      if (!plainName(column)) return 11;
       const std::string condition = equalsCondition(column, value);
       rc = static_cast<int32_t>(qeselect(a.baseCursor, "", &db.qeStatus, table, "$RECNO", condition.c_str()));
       if (rc == 0) {

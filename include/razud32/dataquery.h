@@ -189,7 +189,9 @@ RAZUD_API RzStatus RAZUD_CALL dqGetIndexInfo(
 /*
  * Finds the records of table whose column matches value through the index (or, with SORTED,
  * the chained find). Options: ASCIIKEY / IMAGEKEY, LENGTH=n, LASTHITCOUNT (the last count,
- * no search), MODE=n (default 3), SORTED. Writes *hits. Codes: 57, 2002, 2003, 11, 2008.
+ * no search), MODE=n (default 3), SORTED. Writes *hits. Codes: 57, 2002, 2003, 11 (also a
+ * SORTED query of a Quennetics data source whose column is not a plain name: letters, digits
+ * and _ # $ @ % & -), 2008. The value of such a query is sent quoted, its quotes doubled.
  */
 RAZUD_API RzStatus RAZUD_CALL dqQueryViaIndex(
     uint32_t registration,  /* registration handle */

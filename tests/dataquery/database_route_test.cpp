@@ -356,6 +356,27 @@ TEST_F(IndexCalls, SaveAndRemove) {
   EXPECT_EQ(2008u, dqSaveIndexQuery(reg_, source_, "", sizeof name, name, &count));
 }
 
+TEST_F(IndexCalls, FetchViaKeySendsOneConversionWordAndATextKey) {
+  const struct {
+    const char* options;
+    int16_t conversion;  // 1 raw, 2 ASCII, 3 ASCIIC
+  } cases[] = {{"", 1}, {"ASCIIC", 3}, {"ASCIIC RAW", 1}, {"ASCII ASCIIC", 2}, {"RA", 1}};
+  char buffer[256];
+  for (const auto& c : cases) {
+    script(wire::kWireGetDBRec, DbReply().lengthWord(4).data("ABCD"));
+    EXPECT_EQ(0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", c.options, "C0000001", buffer)) << c.options;
+    const std::string request = lastRequestOf(wire::kWireGetDBRec);
+    ASSERT_GE(request.size(), 202u);
+    EXPECT_EQ(7, requestWord(request, 192));
+    EXPECT_EQ(9, requestWord(request, 196)) << "the key and its terminator";
+    EXPECT_EQ(c.conversion, requestWord(request, 198)) << c.options;
+    EXPECT_EQ(1, requestWord(request, 200)) << "the key is always text";
+  }
+  EXPECT_EQ(11u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", "R", "C0000001", buffer));
+  script(wire::kWireGetDBRec, DbReply().condition(17));
+  EXPECT_EQ(2008u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", "", "C0000001", buffer));
+}
+
 TEST_F(IndexCalls, TheCircuitIdIsTheDataSourcesLink) {
   RzLink link{-5, -5};
   ASSERT_EQ(0u, dqExtractCircuitId(reg_, source_, &link));

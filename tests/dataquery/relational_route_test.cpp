@@ -110,6 +110,12 @@ TEST_F(RelationalRoute, AQueryValueCannotChangeTheCondition) {
   EXPECT_NE(std::string::npos, select.find("$RECNO"));
   EXPECT_NE(std::string::npos, lastRequestOf(wire::kWireQeExport).find("TVNID"));
   EXPECT_NE(std::string::npos, lastRequestOf(wire::kWireQeExport).find("QRY00001"));
+  // The column goes into the condition as a name: anything but a plain name is refused.
+  const size_t selects = requestsOf(wire::kWireQeSelect).size();
+  for (const char* column : {"CITY='A' OR CITY", "CITY ", "", "A=B"}) {
+    EXPECT_EQ(11u, dqQueryViaIndex(reg_, source, "CUSTOMERS", column, "X", "SORTED", &hits)) << column;
+  }
+  EXPECT_EQ(selects, requestsOf(wire::kWireQeSelect).size());
 
   // SORTED hands back the saved query without a host call.
   char name[33] = {};
