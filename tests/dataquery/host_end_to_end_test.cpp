@@ -191,6 +191,18 @@ TEST_F(SampleHost, UnregisteringClosesTheDataSources) {
   EXPECT_EQ(0, fx::entriesTaken());
   int32_t count = 0;
   EXPECT_EQ(2002u, dqGetTableCount(reg_, source_, nullptr, &count));
+  // UNREGALL ends every registration with its open data sources.
+  const std::string options = "INI=" + dir_.file("DQ.INI");
+  uint16_t a = 0xFFFF, b = 0xFFFF, source = 0xFFFF;
+  ASSERT_EQ(0u, dqRegister(options.c_str(), &a));
+  ASSERT_EQ(0u, dqRegister(options.c_str(), &b));
+  ASSERT_EQ(0u, dqOpenDataSource(a, "SALES", nullptr, &source));
+  ASSERT_EQ(0u, dqOpenDataSource(b, "SALES", nullptr, &source));
+  EXPECT_EQ(2, fx::entriesTaken());
+  ASSERT_EQ(0u, dqUnregister(0xFFFF, "UNREGALL"));
+  EXPECT_EQ(0, fx::entriesTaken());
+  EXPECT_EQ(2002u, dqGetDataSourceCount(a, nullptr, &count));
+  EXPECT_EQ(2002u, dqGetDataSourceCount(b, nullptr, &count));
 }
 
 TEST_F(SampleHost, TheRelationalDataSource) {
