@@ -13,16 +13,23 @@
 namespace razud::dataquery {
 namespace {
 
-static_assert(sizeof(RzDqTableInfo) == RZ_DQ_TABLE_INFO_SIZE && offsetof(RzDqTableInfo, columnCount) == 34);
-static_assert(sizeof(RzDqColumnInfo) == RZ_DQ_COLUMN_INFO_SIZE && offsetof(RzDqColumnInfo, length) == 38);
-static_assert(sizeof(RzDqIndexInfo) == RZ_DQ_INDEX_INFO_SIZE && offsetof(RzDqIndexInfo, hostWord) == 132);
+static_assert(sizeof(RzDqTableInfo) == RZ_DQ_TABLE_INFO_SIZE &&
+              offsetof(RzDqTableInfo, columnCount) == 34);
+static_assert(sizeof(RzDqColumnInfo) == RZ_DQ_COLUMN_INFO_SIZE &&
+              offsetof(RzDqColumnInfo, length) == 38);
+static_assert(sizeof(RzDqIndexInfo) == RZ_DQ_INDEX_INFO_SIZE &&
+              offsetof(RzDqIndexInfo, hostWord) == 132);
 
 enum ItemKind { kColumns = 0, kKeys = 1 };
 constexpr OptionKeyword kTableInfoKeywords[] = {{"NOLOAD", 1, 0}, {"TABLE", 1, 1}};
 constexpr size_t kNameBytes = 32;
 
-uint8_t* tableEntry(uint8_t* b, uint16_t n) { return b + block::kTables + (n - 1) * block::kTableEntrySize; }
-uint8_t* perTable(uint8_t* b, uint16_t n) { return b + block::kPerTable + (n - 1) * block::kPerTableSize; }
+uint8_t* tableEntry(uint8_t* b, uint16_t n) {
+  return b + block::kTables + (n - 1) * block::kTableEntrySize;
+}
+uint8_t* perTable(uint8_t* b, uint16_t n) {
+  return b + block::kPerTable + (n - 1) * block::kPerTableSize;
+}
 enum PerTableField { kColumnCount = 0, kColumnPosition = 2, kKeyCount = 4, kKeyPosition = 6 };
 
 // A host name into a 33-byte record field: up to its first ";" or blank (32 at most), a NUL,
@@ -86,19 +93,23 @@ uint32_t loadTableInfo(Slot& slot, uint16_t n, bool keepPositions) {
     table[block::kTableEntrySize] = '\0';
     uint16_t count = block::kCapacity;
     const int16_t mode = 0;
-    uint32_t rc = ra_GetTableColumns(&slot.link, db.turbo.baseName, table, &mode, db.status, &count, replyWork);
-    if (rc == 0 && conditionWord(db.status) == 0) columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
+    uint32_t rc = ra_GetTableColumns(&slot.link, db.turbo.baseName, table, &mode, db.status, &count,
+                                     replyWork);
+    if (rc == 0 && conditionWord(db.status) == 0)
+      columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
     // A refusal of the columns ends the load: the key request's clean status would hide it.
     if (rc == 0 && conditionWord(db.status) == 0 && hasKeys) {
       count = block::kCapacity;
       rc = ra_GetDomainKeys(&slot.link, db.turbo.baseName, table, db.status, &count, replyWork);
-      if (rc == 0 && conditionWord(db.status) == 0) keys = takeEntries(count, b + block::kKeys, block::kKeyEntrySize);
+      if (rc == 0 && conditionWord(db.status) == 0)
+        keys = takeEntries(count, b + block::kKeys, block::kKeyEntrySize);
     }
     result = recordDatabaseStatus(slot, rc);
   } else if (db.type == kQuennetics) {
     RelationalAccess& a = db.relational;
     uint16_t count = block::kCapacity;
-    int32_t rc = qe_GetTableColumns(a.connection, a.baseId, &db.qeStatus, entry, 0, &count, replyWork);
+    int32_t rc =
+        qe_GetTableColumns(a.connection, a.baseId, &db.qeStatus, entry, 0, &count, replyWork);
     if (rc == 0) columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
     if (rc == 0 && hasKeys) {
       count = block::kCapacity;
@@ -149,7 +160,8 @@ uint32_t stepPosition(uint8_t* positionField, uint16_t count, uint32_t position)
   return 0;
 }
 
-uint32_t tableInfo(uint32_t reg, uint32_t source, const char* options, uint32_t position, RzDqTableInfo* info) {
+uint32_t tableInfo(uint32_t reg, uint32_t source, const char* options, uint32_t position,
+                   RzDqTableInfo* info) {
   recordOperation(kOpTableInfo);
   if (info == nullptr) return 57;
   Slot* slot = nullptr;
@@ -197,7 +209,9 @@ uint32_t itemCount(int kind, uint32_t reg, uint32_t source, const char* table, i
   if (uint32_t rc = loadedTable(reg, source, table, &slot, &n)) return rc;
   if (!core::callerCanWrite(count, sizeof *count)) return 43;
   const uint8_t* record = perTable(slot->db.catalogue.get(), n);
-  *count = kind == kColumns ? loadLe16(record + kColumnCount) : kind == kKeys ? loadLe16(record + kKeyCount) : 0;
+  *count = kind == kColumns ? loadLe16(record + kColumnCount)
+           : kind == kKeys  ? loadLe16(record + kKeyCount)
+                            : 0;
   return 0;
 }
 
@@ -232,7 +246,8 @@ void fillIndex(const uint8_t* e, RzDqIndexInfo* out) {
   std::memcpy(out, &r, sizeof r);
 }
 
-uint32_t itemInfo(int kind, uint32_t reg, uint32_t source, const char* table, uint32_t position, void* out) {
+uint32_t itemInfo(int kind, uint32_t reg, uint32_t source, const char* table, uint32_t position,
+                  void* out) {
   if (table == nullptr || out == nullptr) return 57;
   Slot* slot = nullptr;
   uint16_t n = 0;
@@ -241,12 +256,14 @@ uint32_t itemInfo(int kind, uint32_t reg, uint32_t source, const char* table, ui
   uint8_t* record = perTable(b, n);
   if (kind != kColumns && kind != kKeys) return 0;
   const size_t countField = kind == kColumns ? kColumnCount : kKeyCount;
-  if (uint32_t rc = stepPosition(record + countField + 2, loadLe16(record + countField), position)) return rc;
+  if (uint32_t rc = stepPosition(record + countField + 2, loadLe16(record + countField), position))
+    return rc;
   const uint16_t p = loadLe16(record + countField + 2);
   const size_t size = kind == kColumns ? sizeof(RzDqColumnInfo) : sizeof(RzDqIndexInfo);
   if (!core::callerCanWrite(out, size)) return 43;
   if (kind == kColumns) {
-    fillColumn(b + block::kColumns + (p - 1) * block::kColumnEntrySize, static_cast<RzDqColumnInfo*>(out));
+    fillColumn(b + block::kColumns + (p - 1) * block::kColumnEntrySize,
+               static_cast<RzDqColumnInfo*>(out));
   } else {
     fillIndex(b + block::kKeys + (p - 1) * block::kKeyEntrySize, static_cast<RzDqIndexInfo*>(out));
   }
@@ -268,7 +285,8 @@ RzStatus dqGetTableCount(uint32_t reg, uint32_t source, void*, int32_t* count) {
   return 0;
 }
 
-RzStatus dqGetTableInfo(uint32_t reg, uint32_t source, const char* options, uint32_t position, RzDqTableInfo* info) {
+RzStatus dqGetTableInfo(uint32_t reg, uint32_t source, const char* options, uint32_t position,
+                        RzDqTableInfo* info) {
   return guarded([&] { return tableInfo(reg, source, options, position, info); });
 }
 
@@ -277,7 +295,8 @@ RzStatus dqGetColumnCount(uint32_t reg, uint32_t source, const char* table, void
   return guarded([&] { return itemCount(kColumns, reg, source, table, count); });
 }
 
-RzStatus dqGetColumnInfo(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position, RzDqColumnInfo* info) {
+RzStatus dqGetColumnInfo(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position,
+                         RzDqColumnInfo* info) {
   recordOperation(kOpColumnInfo);
   return guarded([&] { return itemInfo(kColumns, reg, source, table, position, info); });
 }
@@ -287,7 +306,8 @@ RzStatus dqGetIndexCount(uint32_t reg, uint32_t source, const char* table, void*
   return guarded([&] { return itemCount(kKeys, reg, source, table, count); });
 }
 
-RzStatus dqGetIndexInfo(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position, RzDqIndexInfo* info) {
+RzStatus dqGetIndexInfo(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position,
+                        RzDqIndexInfo* info) {
   recordOperation(kOpIndexInfo);
   return guarded([&] { return itemInfo(kKeys, reg, source, table, position, info); });
 }

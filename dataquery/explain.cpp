@@ -52,7 +52,8 @@ uint32_t databaseComposite(const uint8_t* status) {
     condition = word(status, wire::kStatusSecondary);
     secondary = 1;
   }
-  return (uint32_t{condition} << 16) | (uint32_t{static_cast<uint8_t>(lastStatus().operation)} << 8) | secondary;
+  return (uint32_t{condition} << 16) |
+         (uint32_t{static_cast<uint8_t>(lastStatus().operation)} << 8) | secondary;
 }
 
 uint32_t relationalComposite(const RzQeStatus& status) {
@@ -62,7 +63,8 @@ uint32_t relationalComposite(const RzQeStatus& status) {
     condition = static_cast<uint16_t>(status.secondary);
     secondary = 1;
   }
-  return (condition << 16) | (uint32_t{static_cast<uint8_t>(lastStatus().operation)} << 8) | secondary;
+  return (condition << 16) | (uint32_t{static_cast<uint8_t>(lastStatus().operation)} << 8) |
+         secondary;
 }
 
 // qeerror's text of block, cut at the data length qeerror leaves in it.
@@ -70,7 +72,8 @@ void relationalText(RzQeStatus* block, char* text) {
   char message[RZ_QE_ERROR_TEXT_SIZE] = {};
   qeerror(block, "", message);
   size_t n = ::strnlen(message, sizeof message - 1);
-  if (block->dataLength >= 0 && static_cast<size_t>(block->dataLength) < n) n = static_cast<size_t>(block->dataLength);
+  if (block->dataLength >= 0 && static_cast<size_t>(block->dataLength) < n)
+    n = static_cast<size_t>(block->dataLength);
   std::memcpy(text, message, n);
   text[n] = '\0';
 }
@@ -83,9 +86,11 @@ void appendRelational(Text& out, RzQeStatus* block) {
   out.append("*QEERR [%ld,%ld]* %s\n", static_cast<long>(code), static_cast<long>(detail), message);
 }
 
-int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, char* text, uint32_t* composite) {
+int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, char* text,
+                uint32_t* composite) {
   if (text == nullptr) return 0;
-  if (composite == nullptr) return static_cast<int32_t>(::strnlen(text, length > 0 ? static_cast<size_t>(length) : 0));
+  if (composite == nullptr)
+    return static_cast<int32_t>(::strnlen(text, length > 0 ? static_cast<size_t>(length) : 0));
   Text out;
   char message[kMessageSize];
   kernelMessage(static_cast<uint32_t>(status), message);
@@ -103,14 +108,17 @@ int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, c
     LastStatus& last = lastStatus();
     if (checkDataSource(reg, source, nullptr, &slot) != 0) {
       if (last.type == kTurboImage) {
-        const bool none = static_cast<uint16_t>(reg) == kNoHandle || static_cast<uint16_t>(source) == kNoHandle;
+        const bool none =
+            static_cast<uint16_t>(reg) == kNoHandle || static_cast<uint16_t>(source) == kNoHandle;
         built = databaseComposite(last.dbStatus);
         char dbMessage[sizeof last.dbMessage];
         const size_t n = std::min<size_t>(last.dbMessageLength, sizeof dbMessage - 1);
         std::memcpy(dbMessage, last.dbMessage, n);
         dbMessage[n] = '\0';
-        out.append("*DBERR [%u,%u]* %s error was '%s'\n", word(last.dbStatus, wire::kStatusCondition),
-                   word(last.dbStatus, wire::kStatusSecondary), none ? "Last" : "Invalid handles, last", dbMessage);
+        out.append("*DBERR [%u,%u]* %s error was '%s'\n",
+                   word(last.dbStatus, wire::kStatusCondition),
+                   word(last.dbStatus, wire::kStatusSecondary),
+                   none ? "Last" : "Invalid handles, last", dbMessage);
       } else if (last.type == kQuennetics) {
         built = relationalComposite(last.qeStatus);
         appendRelational(out, &last.qeStatus);
@@ -121,7 +129,8 @@ int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, c
       std::memcpy(bytes, db.status, sizeof bytes);
       built = databaseComposite(bytes);
       int16_t messageLength = 0;
-      uint32_t rc = ra_GetDBMsg(&slot->link, db.status, reinterpret_cast<char*>(replyWork), &messageLength);
+      uint32_t rc =
+          ra_GetDBMsg(&slot->link, db.status, reinterpret_cast<char*>(replyWork), &messageLength);
       std::memcpy(bytes, db.status, sizeof bytes);
       if (rc != 0) {
         out.append("*DBERR [%u,%u]* API ERROR,%s\n", word(bytes, wire::kStatusCondition),
@@ -133,8 +142,8 @@ int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, c
         if (n > kMessageSize - 1) n = kMessageSize - 1;
         std::memcpy(message, replyWork, n);
         message[n] = '\0';
-        out.append("*DBERR [%u,%u]* %s", word(bytes, wire::kStatusCondition), word(bytes, wire::kStatusSecondary),
-                   message);
+        out.append("*DBERR [%u,%u]* %s", word(bytes, wire::kStatusCondition),
+                   word(bytes, wire::kStatusSecondary), message);
       }
     } else if (slot->db.type == kQuennetics) {
       built = relationalComposite(slot->db.qeStatus);
@@ -156,8 +165,8 @@ int32_t explain(uint32_t reg, uint32_t source, int32_t status, int32_t length, c
 
 using namespace razud::dataquery;
 
-int32_t dqExplainStatus(uint32_t reg, uint32_t source, int32_t status, int32_t, int32_t length, char* text,
-                        uint32_t* composite) {
+int32_t dqExplainStatus(uint32_t reg, uint32_t source, int32_t status, int32_t, int32_t length,
+                        char* text, uint32_t* composite) {
   try {
     return explain(reg, source, status, length, text, composite);
   } catch (...) {

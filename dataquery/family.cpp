@@ -53,7 +53,8 @@ uint32_t checkDataSource(uint32_t registrationHandle, uint32_t sourceHandle, Reg
 }
 
 int16_t conditionWord(const int16_t* status) {
-  return static_cast<int16_t>(loadLe16(reinterpret_cast<const uint8_t*>(status) + wire::kStatusCondition));
+  return static_cast<int16_t>(
+      loadLe16(reinterpret_cast<const uint8_t*>(status) + wire::kStatusCondition));
 }
 
 uint32_t recordDatabaseStatus(Slot& slot, uint32_t result) {
@@ -100,7 +101,8 @@ uint32_t sourceLink(Slot& slot, RzLink* link) {
     return 0;
   }
   RzQeStatus status{};
-  int32_t rc = static_cast<int32_t>(qe_ExtractCircuitId(slot.db.relational.connection, &status, link));
+  int32_t rc =
+      static_cast<int32_t>(qe_ExtractCircuitId(slot.db.relational.connection, &status, link));
   return mapRelationalResult(rc);
 }
 
@@ -119,7 +121,8 @@ uint32_t Options::parse(const char* text, const OptionKeyword* keywords, size_t 
   copyText(work_, sizeof work_, text);
   RzOptionDescriptor descriptors[kMaxKeywords]{};
   for (size_t i = 0; i < count_; ++i) {
-    std::memcpy(descriptors[i].name, keywords[i].name, ::strnlen(keywords[i].name, sizeof descriptors[i].name));
+    std::memcpy(descriptors[i].name, keywords[i].name,
+                ::strnlen(keywords[i].name, sizeof descriptors[i].name));
     descriptors[i].nameLength = keywords[i].shortLength;
     descriptors[i].valueRule = keywords[i].valueRule;
   }

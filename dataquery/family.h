@@ -74,16 +74,16 @@ enum SourceType : uint16_t { kTurboImage = RZ_DQ_TURBOIMAGE, kQuennetics = RZ_DQ
 
 // The catalogue block: its fields' offsets (catalogue.cpp reads and writes them).
 namespace block {
-inline constexpr size_t kLoadedTable = 0;     // u16, 1-based, 0 or 0xFFFF: none
-inline constexpr size_t kTableCount = 2;      // u16
-inline constexpr size_t kTablePosition = 4;   // u16 enumeration position
-inline constexpr size_t kTables = 6;          // 256 x 36-byte host table entries
+inline constexpr size_t kLoadedTable = 0;    // u16, 1-based, 0 or 0xFFFF: none
+inline constexpr size_t kTableCount = 2;     // u16
+inline constexpr size_t kTablePosition = 4;  // u16 enumeration position
+inline constexpr size_t kTables = 6;         // 256 x 36-byte host table entries
 inline constexpr size_t kTableEntrySize = 36;
 inline constexpr size_t kPerTable = kTables + 256 * kTableEntrySize;  // 256 x 8 bytes
 inline constexpr size_t kPerTableSize = 8;
-inline constexpr size_t kColumns = kPerTable + 256 * kPerTableSize;   // 256 x 44
+inline constexpr size_t kColumns = kPerTable + 256 * kPerTableSize;  // 256 x 44
 inline constexpr size_t kColumnEntrySize = 44;
-inline constexpr size_t kKeys = kColumns + 256 * kColumnEntrySize;    // 256 x 80
+inline constexpr size_t kKeys = kColumns + 256 * kColumnEntrySize;  // 256 x 80
 inline constexpr size_t kKeyEntrySize = 80;
 inline constexpr size_t kSize = kKeys + 256 * kKeyEntrySize;
 inline constexpr uint16_t kCapacity = 256;
@@ -113,8 +113,8 @@ struct Database {
   TurboAccess turbo{};
   RelationalAccess relational{};
   int16_t status[wire::kStatusAreaSize / 2]{};  // status area of the last ra_ call
-  RzQeStatus qeStatus{};                     // status block of the last relational call
-  std::unique_ptr<uint8_t[]> catalogue;     // block::kSize bytes while open
+  RzQeStatus qeStatus{};                        // status block of the last relational call
+  std::unique_ptr<uint8_t[]> catalogue;         // block::kSize bytes while open
   int32_t lastHitCount = 0;
 };
 

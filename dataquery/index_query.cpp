@@ -1,7 +1,7 @@
 // Index queries, saves of the found set, fetches of its records and keys, and the circuit id
 // of a data source.
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -19,16 +19,17 @@ namespace razud::dataquery {
 namespace {
 
 enum QueryKeyword { kQAsciiKey, kQImageKey, kQLength, kQLastHitCount, kQMode, kQSorted };
-constexpr OptionKeyword kQueryKeywords[] = {{"ASCIIKEY", 1, 0}, {"IMAGEKEY", 1, 0}, {"LENGTH", 2, 1},
-                                            {"LASTHITCOUNT", 2, 0}, {"MODE", 1, 1}, {"SORTED", 1, 0}};
+constexpr OptionKeyword kQueryKeywords[] = {{"ASCIIKEY", 1, 0}, {"IMAGEKEY", 1, 0},
+                                            {"LENGTH", 2, 1},   {"LASTHITCOUNT", 2, 0},
+                                            {"MODE", 1, 1},     {"SORTED", 1, 0}};
 enum SaveKeyword { kSColumn, kSMode, kSNoSave, kSRemove, kSSorted, kSSortedSave, kSTable };
-constexpr OptionKeyword kSaveKeywords[] = {{"COLUMN", 1, 1}, {"MODE", 1, 1},      {"NOSAVE", 1, 0},
-                                           {"REMOVE", 1, 0}, {"SORTED", 1, 0},    {"SORTEDSAVE", 1, 0},
+constexpr OptionKeyword kSaveKeywords[] = {{"COLUMN", 1, 1}, {"MODE", 1, 1},   {"NOSAVE", 1, 0},
+                                           {"REMOVE", 1, 0}, {"SORTED", 1, 0}, {"SORTEDSAVE", 1, 0},
                                            {"TABLE", 1, 1}};
 enum FetchKeyword { kFAscii, kFAsciiC, kFNoRecNums, kFOffset, kFRaw, kFReset, kFSortedFile };
-constexpr OptionKeyword kFetchKeywords[] = {{"ASCII", 5, 0},  {"ASCIIC", 6, 0}, {"NORECNUMS", 1, 0},
-                                            {"OFFSET", 1, 1}, {"RAW", 2, 0},    {"RESET", 2, 0},
-                                            {"SORTEDFILE", 1, 1}};
+constexpr OptionKeyword kFetchKeywords[] = {
+    {"ASCII", 5, 0}, {"ASCIIC", 6, 0}, {"NORECNUMS", 1, 0}, {"OFFSET", 1, 1},
+    {"RAW", 2, 0},   {"RESET", 2, 0},  {"SORTEDFILE", 1, 1}};
 enum KeyKeyword { kKRaw, kKAscii, kKAsciiC };
 constexpr OptionKeyword kKeyKeywords[] = {{"RAW", 2, 0}, {"ASCII", 5, 0}, {"ASCIIC", 6, 0}};
 
@@ -50,7 +51,8 @@ void storeStatusWord(int16_t* status, size_t offset, uint16_t value) {
 bool plainName(const char* name) {
   if (*name == '\0') return false;
   for (const char* p = name; *p != '\0'; ++p) {
-    if (!std::isalnum(static_cast<unsigned char>(*p)) && std::strchr("_#$@%&-", *p) == nullptr) return false;
+    if (!std::isalnum(static_cast<unsigned char>(*p)) && std::strchr("_#$@%&-", *p) == nullptr)
+      return false;
   }
   return true;
 }
@@ -72,8 +74,8 @@ bool writeLong(int32_t* out, int32_t value) {
   return true;
 }
 
-uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* column, const char* value,
-               const char* options, int32_t* hits) {
+uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* column,
+               const char* value, const char* options, int32_t* hits) {
   recordOperation(kOpQuery);
   if (table == nullptr || column == nullptr || value == nullptr || hits == nullptr) return 57;
   Slot* slot = nullptr;
@@ -84,7 +86,8 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
   if (parsed.has(kQLastHitCount)) return writeLong(hits, db.lastHitCount) ? 0 : 43;
   const bool asciiKey = parsed.has(kQAsciiKey) || parsed.has(kQImageKey);
   int32_t keyLength = parsed.has(kQLength) ? platform::leadingInteger(parsed.value(kQLength)) : 0;
-  int16_t mode = parsed.has(kQMode) ? static_cast<int16_t>(platform::leadingInteger(parsed.value(kQMode))) : 3;
+  int16_t mode =
+      parsed.has(kQMode) ? static_cast<int16_t>(platform::leadingInteger(parsed.value(kQMode))) : 3;
   const bool sorted = parsed.has(kQSorted);
   if (sorted) mode = 1;
   lastStatus().type = db.type;
@@ -96,16 +99,19 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
     if (sorted) {
       if (!plainName(column)) return 11;
       const std::string condition = equalsCondition(column, value);
-      rc = static_cast<int32_t>(qeselect(a.baseCursor, "", &db.qeStatus, table, "$RECNO", condition.c_str()));
+      rc = static_cast<int32_t>(
+          qeselect(a.baseCursor, "", &db.qeStatus, table, "$RECNO", condition.c_str()));
       if (rc == 0) {
         char saveOptions[300];
         std::snprintf(saveOptions, sizeof saveOptions, "TABLE=%s SORTEDSAVE", table);
-        saveResult = dqSaveIndexQuery(reg, source, saveOptions, static_cast<int32_t>(sizeof a.savedQuery),
-                                      a.savedQuery, &a.savedCount);
+        saveResult =
+            dqSaveIndexQuery(reg, source, saveOptions, static_cast<int32_t>(sizeof a.savedQuery),
+                             a.savedQuery, &a.savedCount);
         if (saveResult == 0) db.qeStatus.count = a.savedCount;
       }
     } else {
-      rc = static_cast<int32_t>(qequalify(a.baseCursor, "DOMAIN", &db.qeStatus, ";", table, column, value));
+      rc = static_cast<int32_t>(
+          qequalify(a.baseCursor, "DOMAIN", &db.qeStatus, ";", table, column, value));
     }
     uint32_t result = recordRelationalStatus(*slot, rc);
     if (result == 0) result = saveResult;
@@ -122,7 +128,8 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
     if (keyLength > 65535) keyLength = 65535;
     // The request takes keyLength bytes of the argument: a copy at least that long, so a
     // LENGTH beyond the value reads no further than the value and its zeros.
-    std::vector<char> argument(std::max<size_t>(static_cast<size_t>(keyLength), valueLength + 1), '\0');
+    std::vector<char> argument(std::max<size_t>(static_cast<size_t>(keyLength), valueLength + 1),
+                               '\0');
     std::memcpy(argument.data(), value, valueLength);
     const uint16_t length = static_cast<uint16_t>(keyLength);
     result = ra_FindDBSetx(&slot->link, db.turbo.baseName, table, &mode, db.status, column, &length,
@@ -137,7 +144,8 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
     }
   } else {
     result = ra_FindTVNSet(&slot->link, db.turbo.baseName, table, &mode, db.status, column, value);
-    if (result == 0 && conditionWord(db.status) == 0) found = statusLong(db.status, wire::kStatusIndexCount);
+    if (result == 0 && conditionWord(db.status) == 0)
+      found = statusLong(db.status, wire::kStatusIndexCount);
   }
   result = recordDatabaseStatus(*slot, result);
   if (result != 0) return result;
@@ -145,7 +153,8 @@ uint32_t query(uint32_t reg, uint32_t source, const char* table, const char* col
   return writeLong(hits, found) ? 0 : 43;
 }
 
-uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLength, char* name, int32_t* count) {
+uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLength, char* name,
+              int32_t* count) {
   recordOperation(kOpSave);
   if (name == nullptr || count == nullptr) return 57;
   Slot* slot = nullptr;
@@ -155,11 +164,14 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
   Database& db = slot->db;
   const bool relational = db.type == kQuennetics;
   char local[kLocalNameSize] = ";";
-  int16_t mode = parsed.has(kSMode) ? static_cast<int16_t>(platform::leadingInteger(parsed.value(kSMode))) : 201;
+  int16_t mode = parsed.has(kSMode)
+                     ? static_cast<int16_t>(platform::leadingInteger(parsed.value(kSMode)))
+                     : 201;
   char indexBlock[kIndexBlockSize] = {};
   copyText(indexBlock, kIndexBlockSize, parsed.value(kSTable));
   if (parsed.has(kSColumn)) {
-    copyText(indexBlock + kIndexColumnOffset, kIndexBlockSize - kIndexColumnOffset, parsed.value(kSColumn));
+    copyText(indexBlock + kIndexColumnOffset, kIndexBlockSize - kIndexColumnOffset,
+             parsed.value(kSColumn));
   }
   const size_t nameRoom = nameLength > 0 ? static_cast<size_t>(nameLength) : 0;
   const char* base = relational ? "  " : db.turbo.baseName;
@@ -171,7 +183,8 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
     result = sourceLink(*slot, &link);
     if (result == 0) {
       const int16_t parameter = 5;
-      const uint16_t length = static_cast<uint16_t>(::strnlen(name, nameRoom > 65534 ? 65534 : nameRoom) + 1);
+      const uint16_t length =
+          static_cast<uint16_t>(::strnlen(name, nameRoom > 65534 ? 65534 : nameRoom) + 1);
       std::vector<char> value(length, '\0');
       std::memcpy(value.data(), name, length - 1u);
       uint32_t condition = 0;
@@ -196,8 +209,9 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
         if (result == 0) copyText(local, sizeof local, reinterpret_cast<const char*>(replyWork));
       }
       if (result == 0) {
-        int32_t rc = static_cast<int32_t>(qeexport(a.baseCursor, parsed.has(kSSortedSave) ? "TVNID" : "DATA",
-                                                   &db.qeStatus, nullptr, local));
+        int32_t rc =
+            static_cast<int32_t>(qeexport(a.baseCursor, parsed.has(kSSortedSave) ? "TVNID" : "DATA",
+                                          &db.qeStatus, nullptr, local));
         result = recordRelationalStatus(*slot, rc);
         if (!writeLong(count, db.qeStatus.count)) return 43;
       }
@@ -207,10 +221,12 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
     // The host's name for the file is copied whole: it lands in the reply work area.
     char* fileName = reinterpret_cast<char*>(replyWork);
     std::memcpy(fileName, local, sizeof local);
-    result = ra_OutputTVNKey(&slot->link, db.turbo.baseName, &mode, db.status, fileName, indexBlock);
+    result =
+        ra_OutputTVNKey(&slot->link, db.turbo.baseName, &mode, db.status, fileName, indexBlock);
     fileName[kReplyWorkSize - 1] = '\0';
     copyText(local, sizeof local, fileName);
-    if (result == 0 && parsed.has(kSSorted) && !writeLong(count, statusLong(db.status, wire::kStatusEntryCount))) {
+    if (result == 0 && parsed.has(kSSorted) &&
+        !writeLong(count, statusLong(db.status, wire::kStatusEntryCount))) {
       return 43;
     }
     result = recordDatabaseStatus(*slot, result);
@@ -222,8 +238,8 @@ uint32_t save(uint32_t reg, uint32_t source, const char* options, int32_t nameLe
   return result;
 }
 
-uint32_t fetchViaIndex(uint32_t reg, uint32_t source, const char* table, const char* items, const char* options,
-                       int32_t* count, void* buffer, uint32_t* recordNumbers) {
+uint32_t fetchViaIndex(uint32_t reg, uint32_t source, const char* table, const char* items,
+                       const char* options, int32_t* count, void* buffer, uint32_t* recordNumbers) {
   recordOperation(kOpFetchViaIndex);
   if (table == nullptr || items == nullptr || count == nullptr || buffer == nullptr) return 57;
   Slot* slot = nullptr;
@@ -236,37 +252,43 @@ uint32_t fetchViaIndex(uint32_t reg, uint32_t source, const char* table, const c
   if (parsed.has(kFNoRecNums)) passed += " NORECNUMS";
   if (parsed.has(kFRaw)) passed += " RAW";
   if (parsed.has(kFSortedFile)) passed += std::string(" SORTEDFILE=") + parsed.value(kFSortedFile);
-  const int32_t offset = parsed.has(kFOffset) ? platform::leadingInteger(parsed.value(kFOffset)) : 0;
+  const int32_t offset =
+      parsed.has(kFOffset) ? platform::leadingInteger(parsed.value(kFOffset)) : 0;
   const int16_t reset = parsed.has(kFReset) ? 1 : 0;
   Database& db = slot->db;
   lastStatus().type = db.type;
   if (db.type == kQuennetics) {
-    int32_t rc = qe_GetDBSetTVN(db.relational.baseCursor, table, passed.c_str(), offset, count, &db.qeStatus,
-                                items, buffer);
+    int32_t rc = qe_GetDBSetTVN(db.relational.baseCursor, table, passed.c_str(), offset, count,
+                                &db.qeStatus, items, buffer);
     return recordRelationalStatus(*slot, rc);
   }
   int16_t wanted = static_cast<int16_t>(*count);
-  uint32_t result = ra_GetDBSetTVNx(&slot->link, db.turbo.baseName, table, reset, &offset, &wanted, db.status,
-                                    items, buffer, recordNumbers, passed.c_str());
+  uint32_t result = ra_GetDBSetTVNx(&slot->link, db.turbo.baseName, table, reset, &offset, &wanted,
+                                    db.status, items, buffer, recordNumbers, passed.c_str());
   if (!writeLong(count, wanted)) return 43;
   return recordDatabaseStatus(*slot, result);
 }
 
-uint32_t fetchViaKey(uint32_t reg, uint32_t source, const char* table, const char* keyColumn, const char* items,
-                     const char* options, const char* keyValue, void* buffer) {
+uint32_t fetchViaKey(uint32_t reg, uint32_t source, const char* table, const char* keyColumn,
+                     const char* items, const char* options, const char* keyValue, void* buffer) {
   recordOperation(kOpFetchViaKey);
-  if (table == nullptr || keyColumn == nullptr || items == nullptr || keyValue == nullptr || buffer == nullptr) {
+  if (table == nullptr || keyColumn == nullptr || items == nullptr || keyValue == nullptr ||
+      buffer == nullptr) {
     return 57;
   }
   Slot* slot = nullptr;
   if (uint32_t rc = checkDataSource(reg, source, nullptr, &slot)) return rc;
   Options parsed;
   if (parsed.parse(options, kKeyKeywords, std::size(kKeyKeywords)) != 0) return 11;
-  std::string word = parsed.has(kKRaw) ? "RAW" : parsed.has(kKAscii) ? "ASCII" : parsed.has(kKAsciiC) ? "ASCIIC" : "";
+  std::string word = parsed.has(kKRaw)      ? "RAW"
+                     : parsed.has(kKAscii)  ? "ASCII"
+                     : parsed.has(kKAsciiC) ? "ASCIIC"
+                                            : "";
   Database& db = slot->db;
   lastStatus().type = db.type;
   if (db.type == kQuennetics) {
-    int32_t rc = qe_GetDBRec(db.relational.queryCursor, table, keyColumn, &db.qeStatus, items, keyValue, buffer);
+    int32_t rc = qe_GetDBRec(db.relational.queryCursor, table, keyColumn, &db.qeStatus, items,
+                             keyValue, buffer);
     return recordRelationalStatus(*slot, rc);
   }
   word += " ASCIIKEY";
@@ -274,12 +296,13 @@ uint32_t fetchViaKey(uint32_t reg, uint32_t source, const char* table, const cha
   if (valueLength >= 65535) return 6;
   const uint16_t keyLength = static_cast<uint16_t>(valueLength + 1);
   const int16_t mode = 7;
-  uint32_t result = ra_GetDBRecx(&slot->link, db.turbo.baseName, table, &mode, db.status, items, buffer,
-                                 &keyLength, keyValue, word.c_str());
+  uint32_t result = ra_GetDBRecx(&slot->link, db.turbo.baseName, table, &mode, db.status, items,
+                                 buffer, &keyLength, keyValue, word.c_str());
   return recordDatabaseStatus(*slot, result);
 }
 
-uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t position, int32_t* count, void* buffer) {
+uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t position,
+                   int32_t* count, void* buffer) {
   recordOperation(kOpFetchKeys);
   if (table == nullptr || count == nullptr || buffer == nullptr) return 57;
   Slot* slot = nullptr;
@@ -290,7 +313,8 @@ uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t po
     const int32_t cursor = db.relational.baseCursor;
     const auto skip = static_cast<int32_t>(position);
     int32_t rc = static_cast<int32_t>(qefetchkeys(cursor, "R", &db.qeStatus, skip, buffer));
-    if (rc == 0) rc = static_cast<int32_t>(qefetchkeys(cursor, "SKIPNEXT", &db.qeStatus, skip, buffer));
+    if (rc == 0)
+      rc = static_cast<int32_t>(qefetchkeys(cursor, "SKIPNEXT", &db.qeStatus, skip, buffer));
     if (rc == 0) rc = static_cast<int32_t>(qefetchkeys(cursor, "N", &db.qeStatus, *count, buffer));
     if (rc == 0 && !writeLong(count, db.qeStatus.count)) return 43;
     return recordRelationalStatus(*slot, rc);
@@ -301,7 +325,8 @@ uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t po
   } steps[] = {{0, 0}, {3, static_cast<int16_t>(position)}, {1, static_cast<int16_t>(*count)}};
   uint32_t result = 0;
   for (const auto& step : steps) {
-    result = ra_GetTVNDBKey(&slot->link, db.turbo.baseName, &step.mode, db.status, buffer, &step.keys);
+    result =
+        ra_GetTVNDBKey(&slot->link, db.turbo.baseName, &step.mode, db.status, buffer, &step.keys);
     if (result != 0 || conditionWord(db.status) != 0) break;
   }
   if (result == 0 && conditionWord(db.status) == 0 &&
@@ -331,28 +356,32 @@ uint32_t circuitId(uint32_t reg, uint32_t source, RzLink* circuit) {
 
 using namespace razud::dataquery;
 
-RzStatus dqQueryViaIndex(uint32_t reg, uint32_t source, const char* table, const char* column, const char* value,
-                         const char* options, int32_t* hits) {
+RzStatus dqQueryViaIndex(uint32_t reg, uint32_t source, const char* table, const char* column,
+                         const char* value, const char* options, int32_t* hits) {
   return guarded([&] { return query(reg, source, table, column, value, options, hits); });
 }
 
-RzStatus dqSaveIndexQuery(uint32_t reg, uint32_t source, const char* options, int32_t nameLength, char* name,
-                          int32_t* count) {
+RzStatus dqSaveIndexQuery(uint32_t reg, uint32_t source, const char* options, int32_t nameLength,
+                          char* name, int32_t* count) {
   return guarded([&] { return save(reg, source, options, nameLength, name, count); });
 }
 
-RzStatus dqFetchViaIndex(uint32_t reg, uint32_t source, const char* table, const char* items, const char* options,
-                         int32_t* count, void* buffer, uint32_t* recordNumbers) {
-  return guarded([&] { return fetchViaIndex(reg, source, table, items, options, count, buffer, recordNumbers); });
+RzStatus dqFetchViaIndex(uint32_t reg, uint32_t source, const char* table, const char* items,
+                         const char* options, int32_t* count, void* buffer,
+                         uint32_t* recordNumbers) {
+  return guarded([&] {
+    return fetchViaIndex(reg, source, table, items, options, count, buffer, recordNumbers);
+  });
 }
 
-RzStatus dqFetchViaKey(uint32_t reg, uint32_t source, const char* table, const char* keyColumn, const char* items,
-                       const char* options, const char* keyValue, void* buffer) {
-  return guarded([&] { return fetchViaKey(reg, source, table, keyColumn, items, options, keyValue, buffer); });
+RzStatus dqFetchViaKey(uint32_t reg, uint32_t source, const char* table, const char* keyColumn,
+                       const char* items, const char* options, const char* keyValue, void* buffer) {
+  return guarded(
+      [&] { return fetchViaKey(reg, source, table, keyColumn, items, options, keyValue, buffer); });
 }
 
-RzStatus dqFetchKeys(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position, int32_t* count,
-                     void* buffer) {
+RzStatus dqFetchKeys(uint32_t reg, uint32_t source, const char* table, void*, uint32_t position,
+                     int32_t* count, void* buffer) {
   return guarded([&] { return fetchKeys(reg, source, table, position, count, buffer); });
 }
 

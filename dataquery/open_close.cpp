@@ -27,8 +27,7 @@ void wipe(char* text, size_t n) {
 
 // The steps of the open after the slot was taken. *mustClose tells the failure path to run
 // the close on the slot.
-uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, const char* name,
-                  bool* mustClose) {
+uint32_t openSlot(Registration& r, size_t index, const char* name, bool* mustClose) {
   Slot& slot = r.slots[index];
   const char* file = r.path;
   char dictionary[kRegisterValueMax + 1];
@@ -65,9 +64,11 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
     std::snprintf(options, sizeof options, "RemoteEnv=%s", name);
     *mustClose = true;
     // Empty user and password: the dictionary section gives them.
-    int32_t rc = static_cast<int32_t>(qeconnect(file, options, &db.qeStatus, "", "", &a.connection));
+    int32_t rc =
+        static_cast<int32_t>(qeconnect(file, options, &db.qeStatus, "", "", &a.connection));
     if (rc == 0) {
-      rc = static_cast<int32_t>(qeopencursor(a.connection, "IABASEID", &db.qeStatus, &a.baseCursor));
+      rc =
+          static_cast<int32_t>(qeopencursor(a.connection, "IABASEID", &db.qeStatus, &a.baseCursor));
       if (rc == 0) {
         a.baseId = static_cast<uint16_t>(db.qeStatus.baseId);
         rc = static_cast<int32_t>(qeopencursor(a.connection, "", &db.qeStatus, &a.queryCursor));
@@ -78,10 +79,13 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
     TurboAccess& a = db.turbo;
     a.baseName[0] = ' ';
     a.baseName[1] = ' ';
-    size_t specLength = readSourceValue(file, "Dictionary", dictionary, "FileSpec", a.baseName + 2, kFileSpecMax);
-    size_t passwordLength = readSourceValue(file, "Dictionary", dictionary, "Password", a.password, kPasswordMax);
+    size_t specLength =
+        readSourceValue(file, "Dictionary", dictionary, "FileSpec", a.baseName + 2, kFileSpecMax);
+    size_t passwordLength =
+        readSourceValue(file, "Dictionary", dictionary, "Password", a.password, kPasswordMax);
     if (specLength == 0 || passwordLength == 0) return dq::kNoFileSpecOrPassword;
-    relational::scramblePassword(relational::ScrambleDirection::kUnscramble, a.password, sizeof a.password);
+    relational::scramblePassword(relational::ScrambleDirection::kUnscramble, a.password,
+                                 sizeof a.password);
     std::strncat(a.password, ";", sizeof a.password - std::strlen(a.password) - 1);
     char access[kAccessOptionsMax + 1];
     readSourceValue(file, "Dictionary", dictionary, "AccessOptions", access, kAccessOptionsMax);
@@ -93,8 +97,7 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
     slot.link.number = 0;
     slot.serverOpened = 1;
     *mustClose = true;
-    uint32_t rc = ra_OpenDBx(&slot.link, a.baseName, a.password, &a.openMode,
-                             db.status, "");
+    uint32_t rc = ra_OpenDBx(&slot.link, a.baseName, a.password, &a.openMode, db.status, "");
     // Nothing needs the password after the open: it does not stay in memory in the clear.
     wipe(a.password, sizeof a.password);
     if (uint32_t recorded = recordDatabaseStatus(slot, rc)) return recorded;
@@ -107,7 +110,8 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
   uint16_t count = block::kCapacity;
   uint32_t result = 0;
   if (db.type == kQuennetics) {
-    int32_t rc = qe_GetTables(db.relational.connection, db.relational.baseId, &db.qeStatus, 0, &count, replyWork);
+    int32_t rc = qe_GetTables(db.relational.connection, db.relational.baseId, &db.qeStatus, 0,
+                              &count, replyWork);
     result = recordRelationalStatus(slot, rc);
     if (rc == 0) count = takeEntries(count, b + block::kTables, block::kTableEntrySize);
   } else {
@@ -118,7 +122,6 @@ uint32_t openSlot(uint32_t registrationHandle, Registration& r, size_t index, co
   }
   storeLe16(b + block::kTableCount, result == 0 ? count : 0);
   storeLe16(b + block::kTablePosition, 0);
-  (void)registrationHandle;
   return result;
 }
 
@@ -145,7 +148,7 @@ uint32_t openSource(uint32_t registrationHandle, const char* name, uint16_t* han
   copyText(slot.name, sizeof slot.name, name);
 
   bool mustClose = false;
-  uint32_t rc = openSlot(registrationHandle, *r, index, slot.name, &mustClose);
+  uint32_t rc = openSlot(*r, index, slot.name, &mustClose);
   if (rc == 0) {
     *handle = static_cast<uint16_t>(index);
     return 0;
@@ -153,7 +156,8 @@ uint32_t openSource(uint32_t registrationHandle, const char* name, uint16_t* han
   if (mustClose) {
     // A relational connection is closed with its cursors even when a cursor failed to open.
     if (slot.db.type == kQuennetics && slot.db.relational.connection != 0) slot.db.open = 1;
-    dqCloseDataSource(static_cast<uint16_t>(registrationHandle), static_cast<uint32_t>(index), "IGNERR");
+    dqCloseDataSource(static_cast<uint16_t>(registrationHandle), static_cast<uint32_t>(index),
+                      "IGNERR");
   }
   slot.inUse = 0;
   slot.db.open = 0;
@@ -176,9 +180,12 @@ uint32_t closeSource(uint32_t registrationHandle, uint32_t sourceHandle, const c
     if (db.type == kQuennetics) {
       RelationalAccess& a = db.relational;
       int32_t rc = 0;
-      if (a.queryCursor != 0) rc = static_cast<int32_t>(qeclosecursor(a.queryCursor, "", &db.qeStatus));
-      if (a.baseCursor != 0) rc = static_cast<int32_t>(qeclosecursor(a.baseCursor, "", &db.qeStatus));
-      if (a.connection != 0) rc = static_cast<int32_t>(qedisconnect(a.connection, "", &db.qeStatus));
+      if (a.queryCursor != 0)
+        rc = static_cast<int32_t>(qeclosecursor(a.queryCursor, "", &db.qeStatus));
+      if (a.baseCursor != 0)
+        rc = static_cast<int32_t>(qeclosecursor(a.baseCursor, "", &db.qeStatus));
+      if (a.connection != 0)
+        rc = static_cast<int32_t>(qedisconnect(a.connection, "", &db.qeStatus));
       a.queryCursor = a.baseCursor = a.connection = 0;
       result = ignoreErrors ? mapRelationalResult(rc) : recordRelationalStatus(*slot, rc);
     } else {

@@ -29,7 +29,8 @@ static_assert(offsetof(RzDqSourceInfo, type) == 114);
 void closeAll(size_t index, uint32_t* result) {
   Registration& r = registration(index);
   for (size_t s = 0; s < kSlotCount; ++s) {
-    if (r.slots[s].inUse != 0) *result = dqCloseDataSource(static_cast<uint32_t>(index), static_cast<uint32_t>(s), "");
+    if (r.slots[s].inUse != 0)
+      *result = dqCloseDataSource(static_cast<uint32_t>(index), static_cast<uint32_t>(s), "");
   }
 }
 
@@ -121,7 +122,8 @@ RzStatus dqGetDataSourceCount(uint32_t registrationHandle, void*, int32_t* count
   return 0;
 }
 
-RzStatus dqGetDataSourceInfo(uint32_t registrationHandle, void*, uint32_t position, RzDqSourceInfo* info) {
+RzStatus dqGetDataSourceInfo(uint32_t registrationHandle, void*, uint32_t position,
+                             RzDqSourceInfo* info) {
   recordOperation(kOpSourceInfo);
   if (info == nullptr) return 57;
   Registration* r = nullptr;

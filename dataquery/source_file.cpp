@@ -23,7 +23,8 @@ size_t readSourceValue(const char* file, const char* word, const char* name, con
 
 bool equalNoCase(const char* a, const char* b) {
   for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b))) {
+    if (std::toupper(static_cast<unsigned char>(*a)) !=
+        std::toupper(static_cast<unsigned char>(*b))) {
       return false;
     }
   }
@@ -62,7 +63,8 @@ uint32_t readSourceList(const char* file, RzDqSourceInfo* list, size_t capacity,
     RzDqSourceInfo& entry = list[(*count)++];
     std::memset(&entry, 0, sizeof entry);
     copyText(entry.name, kSourceNameMax + 1, key);
-    platform::getProfileString("DataSources", key, "", entry.description, kDescriptionMax + 1, file);
+    platform::getProfileString("DataSources", key, "", entry.description, kDescriptionMax + 1,
+                               file);
     // The dictionary is looked up by the full key, as the file names it.
     char dictionary[kRegisterValueMax + 1];
     char type[kRegisterValueMax + 1];

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string options = "INI=" + path;
   if (dqRegister(options.c_str(), &reg) == 0) {
     int32_t count = -1;
-    if (dqGetDataSourceCount(reg, nullptr, &count) != 0 || count < 0 || count > 64) __builtin_trap();
+    if (dqGetDataSourceCount(reg, nullptr, &count) != 0 || count < 0 || count > 64)
+      __builtin_trap();
     RzDqSourceInfo info;
     int32_t listed = 0;
     while (dqGetDataSourceInfo(reg, nullptr, 0, &info) == 0) {
@@ -47,18 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (info.type != RZ_DQ_TURBOIMAGE && info.type != RZ_DQ_QUENNETICS) __builtin_trap();
       char dictionary[kRegisterValueMax + 1];
       char value[kPasswordMax + 1];
-      readSourceValue(path.c_str(), "DataSource", info.name, "Dictionary", dictionary, kRegisterValueMax);
+      readSourceValue(path.c_str(), "DataSource", info.name, "Dictionary", dictionary,
+                      kRegisterValueMax);
       if (std::strlen(dictionary) > kRegisterValueMax) __builtin_trap();
       for (const char* key : {"Server", "FileSpec", "AccessOptions", "UserName"}) {
         readSourceValue(path.c_str(), "Dictionary", dictionary, key, value, kAccessOptionsMax);
         if (std::strlen(value) > kAccessOptionsMax) __builtin_trap();
       }
-      readSourceValue(path.c_str(), "Dictionary", dictionary, "AccessOptions", value, kAccessOptionsMax);
+      readSourceValue(path.c_str(), "Dictionary", dictionary, "AccessOptions", value,
+                      kAccessOptionsMax);
       (void)openModeOf(value);
       char password[kPasswordMax + 3];
       readSourceValue(path.c_str(), "Dictionary", dictionary, "Password", password, kPasswordMax);
-      razud::relational::scramblePassword(razud::relational::ScrambleDirection::kUnscramble, password,
-                                          sizeof password);
+      razud::relational::scramblePassword(razud::relational::ScrambleDirection::kUnscramble,
+                                          password, sizeof password);
       if (std::strlen(password) > kPasswordMax) __builtin_trap();
     }
     if (listed != count) __builtin_trap();

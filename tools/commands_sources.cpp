@@ -16,7 +16,8 @@ namespace {
 std::string explanation(uint32_t registration, uint32_t source, uint32_t code) {
   char text[1024] = {};
   uint32_t composite = 0;
-  dqExplainStatus(registration, source, static_cast<int32_t>(code), 0, sizeof text, text, &composite);
+  dqExplainStatus(registration, source, static_cast<int32_t>(code), 0, sizeof text, text,
+                  &composite);
   std::string joined = text;
   while (!joined.empty() && joined.back() == '\n') joined.pop_back();
   for (char& c : joined) {
@@ -60,7 +61,8 @@ int runSources(CliContext& ctx) {
   result.columns = {{"SOURCE", false}, {"TYPE", false}, {"DESCRIPTION", false}};
   RzDqSourceInfo info;
   while (dqGetDataSourceInfo(session.registration(), nullptr, 0, &info) == 0) {
-    result.rows.push_back({info.name, info.type == RZ_DQ_QUENNETICS ? "Quennetics" : "TurboIMAGE", info.description});
+    result.rows.push_back(
+        {info.name, info.type == RZ_DQ_QUENNETICS ? "Quennetics" : "TurboIMAGE", info.description});
   }
   printResultSet(ctx.out, result, ctx.format);
   return kExitOk;
@@ -92,10 +94,12 @@ int runColumns(CliContext& ctx) {
   result.columns = {{"COLUMN", false}, {"KIND", false}, {"LENGTH", true}};
   RzDqColumnInfo info;
   for (;;) {
-    uint32_t rc = dqGetColumnInfo(session.registration(), session.source(), table.c_str(), nullptr, 0, &info);
+    uint32_t rc =
+        dqGetColumnInfo(session.registration(), session.source(), table.c_str(), nullptr, 0, &info);
     if (rc == RZ_DQ_NO_MORE) break;
     session.check(rc, "columns of " + table);
-    result.rows.push_back({info.name, info.kind == 'N' ? "numeric" : "text", std::to_string(info.length)});
+    result.rows.push_back(
+        {info.name, info.kind == 'N' ? "numeric" : "text", std::to_string(info.length)});
   }
   printResultSet(ctx.out, result, ctx.format);
   return kExitOk;
@@ -110,10 +114,12 @@ int runIndexes(CliContext& ctx) {
   result.columns = {{"INDEX", false}, {"COLUMN", false}, {"KIND", false}, {"OPTIONS", false}};
   RzDqIndexInfo info;
   for (;;) {
-    uint32_t rc = dqGetIndexInfo(session.registration(), session.source(), table.c_str(), nullptr, 0, &info);
+    uint32_t rc =
+        dqGetIndexInfo(session.registration(), session.source(), table.c_str(), nullptr, 0, &info);
     if (rc == RZ_DQ_NO_MORE) break;
     session.check(rc, "indexes of " + table);
-    result.rows.push_back({info.name, info.secondName, info.kind == 'N' ? "numeric" : "text", info.options});
+    result.rows.push_back(
+        {info.name, info.secondName, info.kind == 'N' ? "numeric" : "text", info.options});
   }
   printResultSet(ctx.out, result, ctx.format);
   return kExitOk;

@@ -54,7 +54,9 @@ TEST_F(CliSources, TablesColumnsAndIndexesOfADataSource) {
   EXPECT_EQ(r.out, "TABLE,KIND,COLUMNS\nCUSTOMERS,P,3\nPRODUCTS,P,4\nDATES,C,1\nORDERS,C,7\n");
   r = run({"columns", "SALES", "products", "--format", "csv"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "COLUMN,KIND,LENGTH\nPRODNO,text,8\nDESCRIPTION,text,40\nPRICE,numeric,32\nSTOCK,numeric,32\n");
+  EXPECT_EQ(r.out,
+            "COLUMN,KIND,LENGTH\nPRODNO,text,8\nDESCRIPTION,text,40\nPRICE,numeric,32\nSTOCK,"
+            "numeric,32\n");
   r = run({"indexes", "SALES", "CUSTOMERS", "--format", "csv"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "INDEX,COLUMN,KIND,OPTIONS\nNAME,NAME,text,\nCITY,CITY,text,\n");

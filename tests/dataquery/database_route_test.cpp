@@ -23,14 +23,17 @@ int32_t requestLong(const std::string& request, size_t offset) {
 
 TEST_F(DatabaseRoute, OpenSendsTheBaseThePasswordAndTheModeOfAccessOptions) {
   char scrambled[64] = "READER";
-  ASSERT_TRUE(relational::scramblePassword(relational::ScrambleDirection::kScramble, scrambled, sizeof scrambled));
+  ASSERT_TRUE(relational::scramblePassword(relational::ScrambleDirection::kScramble, scrambled,
+                                           sizeof scrambled));
   const struct {
     std::string access;
     int16_t mode;
-  } cases[] = {{"", 1}, {"5", 5}, {"ANY 5", 5}, {"0", 0}, {"MODE 3", 3}, {"READ", 1}, {"12abc", 12}};
+  } cases[] = {{"", 1},       {"5", 5},    {"ANY 5", 5}, {"0", 0},
+               {"MODE 3", 3}, {"READ", 1}, {"12abc", 12}};
   for (const auto& c : cases) {
-    uint16_t reg = registerFile(standardFile("FileSpec=SALESDB\nPassword=" + std::string(scrambled) +
-                                             "\nAccessOptions=" + c.access + "\n"));
+    uint16_t reg =
+        registerFile(standardFile("FileSpec=SALESDB\nPassword=" + std::string(scrambled) +
+                                  "\nAccessOptions=" + c.access + "\n"));
     uint16_t source = open(reg, "IMG");
     const std::string request = lastRequestOf(wire::kWireOpenDB);
     ASSERT_GE(request.size(), 138u);
@@ -87,10 +90,13 @@ TEST_F(DatabaseRoute, AnOpenRefusedInTheStatusClosesTheLinkAndIsExplained) {
   int32_t n = dqExplainStatus(0xFFFF, 0xFFFF, 2008, 0, sizeof text, text, &composite);
   const std::string explanation(text, static_cast<size_t>(n));
   EXPECT_NE(std::string::npos, explanation.find("*DQERR [2008]* ")) << explanation;
-  EXPECT_NE(std::string::npos, explanation.find("\n*DBERR [65535,0]* Last error was 'BAD PASSWORD X'\n")) << explanation;
+  EXPECT_NE(std::string::npos,
+            explanation.find("\n*DBERR [65535,0]* Last error was 'BAD PASSWORD X'\n"))
+      << explanation;
   EXPECT_EQ(0xFFFF0A00u, composite);
   n = dqExplainStatus(reg, 4, 2008, 0, sizeof text, text, &composite);
-  EXPECT_NE(std::string::npos, std::string(text).find("Invalid handles, last error was 'BAD PASSWORD X'"));
+  EXPECT_NE(std::string::npos,
+            std::string(text).find("Invalid handles, last error was 'BAD PASSWORD X'"));
 }
 
 TEST_F(DatabaseRoute, CloseReportsTheStatusOfTheDatabaseCloseUnlessIgnoringErrors) {
@@ -115,9 +121,10 @@ class Catalogue : public DataQueryTest {
     source_ = open(reg_, "IMG");
   }
   void scriptCustomers() {
-    script(wire::kWireGetTableColumns,
-           DbReply().lengthWord(44).data(le16(3) + columnEntry("CUSTNO", 'X', 8, 7, 0x0102) +
-                                         columnEntry("NAME", 'X', 30) + columnEntry("STOCK", 'J', 4)));
+    script(
+        wire::kWireGetTableColumns,
+        DbReply().lengthWord(44).data(le16(3) + columnEntry("CUSTNO", 'X', 8, 7, 0x0102) +
+                                      columnEntry("NAME", 'X', 30) + columnEntry("STOCK", 'J', 4)));
     script(wire::kWireGetDomainKeys,
            DbReply().lengthWord(80).data(le16(2) + keyEntry("NAME", "YNYNNNY", 'X', 0x0304) +
                                          keyEntry("STOCK", "NNNNNNN", 'J')));
@@ -173,7 +180,8 @@ TEST_F(Catalogue, ColumnsAndKeysOfATableNamedInAnyCase) {
   EXPECT_EQ(0x0102, column.hostWord);
   EXPECT_EQ(8, column.length);
   // Another table's keys in between do not move this table's column enumeration.
-  script(wire::kWireGetTableColumns, DbReply().lengthWord(44).data(le16(1) + columnEntry("ORDERNO", 'J', 4)));
+  script(wire::kWireGetTableColumns,
+         DbReply().lengthWord(44).data(le16(1) + columnEntry("ORDERNO", 'J', 4)));
   script(wire::kWireGetDomainKeys, DbReply().lengthWord(80).data(le16(0)));
   ASSERT_EQ(0u, dqGetIndexCount(reg_, source_, "ORDERS", nullptr, &count));
   EXPECT_EQ(0, count);
@@ -203,7 +211,8 @@ TEST_F(Catalogue, ColumnsAndKeysOfATableNamedInAnyCase) {
 }
 
 TEST_F(Catalogue, ATableWithoutKeysMakesNoKeyRequest) {
-  script(wire::kWireGetTableColumns, DbReply().lengthWord(44).data(le16(1) + columnEntry("ODATE", 'J', 4)));
+  script(wire::kWireGetTableColumns,
+         DbReply().lengthWord(44).data(le16(1) + columnEntry("ODATE", 'J', 4)));
   int32_t count = -1;
   ASSERT_EQ(0u, dqGetIndexCount(reg_, source_, "DATES", nullptr, &count));
   EXPECT_EQ(0, count);
@@ -211,7 +220,8 @@ TEST_F(Catalogue, ATableWithoutKeysMakesNoKeyRequest) {
   // NOLOAD leaves nothing loaded: the next count fetches again.
   RzDqTableInfo table;
   ASSERT_EQ(0u, dqGetTableInfo(reg_, source_, "NOLOAD TABLE=DATES", 0, &table));
-  script(wire::kWireGetTableColumns, DbReply().lengthWord(44).data(le16(1) + columnEntry("ODATE", 'J', 4)));
+  script(wire::kWireGetTableColumns,
+         DbReply().lengthWord(44).data(le16(1) + columnEntry("ODATE", 'J', 4)));
   ASSERT_EQ(0u, dqGetColumnCount(reg_, source_, "DATES", nullptr, &count));
   EXPECT_EQ(2u, requestsOf(wire::kWireGetTableColumns).size());
 }
@@ -251,7 +261,8 @@ class IndexCalls : public Catalogue {};
 TEST_F(IndexCalls, QueriesKeepTheirHitCount) {
   script(wire::kWireFindTVNSet, DbReply().indexCount(12));
   int32_t hits = -1;
-  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NAME", "SMITH", "LASTHITCOUNT", &hits));
+  ASSERT_EQ(0u,
+            dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NAME", "SMITH", "LASTHITCOUNT", &hits));
   EXPECT_EQ(0, hits);
   ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NAME", "SMITH", "", &hits));
   EXPECT_EQ(12, hits);
@@ -292,7 +303,8 @@ TEST_F(IndexCalls, FetchOptionsReachTheRequest) {
   uint32_t numbers[8];
   int32_t count = 0x10005;  // the low 16 bits are the records wanted
   script(wire::kWireGetDBSetTVN, DbReply().data(le16(0)));
-  EXPECT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "@", "RESET OFFSET=10", &count, buffer, numbers));
+  EXPECT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "@", "RESET OFFSET=10", &count, buffer,
+                                numbers));
   EXPECT_EQ(0, count);
   count = 5;
   std::string request = lastRequestOf(wire::kWireGetDBSetTVN);
@@ -301,7 +313,8 @@ TEST_F(IndexCalls, FetchOptionsReachTheRequest) {
   EXPECT_EQ(5, requestWord(request, 166));
   count = 5;
   script(wire::kWireGetDBSetTVN, DbReply().data(le16(0)));
-  EXPECT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "@", "RA SORTEDFILE=KEYS01", &count, buffer, nullptr));
+  EXPECT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "@", "RA SORTEDFILE=KEYS01", &count,
+                                buffer, nullptr));
   request = lastRequestOf(wire::kWireGetDBSetTVN);
   EXPECT_EQ(0, requestWord(request, 164));
   EXPECT_EQ("KEYS01", request.substr(170, 6));
@@ -316,7 +329,8 @@ TEST_F(IndexCalls, FetchKeysSkipsThenReads) {
   int32_t count = 4;
   script(wire::kWireGetTVNDBKey, DbReply());
   script(wire::kWireGetTVNDBKey, DbReply());
-  script(wire::kWireGetTVNDBKey, DbReply().entries(3).indexCount(9).lengthWord(12).data(le32(1) + le32(2) + le32(3)));
+  script(wire::kWireGetTVNDBKey,
+         DbReply().entries(3).indexCount(9).lengthWord(12).data(le32(1) + le32(2) + le32(3)));
   ASSERT_EQ(0u, dqFetchKeys(reg_, source_, "CUSTOMERS", nullptr, 6, &count, buffer));
   EXPECT_EQ(3, count);
   auto walks = requestsOf(wire::kWireGetTVNDBKey);
@@ -343,7 +357,8 @@ TEST_F(IndexCalls, SaveAndRemove) {
   EXPECT_NE(std::string::npos, remove.find(std::string("OLDKEYS\0", 8)));
 
   script(wire::kWireOutputTVNKey, DbReply().entries(12).lengthWord(8).data("KEYS0001"));
-  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "TABLE=CUSTOMERS COLUMN=NAME", sizeof name, name, &count));
+  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "TABLE=CUSTOMERS COLUMN=NAME", sizeof name, name,
+                                 &count));
   EXPECT_EQ(-7, count) << "without SORTED the count is not written";
   std::string request = lastRequestOf(wire::kWireOutputTVNKey);
   EXPECT_EQ(201, requestWord(request, 288));
@@ -364,7 +379,9 @@ TEST_F(IndexCalls, FetchViaKeySendsOneConversionWordAndATextKey) {
   char buffer[256];
   for (const auto& c : cases) {
     script(wire::kWireGetDBRec, DbReply().lengthWord(4).data("ABCD"));
-    EXPECT_EQ(0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", c.options, "C0000001", buffer)) << c.options;
+    EXPECT_EQ(
+        0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", c.options, "C0000001", buffer))
+        << c.options;
     const std::string request = lastRequestOf(wire::kWireGetDBRec);
     ASSERT_GE(request.size(), 202u);
     EXPECT_EQ(7, requestWord(request, 192));
@@ -374,7 +391,8 @@ TEST_F(IndexCalls, FetchViaKeySendsOneConversionWordAndATextKey) {
   }
   EXPECT_EQ(11u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", "R", "C0000001", buffer));
   script(wire::kWireGetDBRec, DbReply().condition(17));
-  EXPECT_EQ(2008u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", "", "C0000001", buffer));
+  EXPECT_EQ(2008u,
+            dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "@", "", "C0000001", buffer));
 }
 
 TEST_F(IndexCalls, TheCircuitIdIsTheDataSourcesLink) {

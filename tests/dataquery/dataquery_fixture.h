@@ -31,19 +31,41 @@ using relational::test::le32;
 using relational::test::QeReply;
 using relational::test::zeros;
 
-inline std::vector<uint8_t> bytes(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-inline std::string padded(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+inline std::vector<uint8_t> bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+inline std::string padded(const std::string& s, size_t n) {
+  return (s + std::string(n, ' ')).substr(0, n);
+}
 
 // A database reply: condition word, length word, a 32-bit field at 8 and at 22, then data.
 struct DbReply {
   std::vector<uint8_t> area = std::vector<uint8_t>(42, 0);
   std::string payload;
-  DbReply& condition(int16_t c) { storeLe16(area.data(), static_cast<uint16_t>(c)); return *this; }
-  DbReply& lengthWord(uint16_t n) { storeLe16(area.data() + 2, n); return *this; }
-  DbReply& entries(int32_t n) { storeLe32(area.data() + 8, static_cast<uint32_t>(n)); return *this; }
-  DbReply& secondary(uint16_t n) { storeLe16(area.data() + 20, n); return *this; }
-  DbReply& indexCount(int32_t n) { storeLe32(area.data() + 22, static_cast<uint32_t>(n)); return *this; }
-  DbReply& data(const std::string& s) { payload += s; return *this; }
+  DbReply& condition(int16_t c) {
+    storeLe16(area.data(), static_cast<uint16_t>(c));
+    return *this;
+  }
+  DbReply& lengthWord(uint16_t n) {
+    storeLe16(area.data() + 2, n);
+    return *this;
+  }
+  DbReply& entries(int32_t n) {
+    storeLe32(area.data() + 8, static_cast<uint32_t>(n));
+    return *this;
+  }
+  DbReply& secondary(uint16_t n) {
+    storeLe16(area.data() + 20, n);
+    return *this;
+  }
+  DbReply& indexCount(int32_t n) {
+    storeLe32(area.data() + 22, static_cast<uint32_t>(n));
+    return *this;
+  }
+  DbReply& data(const std::string& s) {
+    payload += s;
+    return *this;
+  }
   fx::Reply reply() const {
     fx::Reply r;
     r.data = area;
@@ -56,14 +78,16 @@ struct DbReply {
 inline std::string tableEntry(const std::string& name, char setType, char keys) {
   return padded(name, 32) + std::string(1, setType) + std::string(1, keys) + le16(0);
 }
-inline std::string columnEntry(const std::string& name, char type, uint16_t length, uint8_t byte36 = 0,
-                               uint16_t word40 = 0) {
-  return padded(name, 32) + std::string(1, type) + zeros(3) + std::string(1, static_cast<char>(byte36)) + zeros(1) +
-         le16(length) + le16(word40) + zeros(2);
+inline std::string columnEntry(const std::string& name, char type, uint16_t length,
+                               uint8_t byte36 = 0, uint16_t word40 = 0) {
+  return padded(name, 32) + std::string(1, type) + zeros(3) +
+         std::string(1, static_cast<char>(byte36)) + zeros(1) + le16(length) + le16(word40) +
+         zeros(2);
 }
-inline std::string keyEntry(const std::string& name, const std::string& flags, char type, uint16_t word78 = 0) {
-  return padded(name, 32) + padded(name, 32) + padded(flags, 7) + " " + std::string(1, type) + zeros(5) +
-         le16(word78);
+inline std::string keyEntry(const std::string& name, const std::string& flags, char type,
+                            uint16_t word78 = 0) {
+  return padded(name, 32) + padded(name, 32) + padded(flags, 7) + " " + std::string(1, type) +
+         zeros(5) + le16(word78);
 }
 inline fx::Reply tableList(const std::vector<std::string>& entries, uint16_t lengthWord = 36) {
   std::string data = le16(static_cast<uint16_t>(entries.size()));
@@ -76,13 +100,17 @@ inline fx::Reply tableList(const std::vector<std::string>& entries, uint16_t len
 inline fx::Reply relationalTableList(const std::vector<std::string>& entries) {
   std::string data;
   for (const std::string& e : entries) data += e;
-  return QeReply().length(static_cast<uint32_t>(data.size())).data(le16(static_cast<uint16_t>(entries.size())) + data).reply();
+  return QeReply()
+      .length(static_cast<uint32_t>(data.size()))
+      .data(le16(static_cast<uint16_t>(entries.size())) + data)
+      .reply();
 }
 
 // The sample catalogue: CUSTOMERS (master, with keys), ORDERS (detail, with keys), DATES
 // (automatic, no keys).
 inline std::vector<std::string> sampleTables() {
-  return {tableEntry("CUSTOMERS", 'M', 'Y'), tableEntry("ORDERS", 'D', 'Y'), tableEntry("DATES", 'A', 'N')};
+  return {tableEntry("CUSTOMERS", 'M', 'Y'), tableEntry("ORDERS", 'D', 'Y'),
+          tableEntry("DATES", 'A', 'N')};
 }
 
 class DataQueryTest : public ::testing::Test {
@@ -100,15 +128,20 @@ class DataQueryTest : public ::testing::Test {
   static constexpr uint32_t kNoHandleArg = 0xFFFF;
 
   std::string serverSection() const {
-    return "[Server ALPHA]\nProtocol=TCPSockets\nHost=127.0.0.1\nPort=" + std::to_string(fixture_.port()) + "\n";
+    return "[Server ALPHA]\nProtocol=TCPSockets\nHost=127.0.0.1\nPort=" +
+           std::to_string(fixture_.port()) + "\n";
   }
   // A file with data sources IMG (TurboIMAGE, dictionary IMGDICT) and REL (Quennetics,
   // dictionary RELDICT) on the fixture, with extra lines for the dictionary of IMG.
-  std::string standardFile(const std::string& imageDictionary = "FileSpec=SALESDB\nPassword=READER\n") const {
+  std::string standardFile(
+      const std::string& imageDictionary = "FileSpec=SALESDB\nPassword=READER\n") const {
     return "[DataSources]\nIMG=image source\nREL=relational source\n"
            "[DataSource IMG]\nDictionary=IMGDICT\n[DataSource REL]\nDictionary=RELDICT\n"
-           "[Dictionary IMGDICT]\nType=TurboIMAGE\nServer=alpha\n" + imageDictionary +
-           "[Dictionary RELDICT]\nType=Quennetics\nServer=alpha\nFileSpec=SALESQ\nUserName=clerk\nPassword=pw\n" +
+           "[Dictionary IMGDICT]\nType=TurboIMAGE\nServer=alpha\n" +
+           imageDictionary +
+           "[Dictionary "
+           "RELDICT]\nType=Quennetics\nServer=alpha\nFileSpec=SALESQ\nUserName=clerk\nPassword="
+           "pw\n" +
            serverSection();
   }
   uint16_t registerFile(const std::string& contents, uint32_t expected = 0) {
@@ -139,7 +172,8 @@ class DataQueryTest : public ::testing::Test {
   }
   std::string lastRequestOf(uint16_t wireCode) const {
     auto all = requestsOf(wireCode);
-    return all.empty() ? std::string() : std::string(all.back().data.begin(), all.back().data.end());
+    return all.empty() ? std::string()
+                       : std::string(all.back().data.begin(), all.back().data.end());
   }
 
   fx::WireFixture fixture_;

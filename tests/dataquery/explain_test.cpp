@@ -13,7 +13,8 @@ namespace {
 
 using Explain = DataQueryTest;
 
-std::string explain(uint32_t reg, uint32_t source, int32_t code, uint32_t* composite, int32_t length = 1024) {
+std::string explain(uint32_t reg, uint32_t source, int32_t code, uint32_t* composite,
+                    int32_t length = 1024) {
   char text[1024];
   std::memset(text, 'x', sizeof text);
   int32_t n = dqExplainStatus(reg, source, code, 0, length, text, composite);
@@ -29,7 +30,8 @@ TEST_F(Explain, CodesOtherThan2008GiveTheKernelLineOnly) {
   EXPECT_EQ("*DQERR [0]* " + std::string(message) + "\n", explain(0xFFFF, 0xFFFF, 0, &composite));
   EXPECT_EQ(0u, composite);
   composite = 7;
-  EXPECT_EQ("*DQERR [2012]* The data source has no table of that name.\n", explain(0xFFFF, 0xFFFF, 2012, &composite));
+  EXPECT_EQ("*DQERR [2012]* The data source has no table of that name.\n",
+            explain(0xFFFF, 0xFFFF, 2012, &composite));
   EXPECT_EQ(0u, composite);
 }
 
@@ -64,7 +66,8 @@ TEST_F(ExplainOpen, ADataSourcesStatusIsExplainedByTheHostsMessage) {
   script(wire::kWireFindTVNSet, DbReply().condition(888).secondary(41));
   int32_t hits = 0;
   EXPECT_EQ(2008u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NAME", "SMITH", "", &hits));
-  script(wire::kWireGetDBMsg, DbReply().condition(888).secondary(41).data(le16(11) + "NO SUCH KEY"));
+  script(wire::kWireGetDBMsg,
+         DbReply().condition(888).secondary(41).data(le16(11) + "NO SUCH KEY"));
   uint32_t composite = 0;
   const std::string text = explain(reg_, source_, 2008, &composite);
   // The database line is the last one and has no line end.
@@ -85,7 +88,9 @@ TEST_F(ExplainOpen, AFailingMessageRequestIsShownInTheText) {
   script(wire::kWireGetDBMsg, broken);
   uint32_t composite = 0;
   const std::string text = explain(reg_, source_, 2008, &composite);
-  EXPECT_NE(std::string::npos, text.find("\n*DBERR [65484,0]* API ERROR, unable to get DB error message.\n*DQERR [")) << text;
+  EXPECT_NE(std::string::npos,
+            text.find("\n*DBERR [65484,0]* API ERROR, unable to get DB error message.\n*DQERR ["))
+      << text;
   EXPECT_EQ((65484u << 16) | (10u << 8), composite);
 }
 

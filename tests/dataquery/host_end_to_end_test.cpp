@@ -1,10 +1,9 @@
 // The data query family against a razud-host serving its sample database on a free loopback
 // port, through the sample's own data source file. Skipped when the host is not built.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
@@ -136,7 +135,8 @@ TEST_F(SampleHost, IndexQueryFetchesSaveAndRemove) {
   std::vector<char> buffer(64 * 1024);
   uint32_t numbers[16];
   int32_t count = 16;
-  ASSERT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "CUSTNO,CITY;", "", &count, buffer.data(), numbers));
+  ASSERT_EQ(0u, dqFetchViaIndex(reg_, source_, "CUSTOMERS", "CUSTNO,CITY;", "", &count,
+                                buffer.data(), numbers));
   EXPECT_EQ(std::min(hits, 16), count);
   EXPECT_EQ("OSLO", std::string(buffer.data() + 8, 4));
   int32_t keys = 3;
@@ -145,23 +145,28 @@ TEST_F(SampleHost, IndexQueryFetchesSaveAndRemove) {
 
   char name[64] = {};
   int32_t saved = -1;
-  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "SORTED TABLE=CUSTOMERS COLUMN=CITY", sizeof name, name, &saved));
+  ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "SORTED TABLE=CUSTOMERS COLUMN=CITY", sizeof name,
+                                 name, &saved));
   EXPECT_EQ(hits, saved);
   EXPECT_NE('\0', name[0]);
   ASSERT_EQ(0u, dqSaveIndexQuery(reg_, source_, "NOSAVE REMOVE", sizeof name, name, &saved));
 
-  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "CITY", "OSLO;", "LASTHITCOUNT", &count));
+  ASSERT_EQ(0u,
+            dqQueryViaIndex(reg_, source_, "CUSTOMERS", "CITY", "OSLO;", "LASTHITCOUNT", &count));
   EXPECT_EQ(hits, count);
 
-  ASSERT_EQ(0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "CUSTNO,NAME;", "", "C0000001", buffer.data()));
+  ASSERT_EQ(0u, dqFetchViaKey(reg_, source_, "CUSTOMERS", "CUSTNO", "CUSTNO,NAME;", "", "C0000001",
+                              buffer.data()));
   EXPECT_EQ("C0000001", std::string(buffer.data(), 8));
 }
 
 TEST_F(SampleHost, ASortedQueryFollowsTheChain) {
   int32_t hits = -1;
-  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "C0000001", "SORTED ASCIIKEY", &hits));
+  ASSERT_EQ(
+      0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "C0000001", "SORTED ASCIIKEY", &hits));
   EXPECT_GE(hits, 0);
-  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "NOSUCH", "SORTED ASCIIKEY", &hits));
+  ASSERT_EQ(0u,
+            dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "NOSUCH", "SORTED ASCIIKEY", &hits));
   EXPECT_EQ(0, hits);
 }
 

@@ -46,9 +46,10 @@ TEST_F(Registry, EnumerationRunsThroughTheListThenStartsAgain) {
 TEST_F(Registry, LongestValuesAreCutAndTypesMatchInAnyCase) {
   const std::string longName(40, 'N');
   const std::string longDescription(100, 'd');
-  uint16_t reg = registerFile("[datasources]\n" + longName + "=" + longDescription +
-                              "\nB=\n[datasource " + longName + "]\ndictionary=D1\n[DataSource B]\nDictionary=D2\n"
-                              "[DICTIONARY D1]\nTYPE=turboimage\n[Dictionary D2]\nType=QUENNETICS\n");
+  uint16_t reg = registerFile(
+      "[datasources]\n" + longName + "=" + longDescription + "\nB=\n[datasource " + longName +
+      "]\ndictionary=D1\n[DataSource B]\nDictionary=D2\n"
+      "[DICTIONARY D1]\nTYPE=turboimage\n[Dictionary D2]\nType=QUENNETICS\n");
   RzDqSourceInfo entry{};
   ASSERT_EQ(0u, dqGetDataSourceInfo(reg, nullptr, 1, &entry));
   EXPECT_EQ(longName.substr(0, 32), std::string(entry.name));
@@ -98,12 +99,13 @@ TEST_P(RegistryFiles, RegistersOrFailsAndFreesTheEntry) {
 INSTANTIATE_TEST_SUITE_P(
     Files, RegistryFiles,
     ::testing::Values(
-        FileCase{"Empty", "[DataSources]\n", 0, 0},
-        FileCase{"NoSection", "[Other]\nA=1\n", 0, 0},
-        FileCase{"SixtyFour", sources(64), 0, 64},
-        FileCase{"SixtyFive", sources(65), 2004, 0},
-        FileCase{"OtherType", "[DataSources]\nA=a\n[DataSource A]\nDictionary=D\n[Dictionary D]\nType=Oracle\n", 2017, 0},
-        FileCase{"NoDictionarySection", "[DataSources]\nA=a\n[DataSource A]\nDictionary=D\n", 2017, 0},
+        FileCase{"Empty", "[DataSources]\n", 0, 0}, FileCase{"NoSection", "[Other]\nA=1\n", 0, 0},
+        FileCase{"SixtyFour", sources(64), 0, 64}, FileCase{"SixtyFive", sources(65), 2004, 0},
+        FileCase{"OtherType",
+                 "[DataSources]\nA=a\n[DataSource A]\nDictionary=D\n[Dictionary D]\nType=Oracle\n",
+                 2017, 0},
+        FileCase{"NoDictionarySection", "[DataSources]\nA=a\n[DataSource A]\nDictionary=D\n", 2017,
+                 0},
         FileCase{"NoDataSourceSection", "[DataSources]\nA=a\n", 2017, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -212,8 +214,8 @@ class OpenFromFile : public DataQueryTest, public ::testing::WithParamInterface<
 // These opens fail on what the file says, before any connection is made.
 TEST_P(OpenFromFile, FailsBeforeConnecting) {
   const OpenCase& c = GetParam();
-  uint16_t reg = registerFile("[DataSources]\n[DataSource IMG]\nDictionary=D\n[Dictionary D]\n" + c.dictionary +
-                              "[Server ALPHA]\n" + c.server);
+  uint16_t reg = registerFile("[DataSources]\n[DataSource IMG]\nDictionary=D\n[Dictionary D]\n" +
+                              c.dictionary + "[Server ALPHA]\n" + c.server);
   uint16_t source = 0;
   EXPECT_EQ(c.code, dqOpenDataSource(reg, "IMG", nullptr, &source));
   EXPECT_EQ(0xFFFF, source);
@@ -234,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"OtherProtocol", kDictionary, "Protocol=NetIPC\nHost=127.0.0.1\nPort=1\n", 2016},
         OpenCase{"NoHost", kDictionary, "Protocol=TCPSockets\nPort=1\n", 2006},
         OpenCase{"NoPort", kDictionary, "Protocol=TCPSockets\nHost=127.0.0.1\n", 2006},
-        OpenCase{"OtherType", "Type=Other\nServer=alpha\nFileSpec=DB\nPassword=PW\n", kServer, 2017},
+        OpenCase{"OtherType", "Type=Other\nServer=alpha\nFileSpec=DB\nPassword=PW\n", kServer,
+                 2017},
         OpenCase{"NoPassword", "Type=TurboIMAGE\nServer=alpha\nFileSpec=DB\n", kServer, 2015},
         OpenCase{"NoFileSpec", "Type=TurboIMAGE\nServer=alpha\nPassword=PW\n", kServer, 2015}),
     [](const auto& info) { return std::string(info.param.name); });

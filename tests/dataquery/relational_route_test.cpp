@@ -30,11 +30,13 @@ TEST_F(RelationalRoute, OpenConnectsOpensBothCursorsAndLoadsTheTables) {
   uint16_t source = openWithBaseId(0x51234);
   auto cursors = requestsOf(wire::kWireQeOpenCursor);
   ASSERT_EQ(2u, cursors.size());
-  EXPECT_NE(std::string::npos, std::string(cursors[0].data.begin(), cursors[0].data.end()).find("IABASEID"));
+  EXPECT_NE(std::string::npos,
+            std::string(cursors[0].data.begin(), cursors[0].data.end()).find("IABASEID"));
   const std::string tables = lastRequestOf(wire::kWireQeGetTables);
   ASSERT_EQ(10u, tables.size());
   EXPECT_EQ(77u, at32(tables, 0));
-  EXPECT_EQ(0x1234u, loadLe16(reinterpret_cast<const uint8_t*>(tables.data()) + 4)) << "the low 16 bits";
+  EXPECT_EQ(0x1234u, loadLe16(reinterpret_cast<const uint8_t*>(tables.data()) + 4))
+      << "the low 16 bits";
   EXPECT_EQ(256u, loadLe16(reinterpret_cast<const uint8_t*>(tables.data()) + 6));
   int32_t count = 0;
   ASSERT_EQ(0u, dqGetTableCount(reg_, source, nullptr, &count));
@@ -68,7 +70,8 @@ TEST_F(RelationalRoute, HostileTableListsFailTheOpenAndLeaveNothingConnected) {
   script(wire::kWireQeGetTables, relationalTableList(many));
   open(reg_, "REL", 23);
   EXPECT_EQ(0, fx::entriesTaken());
-  script(wire::kWireQeGetTables, QeReply().length(36 * 3).data(le16(3) + tableEntry("A", 'M', 'N')));
+  script(wire::kWireQeGetTables,
+         QeReply().length(36 * 3).data(le16(3) + tableEntry("A", 'M', 'N')));
   open(reg_, "REL", 23);
   EXPECT_EQ(0, fx::entriesTaken());
   EXPECT_EQ(2u, requestsOf(wire::kWireQeDisconnect).size());
@@ -103,7 +106,8 @@ TEST_F(RelationalRoute, AQueryValueCannotChangeTheCondition) {
   script(wire::kWireSetHostParm, DbReply().lengthWord(9).data(std::string("QRY00001\0", 9)));
   script(wire::kWireQeExport, QeReply().count(4));
   int32_t hits = 0;
-  ASSERT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "X' OR 'A'='A", "SORTED", &hits));
+  ASSERT_EQ(0u,
+            dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "X' OR 'A'='A", "SORTED", &hits));
   EXPECT_EQ(4, hits);
   const std::string select = lastRequestOf(wire::kWireQeSelect);
   EXPECT_NE(std::string::npos, select.find("CITY='X'' OR ''A''=''A'")) << select;
@@ -113,7 +117,8 @@ TEST_F(RelationalRoute, AQueryValueCannotChangeTheCondition) {
   // The column goes into the condition as a name: anything but a plain name is refused.
   const size_t selects = requestsOf(wire::kWireQeSelect).size();
   for (const char* column : {"CITY='A' OR CITY", "CITY ", "", "A=B"}) {
-    EXPECT_EQ(11u, dqQueryViaIndex(reg_, source, "CUSTOMERS", column, "X", "SORTED", &hits)) << column;
+    EXPECT_EQ(11u, dqQueryViaIndex(reg_, source, "CUSTOMERS", column, "X", "SORTED", &hits))
+        << column;
   }
   EXPECT_EQ(selects, requestsOf(wire::kWireQeSelect).size());
 
@@ -139,11 +144,13 @@ TEST_F(RelationalRoute, FetchesGoThroughTheCursors) {
   char buffer[64] = {};
   int32_t count = 2;
   script(wire::kWireQeGetDBSetTVN, QeReply().count(2).data("ABCD"));
-  ASSERT_EQ(0u, dqFetchViaIndex(reg_, source, "CUSTOMERS", "@", "OFFSET=3", &count, buffer, nullptr));
+  ASSERT_EQ(0u,
+            dqFetchViaIndex(reg_, source, "CUSTOMERS", "@", "OFFSET=3", &count, buffer, nullptr));
   EXPECT_EQ(2, count);
   EXPECT_EQ("ABCD", std::string(buffer, 4));
   // NORECNUMS is not an option of the relational fetch.
-  EXPECT_EQ(11u, dqFetchViaIndex(reg_, source, "CUSTOMERS", "@", "NORECNUMS", &count, buffer, nullptr));
+  EXPECT_EQ(11u,
+            dqFetchViaIndex(reg_, source, "CUSTOMERS", "@", "NORECNUMS", &count, buffer, nullptr));
 
   script(wire::kWireQeGetDBRec, QeReply().data("REC1"));
   ASSERT_EQ(0u, dqFetchViaKey(reg_, source, "CUSTOMERS", "CUSTNO", "@", "", "C0001", buffer));
