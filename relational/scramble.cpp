@@ -12,8 +12,8 @@ namespace razud::relational {
 
 void passwordRotation(char* schedule, size_t capacity) {
   std::string ini = core::settingsFilePath();
-  platform::getProfileString("Quennetics", "PasswordRotation", wire::kDefaultPasswordRotation, schedule,
-                             capacity, ini.c_str());
+  platform::getProfileString("Quennetics", "PasswordRotation", wire::kDefaultPasswordRotation,
+                             schedule, capacity, ini.c_str());
   // Only digits 0-7 count; a schedule without any falls back to the default.
   size_t n = 0;
   for (size_t i = 0; schedule[i] != '\0'; ++i) {
@@ -27,8 +27,9 @@ bool scramblePassword(ScrambleDirection direction, char* text, size_t capacity) 
   if (text == nullptr || capacity == 0) return false;
   char schedule[64];
   passwordRotation(schedule, sizeof schedule);
-  return wire::convertPassword(direction == ScrambleDirection::kScramble ? wire::PasswordForm::kStored
-                                                                        : wire::PasswordForm::kPlain,
+  return wire::convertPassword(direction == ScrambleDirection::kScramble
+                                   ? wire::PasswordForm::kStored
+                                   : wire::PasswordForm::kPlain,
                                text, capacity, schedule);
 }
 

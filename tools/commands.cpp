@@ -94,16 +94,19 @@ const std::vector<Command>& commands() {
        "op one of = <> < <= > >= LIKE; values 'quoted text' (a doubled quote stands for one)\n"
        "or numbers. Runs through the kernel's relational calls; a SELECT connects read only.\n",
        {"format", "db-password-file", "db-password-prompt"}, runQuery},
-      {"sources", "sources [--ini FILE]", "List the data sources of a data source file with their types",
+      {"sources", "sources [--ini FILE]",
+       "List the data sources of a data source file with their types",
        "Options:\n"
        "  --ini FILE              the data source file (default DQ.INI, looked for as the kernel\n"
        "                          looks for its files)\n",
        {"format", "ini"}, runSources},
       {"tables", "tables SOURCE [--ini FILE]", "List the tables of a data source", "",
        {"format", "ini"}, runTables},
-      {"columns", "columns SOURCE TABLE [--ini FILE]", "List the columns of a table of a data source", "",
+      {"columns", "columns SOURCE TABLE [--ini FILE]",
+       "List the columns of a table of a data source", "",
        {"format", "ini"}, runColumns},
-      {"indexes", "indexes SOURCE TABLE [--ini FILE]", "List the index keys of a table of a data source", "",
+      {"indexes", "indexes SOURCE TABLE [--ini FILE]",
+       "List the index keys of a table of a data source", "",
        {"format", "ini"}, runIndexes},
       {"demo", "demo [--orders N] [--keep]",
        "Start a host over a fresh sample database and tour the commands",

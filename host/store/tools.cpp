@@ -244,7 +244,8 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
   // The database password goes into the data source file in its stored form only.
   std::string sampleIni = kSampleIni;
   char password[32] = "READER";
-  wire::convertPassword(wire::PasswordForm::kStored, password, sizeof password, wire::kDefaultPasswordRotation);
+  wire::convertPassword(wire::PasswordForm::kStored, password, sizeof password,
+                        wire::kDefaultPasswordRotation);
   sampleIni.replace(sampleIni.find("@PASSWORD@"), 10, password);
   std::ofstream ini(base + "/DQ.INI", std::ios::binary | std::ios::trunc);
   ini << sampleIni;
