@@ -67,5 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listed != count) __builtin_trap();
   }
   dqUnregister(0xFFFF, "UNREGALL");
+  ::unlink(path.c_str());  // written anew for every input; none is left behind
   return 0;
 }
