@@ -53,7 +53,7 @@ constexpr const char kSampleIni[] =
     "Type=Quennetics\n"
     "Server=RAZUDHOST\n"
     "FileSpec=SALES\n"
-    "Password=READER\n"
+    "Password=@PASSWORD@\n"
     "AccessOptions=READ\n"
     "\n"
     "[Server RAZUDHOST]\n"
@@ -170,7 +170,8 @@ int createDatabase(const std::string& schemaFile, const std::string& dataDir, st
                                                            : "manual master";
       *made += (i ? ", " : "") + set.name + " (" + kind + ")";
     }
-    *made += schema->sets.size() == 1 ? " (1 set" : " (" + std::to_string(schema->sets.size()) + " sets";
+    *made +=
+        schema->sets.size() == 1 ? " (1 set" : " (" + std::to_string(schema->sets.size()) + " sets";
     *made += ", " + std::to_string(schema->indexes.size()) + " keyword indexes, " +
              std::to_string(schema->passwords.size()) + " passwords)";
   }
@@ -246,7 +247,10 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
   char password[32] = "READER";
   wire::convertPassword(wire::PasswordForm::kStored, password, sizeof password,
                         wire::kDefaultPasswordRotation);
-  sampleIni.replace(sampleIni.find("@PASSWORD@"), 10, password);
+  for (size_t at = sampleIni.find("@PASSWORD@"); at != std::string::npos;
+       at = sampleIni.find("@PASSWORD@")) {
+    sampleIni.replace(at, 10, password);
+  }
   std::ofstream ini(base + "/DQ.INI", std::ios::binary | std::ios::trunc);
   ini << sampleIni;
   if (!ini) {

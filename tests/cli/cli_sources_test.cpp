@@ -62,6 +62,15 @@ TEST_F(CliSources, TablesColumnsAndIndexesOfADataSource) {
   EXPECT_EQ(r.out, "INDEX,COLUMN,KIND,OPTIONS\nNAME,NAME,text,\nCITY,CITY,text,\n");
 }
 
+TEST_F(CliSources, TheRelationalDataSourceListsTheSameTables) {
+  RunResult r = run({"tables", "SALESQ", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "TABLE,KIND,COLUMNS\nCUSTOMERS,P,3\nPRODUCTS,P,4\nDATES,C,1\nORDERS,C,7\n");
+  r = run({"indexes", "SALESQ", "CUSTOMERS", "--format", "csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "INDEX,COLUMN,KIND,OPTIONS\nNAME,NAME,text,\nCITY,CITY,text,\n");
+}
+
 TEST_F(CliSources, FailuresAreExplained) {
   RunResult r = run({"tables", "NOSUCH"});
   EXPECT_EQ(r.status, 1);

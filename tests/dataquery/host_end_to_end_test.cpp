@@ -217,11 +217,49 @@ TEST_F(SampleHost, TheRelationalDataSource) {
   int32_t count = 0;
   ASSERT_EQ(0u, dqGetTableCount(reg_, source, nullptr, &count));
   EXPECT_EQ(4, count);
+  std::vector<std::string> names;
+  RzDqTableInfo table;
+  while (dqGetTableInfo(reg_, source, "NOLOAD", 0, &table) == 0) names.push_back(table.name);
+  EXPECT_EQ((std::vector<std::string>{"CUSTOMERS", "PRODUCTS", "DATES", "ORDERS"}), names);
   ASSERT_EQ(0u, dqGetColumnCount(reg_, source, "CUSTOMERS", nullptr, &count));
   EXPECT_EQ(3, count);
+  ASSERT_EQ(0u, dqGetIndexCount(reg_, source, "customers", nullptr, &count));
+  EXPECT_EQ(2, count);
+
   int32_t hits = 0;
   ASSERT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "OSLO", "", &hits));
   EXPECT_GT(hits, 0);
+  std::vector<char> buffer(64 * 1024);
+  int32_t fetched = 5;
+  EXPECT_EQ(0u, dqFetchViaIndex(reg_, source, "CUSTOMERS", "CUSTNO,CITY", "", &fetched, buffer.data(), nullptr));
+  EXPECT_EQ(std::min(hits, 5), fetched);
+  EXPECT_EQ(0u, dqFetchViaKey(reg_, source, "CUSTOMERS", "CUSTNO", "CUSTNO,NAME", "", "C0000001", buffer.data()));
+  EXPECT_EQ("C0000001", std::string(buffer.data(), 8));
+  int32_t keys = 2;
+  EXPECT_EQ(0u, dqFetchKeys(reg_, source, "CUSTOMERS", nullptr, 1, &keys, buffer.data()));
+  EXPECT_EQ(std::min(hits - 1, 2), keys);
+  char name[64] = {};
+  int32_t saved = -1;
+  EXPECT_EQ(0u, dqSaveIndexQuery(reg_, source, "", sizeof name, name, &saved));
+  EXPECT_EQ(hits, saved);
+  EXPECT_NE('\0', name[0]);
+  EXPECT_EQ(0u, dqSaveIndexQuery(reg_, source, "NOSAVE REMOVE", sizeof name, name, &saved));
+
+  // A sorted query: select, then an export of the record identities into a host file.
+  int32_t sortedHits = 0;
+  EXPECT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "OSLO", "SORTED", &sortedHits));
+  EXPECT_EQ(hits, sortedHits);
+
+  RzLink link{-1, -1};
+  ASSERT_EQ(0u, dqExtractCircuitId(reg_, source, &link));
+  EXPECT_EQ(0u, na_CheckLink(&link));
+
+  // A relational failure is explained through qeerror.
+  EXPECT_EQ(2008u, dqQueryViaIndex(reg_, source, "NOSUCHTABLE", "CITY", "OSLO", "", &hits));
+  char text[1024];
+  uint32_t composite = 0;
+  dqExplainStatus(reg_, source, 2008, 0, sizeof text, text, &composite);
+  EXPECT_NE(std::string::npos, std::string(text).find("\n*QEERR [")) << text;
   EXPECT_EQ(0u, dqCloseDataSource(reg_, source, ""));
 }
 
