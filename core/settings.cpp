@@ -89,6 +89,15 @@ std::string locateProfileFile(const std::string& name) {
   if (!exe.empty()) dirs.push_back(exe);
   dirs.push_back(platform::currentDirectory());
   dirs.push_back(platform::systemSettingsDirectory());
+#ifdef RAZUD_SETTINGS_FROM_LIBDIR
+  // An installed kernel keeps its default settings file in the settings folder of its own
+  // installation, found from the folder the library was loaded from.
+  std::string library = platform::modulePathOf(reinterpret_cast<const void*>(&locateProfileFile));
+  size_t slash = library.rfind('/');
+  if (slash != std::string::npos) {
+    dirs.push_back(library.substr(0, slash + 1) + RAZUD_SETTINGS_FROM_LIBDIR);
+  }
+#endif
   for (std::string& d : platform::searchPathDirectories()) dirs.push_back(std::move(d));
   for (const std::string& d : dirs) {
     std::string candidate = platform::joinPath(d, name);

@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr const char* kVersionText = "razud-host 1.00.00";
+#ifndef RAZUD_VERSION_TEXT
+#define RAZUD_VERSION_TEXT "0.0.0"
+#endif
+constexpr const char* kVersionText = "razud-host " RAZUD_VERSION_TEXT;
 
 void usage(std::FILE* out) {
   std::fputs(

@@ -10,7 +10,10 @@ namespace razud::cli {
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0";
+#ifndef RAZUD_VERSION_TEXT
+#define RAZUD_VERSION_TEXT "0.0.0"
+#endif
+constexpr const char* kVersion = RAZUD_VERSION_TEXT;
 
 const char* kGlobalHelp =
     "Connection options (every command):\n"

@@ -11,6 +11,92 @@
 
 RAZUD_BEGIN_DECLS
 
+/* ---- Names for the values callers pass -------------------------------------------------------
+ * Extension of this kernel: the kernel sends every mode as the caller gives it and the host
+ * decides what it means. These names follow the TurboIMAGE modes as razud-host serves them;
+ * another host may serve fewer.
+ */
+
+/* Base argument: two identifier bytes (blanks before the open; ra_OpenDB writes the host's
+   identifier there), then the database name ended by ";". RZ_BASE("SALES") is "  SALES;":
+   char base[] = RZ_BASE("SALES"); keep that array for every later call on the database. */
+#define RZ_BASE(name) "  " name ";"
+
+/* Open modes (ra_OpenDB). Modes 1-4 may change the database (with a password whose class
+   allows it), 5-8 only read it. */
+#define RZ_OPEN_MODIFY 1            /* shared; every change needs a covering lock */
+#define RZ_OPEN_UPDATE 2            /* shared; changes without locks */
+#define RZ_OPEN_MODIFY_EXCLUSIVE 3  /* no other open at all; changes need a covering lock */
+#define RZ_OPEN_MODIFY_SHARED 4     /* shared; changes without locks */
+#define RZ_OPEN_READ 5              /* read only; others may change the database */
+#define RZ_OPEN_READ_SHARED 6       /* read only */
+#define RZ_OPEN_READ_EXCLUSIVE 7    /* read only; no other open at all */
+#define RZ_OPEN_READ_ONLY 8         /* read only */
+
+/* Close modes (ra_CloseDB). */
+#define RZ_CLOSE_DATABASE 1 /* the database: its transaction rolls back, its locks go */
+#define RZ_CLOSE_SET 2      /* one set's current record, chain and item list ("@;": every set) */
+#define RZ_CLOSE_REWIND 3   /* back to the start of the set for serial reads */
+
+/* Find modes (ra_FindDBSet). */
+#define RZ_FIND_CHAIN 1             /* the chain of entries whose item equals the argument */
+#define RZ_FIND_AT_OR_AFTER 1001    /* the first key at or after the argument, into argument */
+
+/* Get modes (ra_GetDBRec, ra_GetDBSet). */
+#define RZ_GET_REREAD 1             /* the current entry again */
+#define RZ_GET_SERIAL 2             /* the next entry of the set */
+#define RZ_GET_SERIAL_BACKWARD 3    /* the entry before */
+#define RZ_GET_DIRECTED 4           /* record number in argument (4 bytes, little-endian) */
+#define RZ_GET_CHAINED 5            /* the next entry of the chain of the last find */
+#define RZ_GET_CHAINED_BACKWARD 6   /* the entry before in that chain */
+#define RZ_GET_CALCULATED 7         /* master entry by key in argument; its chain becomes current */
+#define RZ_GET_PRIMARY 8            /* master entry by key, the chain left as it was */
+
+/* The mode of ra_PutDBRec, ra_UpdateDBRec and ra_DeleteDBRec, and of ra_UnlockDB. */
+#define RZ_CHANGE_DEFAULT 1
+
+/* Lock modes (ra_LockDB). Odd modes wait for the lock (up to the host's limit); even modes
+   answer at once (condition 20 when the lock is held elsewhere). */
+#define RZ_LOCK_DATABASE_WAIT 1
+#define RZ_LOCK_DATABASE 2
+#define RZ_LOCK_SETS_WAIT 3         /* qualifier: set names separated by commas, ended by ";" */
+#define RZ_LOCK_SETS 4
+#define RZ_LOCK_PREDICATES_WAIT 5   /* qualifier: SET,ITEM,VALUE descriptors separated by ";" */
+#define RZ_LOCK_PREDICATES 6
+#define RZ_LOCK_RECORDS_WAIT 101    /* qualifier: 16-byte set name, 32-bit count n, n numbers */
+#define RZ_LOCK_RECORDS 102
+
+/* Transaction modes. ra_BeginDBTrans: 1 one database (base argument), 2-4 a base list.
+   ra_EndDBTrans: commit or roll back, of one database or of a base list. */
+#define RZ_TRANS_ONE 1
+#define RZ_TRANS_LIST 2
+#define RZ_TRANS_COMMIT 1
+#define RZ_TRANS_ROLLBACK 2
+#define RZ_TRANS_COMMIT_LIST 3
+#define RZ_TRANS_ROLLBACK_LIST 4
+
+/* Keyword index find modes (ra_FindTVNSet): one kind, plus how the result meets the current
+   selection. */
+#define RZ_TVN_WORD 1               /* one word, ended by a blank */
+#define RZ_TVN_PREFIX 2             /* the words beginning with the argument */
+#define RZ_TVN_EXPRESSION 3         /* words, AND, OR, NOT, parentheses, ended by ";" */
+#define RZ_TVN_REPLACE 0            /* the result becomes the selection */
+#define RZ_TVN_AND 100              /* the selection keeps the entries also in the result */
+#define RZ_TVN_OR 200               /* the result's entries are added to the selection */
+#define RZ_TVN_REMOVE 300           /* the result's entries leave the selection */
+
+/* Item lists (the list argument): names separated by commas and ended by ";", or one of these. */
+#define RZ_LIST_ALL "@;"            /* every item of the set, in the set's order */
+#define RZ_LIST_SAME "*;"           /* the list of the last call on this set */
+#define RZ_LIST_NONE "0;"           /* no items */
+
+/* Byte offsets of the status area the host fills (integers little-endian). */
+#define RZ_STATUS_CONDITION 0       /* signed 16: 0 success, else the host's condition */
+#define RZ_STATUS_LENGTH 2          /* unsigned 16: bytes of data, or of one entry of a set */
+#define RZ_STATUS_RECORD_NUMBER 4   /* unsigned 32: record number of the entry read or put */
+#define RZ_STATUS_ENTRY_COUNT 8     /* signed 32: entries of the chain a find located */
+#define RZ_STATUS_INDEX_COUNT 22    /* signed 32: entries in the keyword index selection */
+
 /* ---- Host parameters, host commands, user exits and the user check ---- */
 
 /*
@@ -63,13 +149,31 @@ RAZUD_API RzStatus RAZUD_CALL RzGetLogonRefusal(uint32_t *code, char *text, uint
         catalogue and logging ---- */
 
 /*
- * Common to the calls below. link: the link handle. base: the base argument (2 identifier
- * bytes, then the database name ended by ";", a blank or a NUL). status: receives the 42-byte
- * status area after every completed exchange. Names travel by the name rule (up to and
- * including the first ";" or blank). options (x calls): an option string, "" for none.
- * Codes: 0 when the exchange completed (the host's outcome is the condition word, status bytes
- * 0-1); 57 null pointer; 11 option string rejected; 21, 36, 42, 22 link not usable; 6 request
- * does not fit; the exchange's codes (1, 23, 30 ...); 43 a caller buffer cannot take the data.
+ * Common to the calls below. Codes: 0 when the exchange completed (the host's outcome is the
+ * condition word, status bytes 0-1); 57 null pointer; 11 option string rejected; 21, 36, 42, 22
+ * link not usable; 6 request does not fit; the exchange's codes (1, 23, 30 ...); 43 a caller
+ * buffer cannot take the data. What the kernel expects of each argument:
+ *  link      the handle na_OpenServer filled.
+ *  base      the base argument: 2 identifier bytes, then the database name ended by ";" (a blank
+ *            or a NUL also end it). Before ra_OpenDB the two bytes are blanks (RZ_BASE); the
+ *            open writes the host's identifier there, and every later call sends it, so pass
+ *            the same buffer. At most 126 name bytes travel.
+ *  dataset, item, table
+ *            names ended by ";" ("CUSTOMERS;"); the name travels up to and including the first
+ *            ";" or blank (or up to the NUL when there is neither), at most 32 bytes. A data set
+ *            may also be given by its number as text ("3;").
+ *  list      an item list: names separated by commas and ended by ";" ("CUSTNO,NAME;"), or
+ *            RZ_LIST_ALL, RZ_LIST_SAME, RZ_LIST_NONE. Records travel with the items in this
+ *            order, each in the host's own form (convert.h).
+ *  mode      a pointer to the mode (RZ_OPEN_*, RZ_GET_*, RZ_FIND_*, RZ_LOCK_* ...), sent as given.
+ *  status    the caller's 42 bytes (int16_t[21]), written after every completed exchange:
+ *            condition at byte 0 (RZ_STATUS_CONDITION), data length at 2, the record number of
+ *            the entry read or put at bytes 4-7 (RZ_STATUS_RECORD_NUMBER), counts at 8 and 22.
+ *  argumentLength, argument
+ *            the bytes of a key value in the item's host form (an X item blank-padded to its
+ *            length; option ASCIIKEY: a NUL-terminated text instead), or a record number.
+ *  buffer    receives the record or records; it must hold what the item list gives.
+ *  options   (x calls) an option string, "" for none.
  */
 
 /* Opens a database: password up to 8 bytes, or "$PROMPT" / "$PROMPT(TITLE=..,TEXT=..,DEFAULT=..,

@@ -169,7 +169,7 @@ TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
     int code;
     std::string output;  // expected in stdout or stderr
   } cases[] = {
-      {{"--version"}, 0, "razud-host 1.00.00"},
+      {{"--version"}, 0, "razud-host 1.0.0"},
       {{"--help"}, 0, "usage: razud-host"},
       {{"--bogus"}, 2, "unknown argument"},
       {{"--port", "70000"}, 2, "--port"},

@@ -1,0 +1,83 @@
+# What `cmake --install` puts into a prefix, and what applications find there: the library with
+# its SONAME links, the public headers, razud and razud-host, the default RAZUD32.INI in
+# etc/razud32, the man pages, the host's documentation, razud32.pc and the RAZUD32 CMake package.
+# Every destination is relative to the prefix, so an installed tree can be moved as a whole:
+# the programs find the library through an RPATH relative to themselves, and the kernel finds
+# its default settings file relative to the library.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(RAZUD_INSTALL_SETTINGSDIR ${CMAKE_INSTALL_SYSCONFDIR}/razud32)
+set(RAZUD_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/razud32)
+set(RAZUD_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/RAZUD32)
+
+# The kernel's way from the library's folder to the installed settings folder.
+file(RELATIVE_PATH RAZUD_SETTINGS_FROM_LIBDIR
+     /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${RAZUD_INSTALL_SETTINGSDIR})
+target_compile_definitions(razud_kernel PRIVATE
+  RAZUD_SETTINGS_FROM_LIBDIR="${RAZUD_SETTINGS_FROM_LIBDIR}")
+
+# One version number for the library's version block and both programs' --version.
+foreach(program razud razud-host)
+  if(TARGET ${program})
+    target_compile_definitions(${program} PRIVATE RAZUD_VERSION_TEXT="${PROJECT_VERSION}")
+  endif()
+endforeach()
+
+file(RELATIVE_PATH RAZUD_LIBDIR_FROM_BINDIR
+     /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+
+if(NOT RAZUD_FUZZ)
+  # The build tree's include folder holds for targets of this build only; an installed package
+  # names its own (INCLUDES DESTINATION below).
+  set_target_properties(razud32 PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>")
+  install(TARGETS razud32 EXPORT RAZUD32Targets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/razud32
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development FILES_MATCHING PATTERN "*.h")
+  install(FILES ${PROJECT_SOURCE_DIR}/config/RAZUD32.INI
+    DESTINATION ${RAZUD_INSTALL_SETTINGSDIR} COMPONENT runtime)
+
+  foreach(program razud razud-host)
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES
+        INSTALL_RPATH "$ORIGIN/${RAZUD_LIBDIR_FROM_BINDIR}")
+      install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+    endif()
+  endforeach()
+
+  install(FILES ${PROJECT_SOURCE_DIR}/man/razud.1 ${PROJECT_SOURCE_DIR}/man/razud-host.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/README.md
+    DESTINATION ${RAZUD_INSTALL_DOCDIR}/host COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/host/sample_schema.txt
+    DESTINATION ${RAZUD_INSTALL_DOCDIR}/host COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md
+    DESTINATION ${RAZUD_INSTALL_DOCDIR} COMPONENT runtime)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/
+    DESTINATION ${RAZUD_INSTALL_DOCDIR}/examples COMPONENT development)
+
+  # pkg-config: the prefix is worked out from the .pc file's own place, so a moved prefix still
+  # gives the right flags.
+  file(RELATIVE_PATH RAZUD_PREFIX_FROM_PCDIR
+       /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" RAZUD_PREFIX_FROM_PCDIR "${RAZUD_PREFIX_FROM_PCDIR}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/razud32.pc.in ${CMAKE_BINARY_DIR}/razud32.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/razud32.pc
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+  # CMake package: find_package(RAZUD32) gives the imported target RAZUD32::razud32.
+  install(EXPORT RAZUD32Targets NAMESPACE RAZUD32:: DESTINATION ${RAZUD_INSTALL_CMAKEDIR}
+    COMPONENT development)
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RAZUD32Config.cmake.in
+    ${CMAKE_BINARY_DIR}/RAZUD32Config.cmake INSTALL_DESTINATION ${RAZUD_INSTALL_CMAKEDIR})
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/RAZUD32ConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/RAZUD32Config.cmake ${CMAKE_BINARY_DIR}/RAZUD32ConfigVersion.cmake
+    DESTINATION ${RAZUD_INSTALL_CMAKEDIR} COMPONENT development)
+
+  # Inside this tree the examples use the same name an installed package gives.
+  add_library(RAZUD32::razud32 ALIAS razud32)
+endif()

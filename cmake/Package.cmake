@@ -1,0 +1,30 @@
+# A Debian package of everything `cmake --install` installs (`make package`, or `cpack -G DEB` in
+# the build folder). It installs under /usr; the kernel finds its default settings file in
+# /usr/etc/razud32 through the library's own place, and /etc/razud32 stays the administrator's
+# (it is searched first).
+if(RAZUD_FUZZ)
+  return()
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME razud32)
+set(CPACK_PACKAGE_VENDOR "The RAZUD32 developers")
+set(CPACK_PACKAGE_CONTACT "The RAZUD32 developers <razud32@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "RAZUD32 client kernel, its host server razud-host and the razud client")
+set(CPACK_PACKAGE_DESCRIPTION
+    "librazud32 lets applications reach TurboIMAGE-style databases on a host server over TCP\n"
+    "through a plain C interface and converts host data. razud-host serves databases kept in\n"
+    "SQLite; razud is a command-line client. Headers, pkg-config file, CMake package and\n"
+    "example programs are included.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION database)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The run-time dependencies (libc, libstdc++, SQLite, OpenSSL's libcrypto) come from the
+# programs and the library themselves.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_STRIP_FILES OFF)
+include(CPack)
