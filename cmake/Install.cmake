@@ -11,11 +11,14 @@ set(RAZUD_INSTALL_SETTINGSDIR ${CMAKE_INSTALL_SYSCONFDIR}/razud32)
 set(RAZUD_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/razud32)
 set(RAZUD_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/RAZUD32)
 
-# The kernel's way from the library's folder to the installed settings folder.
-file(RELATIVE_PATH RAZUD_SETTINGS_FROM_LIBDIR
-     /prefix/${CMAKE_INSTALL_LIBDIR} /prefix/${RAZUD_INSTALL_SETTINGSDIR})
-target_compile_definitions(razud_kernel PRIVATE
-  RAZUD_SETTINGS_FROM_LIBDIR="${RAZUD_SETTINGS_FROM_LIBDIR}")
+# The kernel finds the installed settings folder from the library's own place: the prefix is
+# as many folders up as the library folder is deep.
+if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${RAZUD_INSTALL_SETTINGSDIR}")
+  string(REGEX MATCHALL "[^/]+" libdir_parts "${CMAKE_INSTALL_LIBDIR}")
+  list(LENGTH libdir_parts libdir_depth)
+  target_compile_definitions(razud_kernel PRIVATE RAZUD_LIBDIR_DEPTH=${libdir_depth}
+    RAZUD_SETTINGS_DIR="${RAZUD_INSTALL_SETTINGSDIR}")
+endif()
 
 # One version number for the library's version block and both programs' --version.
 foreach(program razud razud-host)
@@ -72,7 +75,8 @@ if(NOT RAZUD_FUZZ)
   install(EXPORT RAZUD32Targets NAMESPACE RAZUD32:: DESTINATION ${RAZUD_INSTALL_CMAKEDIR}
     COMPONENT development)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/RAZUD32Config.cmake.in
-    ${CMAKE_BINARY_DIR}/RAZUD32Config.cmake INSTALL_DESTINATION ${RAZUD_INSTALL_CMAKEDIR})
+    ${CMAKE_BINARY_DIR}/RAZUD32Config.cmake INSTALL_DESTINATION ${RAZUD_INSTALL_CMAKEDIR}
+    PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/RAZUD32ConfigVersion.cmake
     VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/RAZUD32Config.cmake ${CMAKE_BINARY_DIR}/RAZUD32ConfigVersion.cmake

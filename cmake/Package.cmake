@@ -1,7 +1,6 @@
 # A Debian package of everything `cmake --install` installs (`make package`, or `cpack -G DEB` in
-# the build folder). It installs under /usr; the kernel finds its default settings file in
-# /usr/etc/razud32 through the library's own place, and /etc/razud32 stays the administrator's
-# (it is searched first).
+# the build folder). It installs under /usr, with the default settings file in
+# /etc/razud32/RAZUD32.INI (a conffile: an administrator's changes survive an upgrade).
 if(RAZUD_FUZZ)
   return()
 endif()
@@ -12,11 +11,10 @@ set(CPACK_PACKAGE_VENDOR "The RAZUD32 developers")
 set(CPACK_PACKAGE_CONTACT "The RAZUD32 developers <razud32@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "RAZUD32 client kernel, its host server razud-host and the razud client")
-set(CPACK_PACKAGE_DESCRIPTION
-    "librazud32 lets applications reach TurboIMAGE-style databases on a host server over TCP\n"
-    "through a plain C interface and converts host data. razud-host serves databases kept in\n"
-    "SQLite; razud is a command-line client. Headers, pkg-config file, CMake package and\n"
-    "example programs are included.")
+set(CPACK_PACKAGE_DESCRIPTION "librazud32 lets applications reach TurboIMAGE-style databases \
+on a host server over TCP through a plain C interface and converts host data. razud-host serves \
+databases kept in SQLite; razud is a command-line client. Headers, pkg-config file, CMake \
+package and example programs are included.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -27,4 +25,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_STRIP_FILES OFF)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageSettings.cmake)
+file(WRITE ${CMAKE_BINARY_DIR}/package/conffiles "/etc/razud32/RAZUD32.INI\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package/conffiles)
 include(CPack)

@@ -82,6 +82,24 @@ void setSettingsFilePath(const std::string& path) {
   dst[n] = '\0';
 }
 
+std::vector<std::string> installedSettingsDirectories(const std::string& libraryPath,
+                                                      int libdirDepth,
+                                                      const std::string& settingsDir) {
+  if (libraryPath.empty() || libraryPath[0] != '/' || libdirDepth < 0) return {};
+  std::string prefix = libraryPath;
+  for (int up = 0; up <= libdirDepth; ++up) {  // the file name, then each folder of the libdir
+    size_t slash = prefix.rfind('/');
+    if (slash == std::string::npos || slash == 0) return {};
+    prefix.resize(slash);
+  }
+  std::vector<std::string> dirs{prefix + "/" + settingsDir};
+  size_t slash = prefix.rfind('/');
+  if (prefix.compare(slash + 1, std::string::npos, "usr") == 0) {
+    dirs.push_back(prefix.substr(0, slash) + "/" + settingsDir);
+  }
+  return dirs;
+}
+
 std::string locateProfileFile(const std::string& name) {
   if (name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
   std::vector<std::string> dirs;
@@ -89,13 +107,13 @@ std::string locateProfileFile(const std::string& name) {
   if (!exe.empty()) dirs.push_back(exe);
   dirs.push_back(platform::currentDirectory());
   dirs.push_back(platform::systemSettingsDirectory());
-#ifdef RAZUD_SETTINGS_FROM_LIBDIR
+#if defined(RAZUD_LIBDIR_DEPTH) && defined(RAZUD_SETTINGS_DIR)
   // An installed kernel keeps its default settings file in the settings folder of its own
-  // installation, found from the folder the library was loaded from.
-  std::string library = platform::modulePathOf(reinterpret_cast<const void*>(&locateProfileFile));
-  size_t slash = library.rfind('/');
-  if (slash != std::string::npos) {
-    dirs.push_back(library.substr(0, slash + 1) + RAZUD_SETTINGS_FROM_LIBDIR);
+  // installation, found from the place the library was loaded from.
+  for (std::string& d : installedSettingsDirectories(
+           platform::modulePathOf(reinterpret_cast<const void*>(&locateProfileFile)),
+           RAZUD_LIBDIR_DEPTH, RAZUD_SETTINGS_DIR)) {
+    dirs.push_back(std::move(d));
   }
 #endif
   for (std::string& d : platform::searchPathDirectories()) dirs.push_back(std::move(d));

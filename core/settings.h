@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace razud::core {
 
@@ -28,6 +29,14 @@ void setSettingsFilePath(const std::string& path);
 
 // GetIniFile's search: the full path of fileName (see include/razud32/kernel.h).
 std::string locateProfileFile(const std::string& fileName);
+
+// The settings folders of an installation whose library is libraryPath (a full path), with the
+// library libdirDepth folders below the installation's prefix: PREFIX/settingsDir, and for a
+// prefix named usr also settingsDir beside it (ROOT/usr keeps its settings in ROOT/etc, as
+// /usr keeps them in /etc). Empty when the path is not that deep.
+std::vector<std::string> installedSettingsDirectories(const std::string& libraryPath,
+                                                      int libdirDepth,
+                                                      const std::string& settingsDir);
 
 }  // namespace razud::core
 
