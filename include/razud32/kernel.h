@@ -12,8 +12,10 @@ RAZUD_BEGIN_DECLS
  * Locates the profile file fileName and writes its full path into path (capacity size bytes,
  * always terminated, cut to size - 1 characters). A name holding "/" (or "\") is taken as
  * given; otherwise the first existing file of that name in the directory of the executable, the
- * current directory, /etc/razud32 and then each directory of PATH; otherwise the current
- * directory followed by the name. Returns path.
+ * current directory, /etc/razud32, the settings folder of the kernel's installation (PREFIX/etc/
+ * razud32 for a library in PREFIX/lib; for a PREFIX named usr also etc/razud32 beside it) and
+ * then each directory of PATH; otherwise the current directory followed by the name. Returns
+ * path.
  */
 RAZUD_API char *RAZUD_CALL GetIniFile(const char *fileName, int size, char *path);
 
