@@ -200,8 +200,10 @@ RAZUD_API RzStatus RAZUD_CALL ra_FindDBSet(RzLink *link, const char *base, const
                                            const int16_t *mode, int16_t *status, const char *item,
                                            const uint16_t *argumentLength, void *argument);
 /* Reads one record of dataset (item list list, key or record number in argument) into buffer
-   when the condition is 0. Options: ASCIIKEY, LISTLEN=n, TABLELEN=n (at most 64), ASCII,
-   ASCIIC, RAW. */
+   when the condition is 0; the entry's record number lands in status bytes 4-7
+   (RZ_STATUS_RECORD_NUMBER). argument: the key for RZ_GET_CALCULATED and RZ_GET_PRIMARY, the
+   record number for RZ_GET_DIRECTED, nothing (*argumentLength 0) for the other modes. Options:
+   ASCIIKEY, LISTLEN=n, TABLELEN=n (at most 64), ASCII, ASCIIC, RAW. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBRecx(RzLink *link, const char *base, const char *dataset,
                                            const int16_t *mode, int16_t *status, const char *list,
                                            void *buffer, const uint16_t *argumentLength,
@@ -283,7 +285,8 @@ RAZUD_API RzStatus RAZUD_CALL ra_GetDomainKeys(RzLink *link, const char *base, c
                                                int16_t *status, uint16_t *count, void *buffer);
 
 /* Adds a record (list items, bufferLength bytes of buffer); with condition 0 the host's record
-   comes back into buffer. */
+   comes back into buffer, its record number in status bytes 4-7, and it becomes the set's
+   current entry (for ra_UpdateDBRec and ra_DeleteDBRec). */
 RAZUD_API RzStatus RAZUD_CALL ra_PutDBRec(RzLink *link, const char *base, const char *dataset,
                                           const int16_t *mode, int16_t *status, const char *list,
                                           const uint16_t *bufferLength, void *buffer);
@@ -295,7 +298,9 @@ RAZUD_API RzStatus RAZUD_CALL ra_UpdateDBRec(RzLink *link, const char *base, con
 RAZUD_API RzStatus RAZUD_CALL ra_DeleteDBRec(RzLink *link, const char *base, const char *dataset,
                                              const int16_t *mode, int16_t *status);
 /* Locks: qualifierLength bytes of qualifier, or (mode % 1000 >= 100) a 16-byte field, a 32-bit
-   count n and n 32-bit values (6 when they do not fit the request). Writes status. */
+   count n and n 32-bit values (6 when they do not fit the request). What the qualifier holds
+   goes with the mode (RZ_LOCK_*): nothing for the database, set names ended by ";", lock
+   descriptors, or the set and its record numbers. Writes status. */
 RAZUD_API RzStatus RAZUD_CALL ra_LockDB(RzLink *link, const char *base,
                                         const uint16_t *qualifierLength, const void *qualifier,
                                         const int16_t *mode, int16_t *status);
