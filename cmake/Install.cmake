@@ -10,6 +10,8 @@ include(CMakePackageConfigHelpers)
 set(RAZUD_INSTALL_SETTINGSDIR ${CMAKE_INSTALL_SYSCONFDIR}/razud32)
 set(RAZUD_INSTALL_DOCDIR ${CMAKE_INSTALL_DATADIR}/doc/razud32)
 set(RAZUD_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/RAZUD32)
+# The man pages with the version filled in.
+set(RAZUD_MAN_DIR ${CMAKE_BINARY_DIR}/man)
 
 # The kernel finds the installed settings folder from the library's own place: the prefix is
 # as many folders up as the library folder is deep.
@@ -51,8 +53,11 @@ if(NOT RAZUD_FUZZ)
     endif()
   endforeach()
 
-  install(FILES ${PROJECT_SOURCE_DIR}/man/razud.1 ${PROJECT_SOURCE_DIR}/man/razud-host.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  foreach(page razud.1 razud-host.1)
+    configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${RAZUD_MAN_DIR}/${page} @ONLY)
+    install(FILES ${RAZUD_MAN_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+      COMPONENT runtime)
+  endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/host/README.md
     DESTINATION ${RAZUD_INSTALL_DOCDIR}/host COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/host/sample_schema.txt

@@ -23,8 +23,9 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work
 # What a prefix holds.
 libdir=$(dirname "$(find "$prefix" -name 'librazud32.so.*.*.*' | head -n 1)")
 [ -n "$libdir" ] && [ "$libdir" != . ] || fail "no librazud32.so.X.Y.Z installed"
-[ "$(readlink "$libdir/librazud32.so")" = librazud32.so.1 ] || fail "librazud32.so does not point at the SONAME"
-[ -e "$libdir/librazud32.so.1" ] || fail "no SONAME link"
+major=${version%%.*}
+[ "$(readlink "$libdir/librazud32.so")" = "librazud32.so.$major" ] || fail "librazud32.so does not point at the SONAME"
+[ "$(readlink "$libdir/librazud32.so.$major")" = "librazud32.so.$version" ] || fail "no SONAME link"
 for f in bin/razud bin/razud-host include/razud32/razud32.h include/razud32/database.h \
          etc/razud32/RAZUD32.INI share/man/man1/razud.1 share/man/man1/razud-host.1 \
          share/doc/razud32/host/README.md share/doc/razud32/host/sample_schema.txt \
@@ -43,6 +44,9 @@ config=$(find "$prefix" -name RAZUD32Config.cmake | head -n 1)
   || fail "razud-host --version: $("$prefix/bin/razud-host" --version)"
 [ "$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --modversion razud32)" = "$version" ] \
   || fail "pkg-config --modversion"
+for page in razud.1 razud-host.1; do
+  grep -q "^\.TH .*\"RAZUD32 $version\"" "$prefix/share/man/man1/$page" || fail "$page names another version"
+done
 
 # The examples with pkg-config; the run-time path comes from the .pc file's libdir.
 examples=$prefix/share/doc/razud32/examples
