@@ -1,7 +1,7 @@
 # A Debian package of everything `cmake --install` installs (`make package`, or `cpack -G DEB` in
 # the build folder). It installs under /usr, with the default settings file in
 # /etc/razud32/RAZUD32.INI (a conffile: an administrator's changes survive an upgrade).
-if(RAZUD_FUZZ)
+if(RAZUD_FUZZ OR WIN32)
   return()
 endif()
 
