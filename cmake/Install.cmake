@@ -22,6 +22,11 @@ if(NOT IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" AND NOT IS_ABSOLUTE "${RAZUD_INSTAL
     RAZUD_SETTINGS_DIR="${RAZUD_INSTALL_SETTINGSDIR}")
 endif()
 
+# The build tree has the same layout for the settings file, so a program of its own that an
+# application developer links against build/lib finds the kernel's message texts too.
+configure_file(${PROJECT_SOURCE_DIR}/config/RAZUD32.INI
+  ${CMAKE_BINARY_DIR}/${RAZUD_INSTALL_SETTINGSDIR}/RAZUD32.INI COPYONLY)
+
 # One version number for the library's version block and both programs' --version.
 foreach(program razud razud-host)
   if(TARGET ${program})
