@@ -22,9 +22,13 @@ render() {  # page -> plain text on stdout; fails on any warning
 # Options of a help text: every -x or --word at the start of a word.
 options_of() { grep -oE '(^|[ ,[(|])--?[a-zA-Z][a-zA-Z0-9-]*' | sed -E 's/^[ ,[(|]//' | sort -u; }
 
-check_page() {  # page, help text
+rendered=$(mktemp)
+trap 'rm -f "$rendered"' EXIT
+
+check_page() {  # page, help text; leaves the rendered page in $rendered
   local page=$1 help=$2 text
   text=$(render "$page") || { failed=1; return; }
+  printf '%s\n' "$text" >"$rendered"
   if [ "$(printf '%s\n' "$text" | grep -c .)" -lt 20 ]; then
     echo "FAIL: $page renders to almost nothing" >&2
     failed=1
@@ -35,7 +39,6 @@ check_page() {  # page, help text
       failed=1
     fi
   done
-  printf '%s\n' "$text"
 }
 
 # razud: the global help, each command's help, and each command named as a heading of the
@@ -45,15 +48,15 @@ commands=$(printf '%s\n' "$help" | awk '/^Commands:/ {on = 1; next} /^$/ {on = 0
 [ -n "$commands" ] || { echo "FAIL: no commands in razud --help" >&2; exit 1; }
 all=$help
 for c in $commands; do all+=$'\n'$("$razud" "$c" --help); done
-text=$(check_page "$mandir/razud.1" "$all")
+check_page "$mandir/razud.1" "$all"
 for c in $commands; do
-  if ! printf '%s\n' "$text" | grep -qE "^ +$c( |$)"; then
+  if ! grep -qE "^ +$c( |$)" "$rendered"; then
     echo "FAIL: razud.1 does not describe the command $c" >&2
     failed=1
   fi
 done
 
-check_page "$mandir/razud-host.1" "$("$host" --help)" >/dev/null
+check_page "$mandir/razud-host.1" "$("$host" --help)"
 
 [ $failed -eq 0 ] && echo "man pages: ok ($(echo $commands | wc -w) commands)"
 exit $failed
