@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The man pages render without warnings, and every command and option that razud and
-# razud-host list in their --help output is in them.
-#   check_man_pages.sh RAZUD RAZUD_HOST MAN_DIR
+# razud-host list in their --help output is in them; razud-host.1 also names every [Server]
+# setting of the host's README.
+#   check_man_pages.sh RAZUD RAZUD_HOST MAN_DIR [HOST_README]
 set -euo pipefail
 razud=$1 host=$2 mandir=$3
 failed=0
@@ -56,7 +57,15 @@ for c in $commands; do
   fi
 done
 
+# razud-host: its help, and every [Server] key that the host's README describes.
 check_page "$mandir/razud-host.1" "$("$host" --help)"
+if [ -n "${4:-}" ]; then
+  keys=$(sed -nE 's/^\| *Server *\| *`([A-Za-z0-9]+)`.*/\1/p' "$4")
+  [ -n "$keys" ] || { echo "FAIL: no [Server] keys found in $4" >&2; failed=1; }
+  for k in $keys; do
+    grep -qw "$k" "$rendered" || { echo "FAIL: razud-host.1 does not name the setting $k" >&2; failed=1; }
+  done
+fi
 
 [ $failed -eq 0 ] && echo "man pages: ok ($(echo $commands | wc -w) commands)"
 exit $failed
