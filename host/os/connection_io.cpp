@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "host/server/tls_server.h"
+#include "host/os/tls_server.h"
 #include "wire/frame.h"
 
 namespace razud::host {

@@ -15,7 +15,7 @@
 #include "host/relational/status.h"
 #include "host/os/files_dir.h"
 #include "wire/codes.h"
-#include "host/server/user_exits.h"
+#include "host/common/user_exits.h"
 #include "wire/conditions.h"
 #include "host/store/item_format.h"
 

@@ -12,7 +12,7 @@
 
 #include "host/os/files_dir.h"
 #include "host/os/process.h"
-#include "host/server/user_exits.h"
+#include "host/common/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"
 #include "wire/conditions.h"

@@ -7,7 +7,7 @@
 
 #include "wire/byte_codec.h"
 #include "host/os/files_dir.h"
-#include "host/server/user_exits.h"
+#include "host/common/user_exits.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
 

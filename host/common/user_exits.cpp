@@ -1,4 +1,4 @@
-#include "host/server/user_exits.h"
+#include "host/common/user_exits.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "host/server/tls_server.h"
+#include "host/os/tls_server.h"
 
 #include <fcntl.h>
 #include <poll.h>
