@@ -6,6 +6,7 @@
 #include "cli_context.h"
 #include "cli_error.h"
 #include "item_values.h"
+#include "os/change_interruption.h"
 #include "record_reader.h"
 
 namespace razud::cli {
@@ -48,7 +49,9 @@ class ChangeScope {
   }
 
   void commit() {
+    ChangeInterruption::reached(ChangeInterruption::Phase::kCommitSent);
     StatusArea status = end(1);
+    ChangeInterruption::reached(ChangeInterruption::Phase::kCommitted);
     db_.check(0, status, "commit on " + db_.name());
     unlock();
   }
@@ -198,11 +201,13 @@ int runPut(CliContext& ctx) {
   std::string setField = t.set + ";";
   int32_t recordNumber = 0;
   {
+    ChangeInterruption interruption("put");
     ChangeScope scope(*t.db, "put " + t.set);
     uint16_t length = static_cast<uint16_t>(buffer.size());
     buffer.resize(buffer.size() + 2, 0);
     StatusArea status;
     int16_t mode = 1;
+    ChangeInterruption::reached(ChangeInterruption::Phase::kSent);
     RzStatus rc = ra_PutDBRec(t.db->link(), t.db->base(), setField.c_str(), &mode, status.data(),
                               list.c_str(), &length, buffer.data());
     t.db->check(rc, status, "put " + t.set);
@@ -229,12 +234,14 @@ int runUpdate(CliContext& ctx) {
   std::string setField = t.set + ";";
   int32_t recordNumber = 0;
   {
+    ChangeInterruption interruption("update");
     ChangeScope scope(*t.db, "update " + t.set);
     ResultSet before;
     recordNumber = locate(ctx, t, before);
     uint16_t length = static_cast<uint16_t>(buffer.size());
     StatusArea status;
     int16_t mode = 1;
+    ChangeInterruption::reached(ChangeInterruption::Phase::kSent);
     RzStatus rc = ra_UpdateDBRec(t.db->link(), t.db->base(), setField.c_str(), &mode,
                                  status.data(), list.c_str(), &length, buffer.data());
     t.db->check(rc, status, "update " + t.set);
@@ -255,10 +262,12 @@ int runDelete(CliContext& ctx) {
   ResultSet removed;
   int32_t recordNumber = 0;
   {
+    ChangeInterruption interruption("delete");
     ChangeScope scope(*t.db, "delete " + t.set);
     recordNumber = locate(ctx, t, removed);
     StatusArea status;
     int16_t mode = 1;
+    ChangeInterruption::reached(ChangeInterruption::Phase::kSent);
     RzStatus rc = ra_DeleteDBRec(t.db->link(), t.db->base(), setField.c_str(), &mode, status.data());
     t.db->check(rc, status, "delete " + t.set);
     scope.commit();

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "cli_runner.h"
+#include "razud32/razud32.h"
 
 extern char** environ;
 
@@ -173,6 +175,66 @@ TEST_F(CliUserMeets, AMalformedSearchExpressionIsNamedWithItsPosition) {
   }
   // The next search on the same host is answered as usual.
   EXPECT_EQ(open({"search", "OPEN", "PEOPLE", "NAME", "SMITH"}).status, 0);
+}
+
+// A change interrupted says what is known of it. Here the database lock is held by another
+// session (this test, through the kernel), so the put waits for it and nothing has been sent.
+TEST_F(CliUserMeets, AnInterruptedPutSaysWhatBecameOfIt) {
+  RzServerDescription server{};
+  server.protocol = RZ_PROTOCOL_TCP;
+  std::string endpoint = host_->endpoint();
+  std::string hostName = endpoint.substr(0, endpoint.find(':'));
+  std::string port = endpoint.substr(endpoint.find(':') + 1);
+  std::snprintf(server.host, sizeof server.host, "%s", hostName.c_str());
+  std::snprintf(server.port, sizeof server.port, "%s", port.c_str());
+  RzLink link{-1, 0};
+  ASSERT_EQ(na_OpenServer(&server, &link), 0u);
+  char base[16] = "  OPEN;";
+  int16_t status[21] = {};
+  int16_t modify = 1;
+  ASSERT_EQ(ra_OpenDB(&link, base, ";", &modify, status), 0u);
+  ASSERT_EQ(status[0], 0);
+  uint16_t none = 0;
+  int16_t lockMode = 1;
+  ASSERT_EQ(ra_LockDB(&link, base, &none, "", &lockMode, status), 0u);
+  ASSERT_EQ(status[0], 0);
+
+  std::vector<std::string> args = {RAZUD_CLI, "put", "OPEN", "PEOPLE", "CODE=INT1", "NAME=X",
+                                    "--host", endpoint};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // razud waits for the lock
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  std::string said;
+  char buffer[512];
+  ssize_t n;
+  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
+  ::close(err[0]);
+  int exit = 0;
+  ASSERT_EQ(::waitpid(pid, &exit, 0), pid);
+  ASSERT_TRUE(WIFEXITED(exit));
+  EXPECT_EQ(WEXITSTATUS(exit), 130);
+  EXPECT_EQ(said, "razud: interrupted before the put was sent; nothing was changed\n");
+
+  int16_t unlockMode = 1;
+  EXPECT_EQ(ra_UnlockDB(&link, base, "", &unlockMode, status), 0u);
+  int32_t reserved = 0;
+  na_CloseServer(link.index, &reserved);
+  // Nothing was stored.
+  EXPECT_EQ(open({"get", "OPEN", "PEOPLE", "--key", "INT1"}).status, 1);
 }
 
 TEST_F(CliUserMeets, AUserGivenToAHostThatAsksNoLogonIsMentioned) {
