@@ -2,11 +2,6 @@
 // The test starts the host itself, or uses the one already serving a fresh sample on the port in
 // RAZUD_TEST_HOST_PORT (the Windows suite under Wine, with the host running natively beside it).
 // Skipped when there is neither.
-#if !defined(_WIN32)
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -22,6 +17,7 @@
 #include "wire/byte_codec.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch.h"
 #include "tests/support/test_sockets.h"
 #include "tests/support/wire_fixture.h"
@@ -37,21 +33,6 @@ namespace {
 
 bool accepting(uint16_t port) { return ::razud::testing::acceptingOnLoopback(port); }
 
-#if !defined(_WIN32)
-std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
-
-pid_t run(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-#endif
 
 uint16_t givenHostPort() {
   const char* text = std::getenv("RAZUD_TEST_HOST_PORT");
@@ -79,13 +60,13 @@ class HostEndToEnd : public ::testing::Test {
 #if defined(_WIN32)
     GTEST_SKIP() << "no razud-host given in RAZUD_TEST_HOST_PORT";
 #else
-    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
-    int rc = 0;
-    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
-    ::waitpid(sample, &rc, 0);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
-    port_ = ::razud::testing::freeLoopbackPort();
-    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
+    namespace fx = ::razud::testing;
+    if (!std::filesystem::exists(fx::hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    ASSERT_TRUE(fx::programSucceeded(
+        fx::startProgram({fx::hostExecutable(), "--sample", dir_.path(), "--orders", "200"})))
+        << "sample database not written";
+    port_ = fx::freeLoopbackPort();
+    host_ = fx::startProgram({fx::hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port_)});
 #endif
   }
   void TearDown() override {
@@ -94,10 +75,7 @@ class HostEndToEnd : public ::testing::Test {
       na_CloseServer(link_.index, &reserved);
     }
 #if !defined(_WIN32)
-    if (host_ > 0) {
-      ::kill(host_, SIGTERM);
-      ::waitpid(host_, nullptr, 0);
-    }
+    ::razud::testing::stopProgram(host_);
 #endif
   }
 

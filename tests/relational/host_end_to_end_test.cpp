@@ -1,8 +1,5 @@
 // The relational calls against a razud-host serving its sample database on a free loopback
 // port. Skipped when the host is not built or does not answer relational requests.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +15,7 @@
 
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
+#include "tests/support/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
@@ -27,30 +25,18 @@ namespace {
 
 namespace fx = ::razud::testing;
 
-std::string hostExecutable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
-
-pid_t run(const std::vector<std::string>& args) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  return pid;
-}
+using fx::hostExecutable;
 
 class RelationalHost : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
     int rc = 0;
-    pid_t sample = run({hostExecutable(), "--sample", dir_.path(), "--orders", "200"});
-    ::waitpid(sample, &rc, 0);
-    ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "sample database not written";
+    ASSERT_TRUE(fx::programSucceeded(
+        fx::startProgram({hostExecutable(), "--sample", dir_.path(), "--orders", "200"})))
+        << "sample database not written";
     uint16_t port = fx::freeLoopbackPort();
-    host_ = run({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)});
+    host_ = fx::startProgram({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)});
     // The sample data source file names port 7000.
     dataSources_ = dir_.file("DQ.INI");
     std::stringstream text;
@@ -73,10 +59,7 @@ class RelationalHost : public ::testing::Test {
   void TearDown() override {
     if (connection_ > 0) qedisconnect(connection_, "", &status_);
     fx::closeAllLinks();
-    if (host_ > 0) {
-      ::kill(host_, SIGTERM);
-      ::waitpid(host_, nullptr, 0);
-    }
+    fx::stopProgram(host_);
   }
 
   fx::ScratchDir dir_;

@@ -94,4 +94,29 @@ inline bool acceptingOnLoopback(uint16_t port) {
   return ok;
 }
 
+// A listening loopback socket on a port the system picks, which never accepts: a host that takes
+// the connection into its backlog and never answers.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = openStreamSocket();
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ::listen(fd_, 8);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~SilentListener() { closeSocket(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 }  // namespace razud::testing

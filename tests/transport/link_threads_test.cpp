@@ -1,8 +1,5 @@
 // Links used from several threads at once, and the time limits of connecting and of replies.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +15,7 @@
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/transport/host_info.h"
 #include "transport/socket_binding.h"
@@ -172,27 +170,7 @@ TEST_F(LinkThreadsTest, SixteenThreadsOpeningAndClosingAtOnce) {
   EXPECT_EQ(wrongReplies.load(), 0);
 }
 
-// A host that accepts the connection and never answers: nothing listens beyond the backlog.
-class SilentHost {
- public:
-  SilentHost() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-  }
-  ~SilentHost() { ::close(fd_); }
-  uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  uint16_t port_ = 0;
-};
+using SilentHost = ::razud::testing::SilentListener;
 
 TEST_F(LinkThreadsTest, ASilentHostGivesTheConnectTimeoutsCode) {
   SilentHost host;
