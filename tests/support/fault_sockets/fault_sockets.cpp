@@ -144,9 +144,18 @@ FAULT_EXPORT int recv(RzSocket s, char* buffer, int length, int flags) {
     failWith(kFaultRecv);
     return RZ_SOCKET_ERROR;
   }
-  if (mode == kFaultShort && length > 1) length = 1;
+  if (mode == kFaultShort) return bsd::recv(s, buffer, length > 1 ? 1 : length, flags);
   if (mode == kFaultClose) shutDown(s);
-  return bsd::recv(s, buffer, length, flags);
+  // Waits for every byte asked (or the end of the connection, or an error), so that the number
+  // of receives a call makes does not depend on how the bytes happen to arrive.
+  int have = 0;
+  while (have < length) {
+    int n = bsd::recv(s, buffer + have, length - have, flags);
+    if (n < 0) return have > 0 ? have : n;
+    if (n == 0) break;
+    have += n;
+  }
+  return have;
 }
 
 FAULT_EXPORT int send(RzSocket s, const char* buffer, int length, int flags) {

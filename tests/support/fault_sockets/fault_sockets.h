@@ -2,7 +2,9 @@
  * A sockets library for tests: the fourteen functions of the kernel's sockets interface with C
  * linkage, forwarding to the platform's sockets, which a test can tell to misbehave. The kernel
  * loads it through Library= in a test settings file; the test reaches the control function with
- * dlopen/dlsym on the same path (the loader hands both the same instance).
+ * dlopen/dlsym on the same path (the loader hands both the same instance). A receive that is not
+ * told to misbehave returns only once every byte asked has come (or the connection ended), so a
+ * call makes the same number of receives however the bytes arrive.
  */
 #ifndef RAZUD_TESTS_FAULT_SOCKETS_H
 #define RAZUD_TESTS_FAULT_SOCKETS_H
