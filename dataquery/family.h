@@ -116,6 +116,7 @@ struct Database {
   RzQeStatus qeStatus{};                        // status block of the last relational call
   std::unique_ptr<uint8_t[]> catalogue;         // block::kSize bytes while open
   int32_t lastHitCount = 0;
+  size_t lastFetchBytes = 0;  // bytes the last record or key fetch placed in its buffer
 };
 
 struct Slot {
@@ -176,6 +177,11 @@ uint32_t sourceLink(Slot& slot, RzLink* link);
 inline constexpr size_t kReplyWorkSize = 65536;
 extern uint8_t replyWork[kReplyWorkSize];
 uint16_t takeEntries(uint16_t count, uint8_t* area, size_t entrySize);
+
+// Bytes that the last dqFetchViaIndex or dqFetchKeys of a data source placed in its buffer (0
+// after a failed fetch, or when the handles name no open data source). For the search family,
+// which fetches into work buffers and copies on only what its caller's buffer takes.
+size_t fetchedBytes(uint32_t registrationHandle, uint32_t sourceHandle);
 
 // Registers the family's unload step (dqUnregister with UNREGALL) once.
 void registerCleanup();

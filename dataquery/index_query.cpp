@@ -68,6 +68,13 @@ std::string equalsCondition(const char* column, const char* value) {
   return condition;
 }
 
+size_t statusLengthWord(const int16_t* status) {
+  return loadLe16(reinterpret_cast<const uint8_t*>(status) + wire::kStatusLengthWord);
+}
+size_t relationalDataBytes(const RzQeStatus& status) {
+  return status.dataLength > 0 ? static_cast<size_t>(status.dataLength) : 0;
+}
+
 bool writeLong(int32_t* out, int32_t value) {
   if (!core::callerCanWrite(out, sizeof *out)) return false;
   *out = value;
@@ -257,14 +264,17 @@ uint32_t fetchViaIndex(uint32_t reg, uint32_t source, const char* table, const c
   const int16_t reset = parsed.has(kFReset) ? 1 : 0;
   Database& db = slot->db;
   lastStatus().type = db.type;
+  db.lastFetchBytes = 0;
   if (db.type == kQuennetics) {
     int32_t rc = qe_GetDBSetTVN(db.relational.baseCursor, table, passed.c_str(), offset, count,
                                 &db.qeStatus, items, buffer);
+    if (rc == 0) db.lastFetchBytes = relationalDataBytes(db.qeStatus);
     return recordRelationalStatus(*slot, rc);
   }
   int16_t wanted = static_cast<int16_t>(*count);
   uint32_t result = ra_GetDBSetTVNx(&slot->link, db.turbo.baseName, table, reset, &offset, &wanted,
                                     db.status, items, buffer, recordNumbers, passed.c_str());
+  if (result == 0 && wanted > 0) db.lastFetchBytes = size_t(wanted) * statusLengthWord(db.status);
   if (!writeLong(count, wanted)) return 43;
   return recordDatabaseStatus(*slot, result);
 }
@@ -309,6 +319,7 @@ uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t po
   if (uint32_t rc = checkDataSource(reg, source, nullptr, &slot)) return rc;
   Database& db = slot->db;
   lastStatus().type = db.type;
+  db.lastFetchBytes = 0;
   if (db.type == kQuennetics) {
     const int32_t cursor = db.relational.baseCursor;
     const auto skip = static_cast<int32_t>(position);
@@ -316,6 +327,7 @@ uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t po
     if (rc == 0)
       rc = static_cast<int32_t>(qefetchkeys(cursor, "SKIPNEXT", &db.qeStatus, skip, buffer));
     if (rc == 0) rc = static_cast<int32_t>(qefetchkeys(cursor, "N", &db.qeStatus, *count, buffer));
+    if (rc == 0) db.lastFetchBytes = relationalDataBytes(db.qeStatus);
     if (rc == 0 && !writeLong(count, db.qeStatus.count)) return 43;
     return recordRelationalStatus(*slot, rc);
   }
@@ -329,9 +341,11 @@ uint32_t fetchKeys(uint32_t reg, uint32_t source, const char* table, uint32_t po
         ra_GetTVNDBKey(&slot->link, db.turbo.baseName, &step.mode, db.status, buffer, &step.keys);
     if (result != 0 || conditionWord(db.status) != 0) break;
   }
-  if (result == 0 && conditionWord(db.status) == 0 &&
-      !writeLong(count, static_cast<uint16_t>(statusLong(db.status, wire::kStatusEntryCount)))) {
-    return 43;
+  if (result == 0 && conditionWord(db.status) == 0) {
+    if (statusLong(db.status, wire::kStatusIndexCount) != 0)
+      db.lastFetchBytes = statusLengthWord(db.status);
+    if (!writeLong(count, static_cast<uint16_t>(statusLong(db.status, wire::kStatusEntryCount))))
+      return 43;
   }
   return recordDatabaseStatus(*slot, result);
 }
@@ -352,6 +366,15 @@ uint32_t circuitId(uint32_t reg, uint32_t source, RzLink* circuit) {
 }
 
 }  // namespace
+
+size_t fetchedBytes(uint32_t registrationHandle, uint32_t sourceHandle) {
+  const uint16_t r = static_cast<uint16_t>(registrationHandle);
+  const uint16_t s = static_cast<uint16_t>(sourceHandle);
+  if (r >= kRegistrationCount || s >= kSlotCount) return 0;
+  const Slot& slot = registration(r).slots[s];
+  return registration(r).inUse != 0 && slot.inUse != 0 ? slot.db.lastFetchBytes : 0;
+}
+
 }  // namespace razud::dataquery
 
 using namespace razud::dataquery;

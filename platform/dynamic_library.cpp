@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/filesystem.h"
+
 namespace razud::platform {
 namespace {
 thread_local std::string lastError;
@@ -27,5 +29,18 @@ void freeLibrary(LibraryHandle library) {
 }
 
 std::string lastLibraryError() { return lastError; }
+
+std::string defaultQueryLibraryFile() {
+  constexpr const char* kFile = "libroduv.so";
+  const std::string kernel = modulePathOf(reinterpret_cast<const void*>(&defaultQueryLibraryFile));
+  const size_t slash = kernel.rfind('/');
+  if (slash != std::string::npos) {
+    std::string beside = kernel.substr(0, slash + 1) + kFile;
+    if (fileExists(beside)) return beside;
+  }
+  return kFile;
+}
+
+void* activeWindow() { return nullptr; }
 
 }  // namespace razud::platform

@@ -14,5 +14,6 @@
 #include "razud32/netaccess.h"
 #include "razud32/options.h"
 #include "razud32/relational.h"
+#include "razud32/search.h"
 
 #endif

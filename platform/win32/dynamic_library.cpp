@@ -42,4 +42,8 @@ void freeLibrary(LibraryHandle library) {
 
 std::string lastLibraryError() { return lastError; }
 
+std::string defaultQueryLibraryFile() { return "RODUV.DLL"; }
+
+void* activeWindow() { return reinterpret_cast<void*>(::GetActiveWindow()); }
+
 }  // namespace razud::platform
