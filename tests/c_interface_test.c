@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "razud32/razud32.h"
+#include "razud32/ql_library.h"
 
 int main(void) {
     RzLink link;
@@ -29,6 +30,13 @@ int main(void) {
             sizeof(RzDqColumnInfo) != RZ_DQ_COLUMN_INFO_SIZE || sizeof(RzDqIndexInfo) != RZ_DQ_INDEX_INFO_SIZE)
             return 8;
         if (dqGetDataSourceCount(10, NULL, &count) != RZ_DQ_BAD_REGISTRATION) return 9;
+    }
+    {
+        /* A search context not in use is 3002; the library's entry point types are C. */
+        char result[8];
+        RzQLDisplayFormFn display = NULL;
+        if (dqsCommand(3, "SHOW FORM", "RESET", sizeof result, result) != RZ_DQS_BAD_CONTEXT) return 10;
+        if (display != NULL) return 11;
     }
     puts("c interface ok");
     return 0;
