@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t commandLength = ::strnlen(text, rest);
   const std::string command(text, commandLength);
   const bool hasOptions = commandLength < rest;
-  const std::string options = hasOptions ? std::string(text + commandLength + 1) : std::string();
+  const std::string options =
+      hasOptions ? std::string(text + commandLength + 1, rest - commandLength - 1) : std::string();
   std::vector<uint8_t> result(length);
   uint8_t none = 0;
   dqsCommand(context, command.c_str(), hasOptions ? options.c_str() : nullptr, length,
