@@ -36,8 +36,11 @@ TEST(Tokenizer, SplitsAsTheCommandLanguageSays) {
   V thirtyTwo;
   std::string forty;
   for (int i = 0; i < 40; ++i) {
-    forty += "w" + std::to_string(i) + " ";
-    if (i < 32) thirtyTwo.push_back("w" + std::to_string(i));
+    std::string word = "w";
+    word += std::to_string(i);
+    forty += word;
+    forty += ' ';
+    if (i < 32) thirtyTwo.push_back(word);
   }
   const Case cases[] = {
       {"words", "SHOW form", {"SHOW", "form"}},
