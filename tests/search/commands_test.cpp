@@ -9,6 +9,7 @@
 
 #include "razud32/search.h"
 #include "tests/search/fake_data_query.h"
+#include "tests/support/test_memory.h"
 
 namespace razud::search::test {
 namespace {
@@ -170,6 +171,24 @@ TEST_F(SearchCommands, ErrorCodes) {
   dq_.result = 2003;
   EXPECT_EQ(2003u, run("DELETE A B FILE"));
   EXPECT_EQ(2003u, run("TRANSFER $ID A B C"));
+}
+
+TEST_F(SearchCommands, AResultBufferThatCannotBeWrittenIs43) {
+  ::razud::testing::ReadOnlyPage page;
+  ASSERT_NE(nullptr, page.get());
+  dq_.data = "K001K002";
+  dq_.fetchedCount = 2;
+  for (const char* command : {"COMPRESS A B T C", "FETCH @ FROM T AT POSITION 1",
+                              "FETCH 2 KEYS FROM T AT POSITION 1"}) {
+    dq_.calls.clear();
+    EXPECT_EQ(43u, dqsCommand(context_, command, nullptr, 16, page.get())) << command;
+    EXPECT_EQ(1u, dq_.calls.size()) << command;
+  }
+  // A failed query's own code comes first.
+  dq_.result = 2008;
+  EXPECT_EQ(2008u, dqsCommand(context_, "COMPRESS A B T C", nullptr, 16, page.get()));
+  uint16_t* handle = page.get<uint16_t>();
+  EXPECT_EQ(43u, dqsRegister("SALES", nullptr, handle));
 }
 
 TEST_F(SearchCommands, ExplainingAlwaysUsesTheLastStatusMemory) {
