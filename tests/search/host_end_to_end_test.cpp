@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include "razud32/relational.h"
 #include "razud32/search.h"
 #include "relational/internal_calls.h"
+#include "platform/dynamic_library.h"
+#include "search/query_library.h"
 #include "tests/support/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
@@ -169,6 +172,31 @@ TEST_F(SearchOverSampleHost, AHostRefusalIsExplainedFromTheLastStatus) {
   ASSERT_GT(n, 0u);
   EXPECT_NE(std::string::npos, std::string(text, n).find("\n*DBERR [")) << text;
   EXPECT_NE(0u, composite >> 16);
+}
+
+TEST_F(SearchOverSampleHost, TheLibraryGetsHandlesOfTheContextsOpenDataSource) {
+  fx::KernelSettings settings(std::string("[QL]\nLibrary=") + RAZUD_QL_RECORDING + "\n");
+  dqs_QL_Terminate();
+  uint16_t context = 0xFFFF;
+  ASSERT_EQ(0u, dqsRegister("SALES", (dqOptions() + " PROJECT=P").c_str(), &context));
+  char result[32];
+  ASSERT_EQ(0u, dqsCommand(context, "SHOW F", "RESET", sizeof result, result));
+  EXPECT_STREQ("12 1", result);
+  platform::LibraryHandle library = platform::loadLibrary(RAZUD_QL_RECORDING);
+  ASSERT_NE(nullptr, library);
+  auto log = reinterpret_cast<const char*(RAZUD_CALL*)()>(platform::librarySymbol(library, "StandinLog"));
+  unsigned registration = 0, source = 0;
+  ASSERT_EQ(2, std::sscanf(std::strstr(log(), "QLOpenProject("), "QLOpenProject(P,0,%u,%u)",
+                           &registration, &source))
+      << log();
+  // What the library would do with them: data query calls on the context's data source.
+  int32_t tables = 0;
+  EXPECT_EQ(0u, dqGetTableCount(registration, source, nullptr, &tables));
+  EXPECT_EQ(4, tables);
+  ASSERT_EQ(0u, dqsUnregister(context, nullptr));
+  EXPECT_EQ(2002u, dqGetTableCount(registration, source, nullptr, &tables));
+  platform::freeLibrary(library);
+  dqs_QL_Terminate();
 }
 
 TEST_F(SearchOverSampleHost, TheRelationalDataSource) {
