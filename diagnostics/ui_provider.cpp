@@ -86,6 +86,39 @@ class CallbackInterface final : public platform::UserInterface {
                                static_cast<int32_t>(pages.size()), labels.data(), pages.data());
   }
 
+  int formDialog(const platform::FormDialogRequest& request,
+                 platform::FormDialogAnswer* answer) override {
+    if (callbacks_.formDialog == nullptr) return platform::kDialogNotShown;
+    // The application fills buffers of the kernel's: width + 1 bytes per value.
+    std::vector<std::vector<char>> values;
+    std::vector<RzFormField> fields;
+    for (const platform::FormField& f : request.fields) {
+      std::vector<char> buffer(f.width + 1, '\0');
+      std::memcpy(buffer.data(), f.value.data(), std::min(f.value.size(), f.width));
+      values.push_back(std::move(buffer));
+    }
+    for (size_t i = 0; i < request.fields.size(); ++i) {
+      fields.push_back(RzFormField{request.fields[i].caption.c_str(),
+                                   static_cast<uint32_t>(request.fields[i].width), values[i].data()});
+    }
+    RzForm form{};
+    form.caption = request.caption.c_str();
+    form.message = request.message.c_str();
+    form.fieldCount = static_cast<int32_t>(fields.size());
+    form.fields = fields.data();
+    form.position = request.position;
+    int rc = callbacks_.formDialog(callbacks_.context, &form);
+    if (rc == platform::kDialogOk) {
+      answer->values.clear();
+      for (size_t i = 0; i < values.size(); ++i) {
+        answer->values.emplace_back(values[i].data(),
+                                    ::strnlen(values[i].data(), request.fields[i].width));
+      }
+      answer->position = form.position;
+    }
+    return rc;
+  }
+
   void* openTransferMonitor(const platform::TransferMonitorView& view) override {
     if (callbacks_.transferMonitor == nullptr) return nullptr;
     // The window keeps the callbacks in force when it opened, and what it showed last.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/clock.h"
+#include "platform/form_prompt.h"
 #include "platform/progress_line.h"
 
 namespace razud::platform {
@@ -209,6 +210,15 @@ class TerminalInterface final : public UserInterface {
     std::string ignored;
     tty.readLine(&ignored, 0, true);
     return kDialogOk;
+  }
+
+  int formDialog(const FormDialogRequest& request, FormDialogAnswer* answer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return kDialogNotShown;
+    return fillForm(request, answer,
+                    [&](const std::string& text) { tty.write(text); },
+                    [&](std::string* line, size_t limit) { return tty.readLine(line, limit, true); });
   }
 
  private:

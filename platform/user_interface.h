@@ -83,6 +83,25 @@ struct TransferMonitorView {
   int percent = -1;        // the gauge, 0 to 100; -1 leaves it as it is
 };
 
+// A search form of the query-language library: its fields, each a caption, a width (the most
+// characters it takes) and its value in and out; a message line (what the last answer lacked, or
+// empty) and the position of the record wanted, in and out.
+struct FormField {
+  std::string caption;
+  size_t width = 0;
+  std::string value;
+};
+struct FormDialogRequest {
+  std::string caption;
+  std::string message;
+  std::vector<FormField> fields;
+  int32_t position = 0;
+};
+struct FormDialogAnswer {
+  std::vector<std::string> values;  // one per field, at most its width each
+  int32_t position = 0;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
@@ -100,6 +119,10 @@ class UserInterface {
   virtual void* openTransferMonitor(const TransferMonitorView&) { return nullptr; }
   virtual void updateTransferMonitor(void* /*window*/, const TransferMonitorView&) {}
   virtual void closeTransferMonitor(void* /*window*/) {}
+
+  // A search form: kDialogOk with the answer filled (a value per field), kDialogCancelled or
+  // kDialogNotShown.
+  virtual int formDialog(const FormDialogRequest&, FormDialogAnswer*) { return kDialogNotShown; }
 };
 
 // The provider in force; never null.

@@ -60,6 +60,7 @@ int runSources(CliContext& ctx);
 int runTables(CliContext& ctx);
 int runColumns(CliContext& ctx);
 int runIndexes(CliContext& ctx);
+int runSearchForm(CliContext& ctx);
 
 // Runs razud with arguments (without the program name), writing results to out and failures
 // to err. Returns the exit status.

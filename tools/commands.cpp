@@ -108,6 +108,15 @@ const std::vector<Command>& commands() {
       {"indexes", "indexes SOURCE TABLE [--ini FILE]",
        "List the index keys of a table of a data source", "",
        {"format", "ini"}, runIndexes},
+      {"search-form", "search-form SOURCE PROJECT FORM [--ini FILE]",
+       "Fill a search form of a query-language project on the terminal and search",
+       "Opens the data source, reads the project file (a name with \"/\" as given, any other\n"
+       "looked for as the kernel looks for its files), shows the form on the terminal and runs\n"
+       "its search through the data query family. Prints the records found and the position\n"
+       "chosen: \"COUNT POSITION\". A project's format: ql/README.md.\n"
+       "Options:\n"
+       "  --ini FILE              the data source file (default DQ.INI)\n",
+       {"ini"}, runSearchForm},
       {"demo", "demo [--orders N] [--keep]",
        "Start a host over a fresh sample database and tour the commands",
        "Starts razud-host on a free loopback port over a new SALES sample database in a\n"

@@ -7,6 +7,9 @@
 #include "cli_context.h"
 #include "cli_error.h"
 #include "razud32/dataquery.h"
+#include "razud32/diagnostics.h"
+#include "razud32/ql_library.h"
+#include "os/terminal_prompt.h"
 
 namespace razud::cli {
 
@@ -122,6 +125,34 @@ int runIndexes(CliContext& ctx) {
         {info.name, info.secondName, info.kind == 'N' ? "numeric" : "text", info.options});
   }
   printResultSet(ctx.out, result, ctx.format);
+  return kExitOk;
+}
+
+// The query-language library's search form of a project over a data source, on the terminal:
+// the user fills the form, the library searches, and the count and position come out as SHOW
+// gives them ("%ld %ld").
+int runSearchForm(CliContext& ctx) {
+  ctx.line.expectOperands(3, 3, "search-form SOURCE PROJECT FORM");
+  const std::vector<std::string>& operands = ctx.line.operands();
+  if (!haveTerminal()) throw CallError("search-form shows its form on a terminal, and there is none");
+  DataSourceSession session(ctx);
+  session.open(operands[0]);
+  // The form, and any logon the host asks for, on the terminal.
+  RzSetUserInterface(RZ_UI_TERMINAL, nullptr);
+  QLRegister();
+  uint32_t project = 0;
+  int32_t rc = QLOpenProject(operands[1].c_str(), 0, session.registration(), session.source(),
+                             &project);
+  if (rc != 0 && rc != 1) {
+    QLUnregister();
+    session.check(4000 + static_cast<uint32_t>(rc), "open project " + operands[1]);
+  }
+  int32_t count = 0, position = 0;
+  rc = QLDisplayForm(project, nullptr, operands[2].c_str(), 0, 0, nullptr, &count, &position);
+  QLCloseProject(project);
+  QLUnregister();
+  if (rc != 0 && rc != 1) session.check(4000 + static_cast<uint32_t>(rc), "form " + operands[2]);
+  ctx.out << count << ' ' << position << '\n';
   return kExitOk;
 }
 

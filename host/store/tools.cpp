@@ -61,6 +61,39 @@ constexpr const char kSampleIni[] =
     "Host=127.0.0.1\n"
     "Port=7000\n";
 
+// The search forms of the query-language library (ql/README.md) over the SALES data source.
+constexpr const char kSampleProject[] =
+    "; Search forms over the SALES data source of DQ.INI, for the query-language library.\n"
+    "[Project]\n"
+    "Title=SALES searches\n"
+    "DataSource=SALES\n"
+    "\n"
+    "; Customers whose name matches and who live in the city typed (both when both are filled).\n"
+    "[Form CUSTOMERS]\n"
+    "Caption=Find customers\n"
+    "Table=CUSTOMERS\n"
+    "Combine=AND\n"
+    "Field=NAME, 30, WORDS, Customer name\n"
+    "Field=CITY, 20, WORD, City\n"
+    "\n"
+    "; Customers whose name or city begins with what is typed.\n"
+    "[Form ANYCUSTOMER]\n"
+    "Caption=Find customers by the start of a name or a city\n"
+    "Table=CUSTOMERS\n"
+    "Combine=OR\n"
+    "Field=NAME, 30, PREFIX, Name begins with\n"
+    "Field=CITY, 20, PREFIX, City begins with\n"
+    "\n"
+    "[Form PRODUCTS]\n"
+    "Caption=Find products\n"
+    "Table=PRODUCTS\n"
+    "Field=DESCRIPTION, 40, WORDS, Description\n"
+    "\n"
+    "[Form ORDERS]\n"
+    "Caption=Find orders by their note\n"
+    "Table=ORDERS\n"
+    "Field=NOTE, 60, WORDS, Note\n";
+
 // A small deterministic generator (splitmix64), so every sample is the same.
 class Random {
  public:
@@ -257,6 +290,12 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
     if (error) *error = "cannot write " + base + "/DQ.INI";
     return 1;
   }
+  std::ofstream project(base + "/SALES.QLP", std::ios::binary | std::ios::trunc);
+  project << kSampleProject;
+  if (!project) {
+    if (error) *error = "cannot write " + base + "/SALES.QLP";
+    return 1;
+  }
   return 0;
 }
 
@@ -291,10 +330,11 @@ int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
   }
   std::printf(
       "wrote the sample database SALES into %s/SALES.db: CUSTOMERS 1000, PRODUCTS 200, "
-      "ORDERS %d entries (DATES kept by the host), and the data sources in %s/DQ.INI\n"
+      "ORDERS %d entries (DATES kept by the host), the data sources in %s/DQ.INI and their\n"
+      "search forms in %s/SALES.QLP\n"
       "database passwords: READER (reads every set), CLERK (reads and changes every set)\n"
       "serve it with: razud-host --data %s\n",
-      dir.c_str(), n, dir.c_str(), dir.c_str());
+      dir.c_str(), n, dir.c_str(), dir.c_str(), dir.c_str());
   return 0;
 }
 

@@ -130,6 +130,39 @@ typedef struct RzTransferMonitor {
     int32_t percent;      /* the gauge, 0 to 100, or -1 while bytes done or total is 0 */
 } RzTransferMonitor;
 
+/* ---- Extension of this kernel: search forms ---- */
+
+/* Limits of a search form. */
+#define RZ_FORM_MAX_FIELDS 64
+#define RZ_FORM_MAX_WIDTH 255
+
+/* A field of a search form: its caption, its width (1 to RZ_FORM_MAX_WIDTH, the most
+   characters it takes) and its value, a buffer of width + 1 bytes holding a terminated text,
+   in and out. */
+typedef struct RzFormField {
+    const char *caption;
+    uint32_t width;
+    char *value;
+} RzFormField;
+
+/* A search form (the query-language library's). */
+typedef struct RzForm {
+    const char *caption;   /* window caption */
+    const char *message;   /* a line on what the last answer lacked, or null or empty */
+    int32_t fieldCount;    /* 0 to RZ_FORM_MAX_FIELDS */
+    RzFormField *fields;
+    int32_t position;      /* in and out: the position of the record wanted */
+} RzForm;
+
+/*
+ * Shows a search form through the process's user-interface provider (RzSetUserInterface) and
+ * returns when it is closed: 0 OK (every value and the position written; values cut to their
+ * widths), 100 cancelled and 13 not shown (the form unchanged in both), 57 a null form, fields
+ * array, caption or value, 11 a field count or a width out of range, 43 a value buffer that
+ * cannot take width + 1 bytes.
+ */
+RAZUD_API RzStatus RAZUD_CALL RzShowForm(RzForm *form);
+
 typedef struct RzUserInterfaceCallbacks {
     void *context;
     /* returns the button pressed: 1 OK, 2 Cancel, 6 Yes, 7 No */
@@ -144,6 +177,9 @@ typedef struct RzUserInterfaceCallbacks {
     /* the File Transfer Monitor: RZ_TRANSFER_OPEN, then RZ_TRANSFER_UPDATE as the transfer goes
        on, then RZ_TRANSFER_CLOSE */
     void (*transferMonitor)(void *context, int32_t event, const RzTransferMonitor *monitor);
+    /* a search form: the kernel's copy of it, each value a buffer of width + 1 bytes; fill the
+       values and the position and return 0, or return 100 cancelled or 13 not shown */
+    int32_t (*formDialog)(void *context, RzForm *form);
 } RzUserInterfaceCallbacks;
 
 RAZUD_API RzStatus RAZUD_CALL RzSetUserInterface(int32_t kind,

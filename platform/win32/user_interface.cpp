@@ -1,6 +1,9 @@
 // The providers on Windows: headless as everywhere; the interactive one shows message boxes
-// with MessageBoxA and the logon, password and About dialogs on the process's console.
+// with MessageBoxA and the logon, password and About dialogs and the search form on the
+// process's console.
 #include "platform/user_interface.h"
+
+#include "platform/form_prompt.h"
 
 #include <windows.h>
 
@@ -134,6 +137,15 @@ class DesktopInterface final : public UserInterface {
     ::MessageBoxA(static_cast<HWND>(parent), text.c_str(), content.caption.c_str(),
                   MB_OK | MB_ICONINFORMATION);
     return kDialogOk;
+  }
+
+  int formDialog(const FormDialogRequest& request, FormDialogAnswer* answer) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Console con;
+    if (!con.ok()) return kDialogNotShown;
+    return fillForm(request, answer, [&](const std::string& text) { con.write(text); },
+                    [&](std::string* line, size_t limit) { return con.readLine(line, limit, true); },
+                    "\r\n");
   }
 
  private:
