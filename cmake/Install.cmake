@@ -60,6 +60,14 @@ if(NOT RAZUD_FUZZ)
     endif()
   endforeach()
 
+  # The query-language library beside the kernel, which it finds through its RPATH.
+  if(TARGET roduv)
+    set_target_properties(roduv PROPERTIES INSTALL_RPATH "$ORIGIN")
+    install(TARGETS roduv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+    install(FILES ${PROJECT_SOURCE_DIR}/ql/README.md
+      DESTINATION ${RAZUD_INSTALL_DOCDIR}/ql COMPONENT runtime)
+  endif()
+
   foreach(page razud.1 razud-host.1)
     configure_file(${PROJECT_SOURCE_DIR}/man/${page}.in ${RAZUD_MAN_DIR}/${page} @ONLY)
     install(FILES ${RAZUD_MAN_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1

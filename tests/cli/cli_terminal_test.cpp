@@ -10,6 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <regex>
+#include <sstream>
+
 #include "cli_runner.h"
 
 namespace razud::cli::test {
@@ -149,6 +153,88 @@ TEST_F(CliTerminal, ARefusedLogonIsAskedAgain) {
       << session.transcript();
   EXPECT_EQ(session.transcript().find("tiger-lily"), std::string::npos);
   EXPECT_EQ(session.transcript().find("wrong-one"), std::string::npos);
+}
+
+// razud search-form: the query-language library's form on the terminal, filled by typing.
+class CliSearchForm : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SampleHostOptions options;
+    options.orders = 20;
+    host_ = new HostFixture(options);
+    std::stringstream text;
+    text << std::ifstream(host_->folder() + "/data/DQ.INI").rdbuf();
+    std::string contents = text.str();
+    contents.replace(contents.find("Port=7000"), 9, "Port=" + std::to_string(host_->host().port()));
+    ini_ = host_->folder() + "/TEST.INI";
+    std::ofstream(ini_) << contents;
+  }
+  static void TearDownTestSuite() {
+    delete host_;
+    host_ = nullptr;
+  }
+  static std::vector<std::string> form(const std::string& name) {
+    return {"search-form", "SALES", host_->folder() + "/data/SALES.QLP", name, "--ini", ini_};
+  }
+  // The hits of a keyword search through razud search.
+  static long hits(const std::string& set, const std::string& index, const std::string& words) {
+    RunResult r = host_->run({"search", "SALES", set, index, words, "--format", "csv"});
+    std::smatch m;
+    if (r.status != 0 || !std::regex_search(r.err, m, std::regex("([0-9]+) hits?"))) return -1;
+    return std::stol(m[1]);
+  }
+  static HostFixture* host_;
+  static std::string ini_;
+};
+HostFixture* CliSearchForm::host_ = nullptr;
+std::string CliSearchForm::ini_;
+
+TEST_F(CliSearchForm, TheFormIsFilledOnTheTerminalAndTheSearchCounted) {
+  const long smiths = hits("CUSTOMERS", "NAME", "SMITH");
+  ASSERT_GT(smiths, 2);
+  TerminalSession session(form("customers"));
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("[Find customers]")) << session.transcript();
+  ASSERT_TRUE(session.waitFor("Customer name []: ")) << session.transcript();
+  session.type("SMITH\n");
+  ASSERT_TRUE(session.waitFor("City []: ")) << session.transcript();
+  session.type("\n");
+  ASSERT_TRUE(session.waitFor("Position [0]: ")) << session.transcript();
+  session.type("two\n");
+  ASSERT_TRUE(session.waitFor("A position is a number.")) << session.transcript();
+  ASSERT_TRUE(session.waitFor("Position [0]: ", 2)) << session.transcript();
+  session.type("2\n");
+  EXPECT_EQ(session.finish(), 0) << session.transcript();
+  EXPECT_NE(session.transcript().find(std::to_string(smiths) + " 2\r\n"), std::string::npos)
+      << session.transcript();
+}
+
+TEST_F(CliSearchForm, ARefusedFieldIsAskedAgainAndTheEndOfInputCancels) {
+  TerminalSession session(form("CUSTOMERS"));
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.waitFor("Customer name []: ")) << session.transcript();
+  session.type("\n");
+  ASSERT_TRUE(session.waitFor("City []: ")) << session.transcript();
+  session.type("NEW YORK\n");
+  ASSERT_TRUE(session.waitFor("Position [0]: ")) << session.transcript();
+  session.type("\n");
+  ASSERT_TRUE(session.waitFor("City takes one word.")) << session.transcript();
+  ASSERT_TRUE(session.waitFor("Customer name []: ", 2)) << session.transcript();
+  session.type("\n");
+  ASSERT_TRUE(session.waitFor("City [NEW YORK]: ")) << session.transcript();
+  session.type("\x04");  // end of input
+  EXPECT_EQ(session.finish(), 1) << session.transcript();
+  EXPECT_NE(session.transcript().find("4100"), std::string::npos) << session.transcript();
+}
+
+TEST_F(CliSearchForm, AProjectThatCannotBeReadIsReported) {
+  RunResult r = runRazud({"search-form", "SALES", host_->folder() + "/none.qlp", "F", "--ini", ini_});
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err << " (no terminal to show it on)";
+  TerminalSession session({"search-form", "SALES", host_->folder() + "/none.qlp", "F", "--ini", ini_});
+  ASSERT_TRUE(session.started());
+  EXPECT_EQ(session.finish(), 1) << session.transcript();
+  EXPECT_NE(session.transcript().find("4002"), std::string::npos) << session.transcript();
 }
 
 }  // namespace
