@@ -3,8 +3,8 @@
 //   answers as the style's default button would; every dialog answers kDialogNotShown; the
 //   file transfer monitor shows nothing;
 // - terminal: message boxes and dialogs on the controlling terminal (/dev/tty), the password
-//   typed without echo, fields limited as the dialogs limit them; kDialogNotShown when the
-//   process has no terminal; the file transfer monitor as a one-line progress bar redrawn in
+//   typed without echo, fields limited as the dialogs limit them (a search form as one question
+//   per field, platform/form_prompt.h); kDialogNotShown when the process has no terminal; the file transfer monitor as a one-line progress bar redrawn in
 //   place on standard error (nothing when standard error is not a terminal);
 // - an application's own, installed with setUserInterface (in C through the kernel's exported
 //   RzSetUserInterface, see include/razud32/diagnostics.h).
