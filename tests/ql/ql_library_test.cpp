@@ -14,89 +14,25 @@
 #include <string>
 #include <vector>
 
-#include "os/host_process.h"
-#include "razud32/razud32.h"
 #include "razud32/ql_library.h"
-#include "sample_host.h"
+#include "razud32/razud32.h"
+#include "tests/ql/sample_source.h"
 
 namespace razud::ql::test {
 namespace {
 
-using cli::SampleHost;
-using cli::SampleHostOptions;
-using cli::TempFolder;
-
-// What the application's form function answers, one entry per display, and what it was shown.
-struct Answer {
-  int32_t result = 0;                // 0 OK, 100 cancel, 13 not shown
-  std::vector<std::string> values;   // one per field; shorter: the rest as shown
-  int32_t position = -1;             // -1: as shown
-};
-struct Shown {
-  std::string caption;
-  std::string message;
-  std::vector<std::string> captions;
-  std::vector<uint32_t> widths;
-  std::vector<std::string> values;
-  int32_t position = 0;
-};
-struct Script {
-  std::deque<Answer> answers;
-  std::vector<Shown> shown;
-};
-Script gScript;
-
-int32_t answerForm(void*, RzForm* form) {
-  Shown s;
-  s.caption = form->caption;
-  s.message = form->message != nullptr ? form->message : "";
-  for (int32_t i = 0; i < form->fieldCount; ++i) {
-    s.captions.push_back(form->fields[i].caption);
-    s.widths.push_back(form->fields[i].width);
-    s.values.push_back(form->fields[i].value);
-  }
-  s.position = form->position;
-  gScript.shown.push_back(s);
-  if (gScript.answers.empty()) return 100;  // a test that shows more forms than it expects
-  Answer a = gScript.answers.front();
-  gScript.answers.pop_front();
-  if (a.result != 0) return a.result;
-  for (size_t i = 0; i < a.values.size() && i < static_cast<size_t>(form->fieldCount); ++i) {
-    std::strncpy(form->fields[i].value, a.values[i].c_str(), form->fields[i].width);
-    form->fields[i].value[form->fields[i].width] = '\0';
-  }
-  if (a.position >= 0) form->position = a.position;
-  return 0;
-}
-
 class QlLibrary : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder("razud-ql-test-");
-    SampleHostOptions options;
-    options.hostBinary = RAZUD_HOST;
-    options.orders = 200;
-    host_ = new SampleHost(folder_->path(), options);
-    // The sample's data source file names port 7000.
-    data_ = folder_->path() + "/data";
-    std::stringstream text;
-    text << std::ifstream(data_ + "/DQ.INI").rdbuf();
-    std::string contents = text.str();
-    contents.replace(contents.find("Port=7000"), 9, "Port=" + std::to_string(host_->port()));
-    std::ofstream(data_ + "/DQ.INI", std::ios::trunc) << contents;
-  }
+  static void SetUpTestSuite() { sample_ = new SampleSource(); }
   static void TearDownTestSuite() {
-    delete host_;
-    delete folder_;
+    delete sample_;
+    sample_ = nullptr;
   }
 
   void SetUp() override {
-    ASSERT_EQ(0u, dqRegister(("INI=" + data_ + "/DQ.INI").c_str(), &reg_));
+    ASSERT_EQ(0u, dqRegister(("INI=" + sample_->dataSourceFile()).c_str(), &reg_));
     ASSERT_EQ(0u, dqOpenDataSource(reg_, "SALES", nullptr, &source_));
-    RzUserInterfaceCallbacks callbacks{};
-    callbacks.formDialog = answerForm;
-    ASSERT_EQ(0u, RzSetUserInterface(RZ_UI_CALLBACKS, &callbacks));
-    gScript = Script{};
+    answerFormsByScript();
     ASSERT_EQ(0, QLRegister());
     ASSERT_EQ(0, QLOpenProject(project().c_str(), 0, reg_, source_, &project_));
   }
@@ -107,7 +43,7 @@ class QlLibrary : public ::testing::Test {
     dqUnregister(0xFFFF, "UNREGALL");
   }
 
-  static std::string project() { return data_ + "/SALES.QLP"; }
+  static std::string project() { return sample_->project(); }
 
   // The record numbers of the found set on the host.
   std::set<uint32_t> foundKeys(int32_t hits) {
@@ -135,16 +71,12 @@ class QlLibrary : public ::testing::Test {
     return QLDisplayForm(project_, nullptr, form, reset, autoSearch, assign, count, position);
   }
 
-  static TempFolder* folder_;
-  static SampleHost* host_;
-  static std::string data_;
+  static SampleSource* sample_;
   uint16_t reg_ = 0xFFFF;
   uint16_t source_ = 0xFFFF;
   uint32_t project_ = 0;
 };
-TempFolder* QlLibrary::folder_ = nullptr;
-SampleHost* QlLibrary::host_ = nullptr;
-std::string QlLibrary::data_;
+SampleSource* QlLibrary::sample_ = nullptr;
 
 std::set<uint32_t> both(const std::set<uint32_t>& a, const std::set<uint32_t>& b) {
   std::set<uint32_t> r;
@@ -344,7 +276,7 @@ TEST_F(QlLibrary, AProjectOpensOnlyWhenItFitsTheDataSource) {
       {head + "Table=CUSTOMERS\n", 3},
   };
   for (const Case& c : cases) {
-    const std::string file = folder_->path() + "/case.qlp";
+    const std::string file = sample_->folder() + "/case.qlp";
     std::ofstream(file, std::ios::trunc) << c.text;
     uint32_t handle = 0;
     EXPECT_EQ(c.result, QLOpenProject(file.c_str(), 0, reg_, source_, &handle)) << c.text;
@@ -354,7 +286,7 @@ TEST_F(QlLibrary, AProjectOpensOnlyWhenItFitsTheDataSource) {
     }
   }
   uint32_t handle = 0;
-  EXPECT_EQ(2, QLOpenProject((folder_->path() + "/none.qlp").c_str(), 0, reg_, source_, &handle));
+  EXPECT_EQ(2, QLOpenProject((sample_->folder() + "/none.qlp").c_str(), 0, reg_, source_, &handle));
   EXPECT_EQ(5, QLOpenProject(nullptr, 0, reg_, source_, &handle));
   EXPECT_EQ(5, QLOpenProject("", 0, reg_, source_, &handle));
   EXPECT_EQ(5, QLOpenProject(project().c_str(), 0, reg_, source_, nullptr));
@@ -376,7 +308,7 @@ TEST_F(QlLibrary, AProjectOpensOnlyWhenItFitsTheDataSource) {
 TEST_F(QlLibrary, ARelationalDataSourceSearchesOneFieldAtATime) {
   uint16_t relational = 0xFFFF;
   ASSERT_EQ(0u, dqOpenDataSource(reg_, "SALESQ", nullptr, &relational));
-  const std::string file = folder_->path() + "/salesq.qlp";
+  const std::string file = sample_->folder() + "/salesq.qlp";
   std::ofstream(file, std::ios::trunc)
       << "[Project]\nDataSource=SALESQ\n[Form CUSTOMERS]\nTable=CUSTOMERS\n"
          "Field=NAME,30,WORDS,Name\nField=CITY,20,PREFIX,City\n";
