@@ -92,7 +92,8 @@ TEST_F(Show, TheLibrarysRefusalsReachTheCallerAs4000AndMore) {
   const std::string missing = "DQOPTIONS='INI=" + sample_->dataSourceFile() + "' PROJECT=" +
                               sample_->folder() + "/none.qlp";
   ASSERT_EQ(0u, dqsRegister("SALES", missing.c_str(), &other));
-  EXPECT_EQ(4002u, dqsCommand(other, "SHOW CUSTOMERS", "RESET", 10, &result[0]));
+  char buffer[16] = {};
+  EXPECT_EQ(4002u, dqsCommand(other, "SHOW CUSTOMERS", "RESET", sizeof buffer, buffer));
 }
 
 }  // namespace
