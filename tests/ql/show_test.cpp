@@ -3,8 +3,10 @@
 // and the found set the form leaves on the host is what FETCH reads next.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "razud32/razud32.h"
 #include "razud32/search.h"
@@ -38,15 +40,18 @@ class Show : public ::testing::Test {
     *result = buffer;
     return rc;
   }
-  // The hit count of one search through the data query family on a registration of its own.
-  int32_t hitsAlone(const char* column, const char* value, const char* options) {
+  // The hit count of index queries of CUSTOMERS (column, value, options, in turn) through the
+  // data query family on a registration of its own.
+  int32_t hits(const std::vector<std::array<const char*, 3>>& queries) {
     uint16_t reg = 0xFFFF, source = 0xFFFF;
     EXPECT_EQ(0u, dqRegister(("INI=" + sample_->dataSourceFile()).c_str(), &reg));
     EXPECT_EQ(0u, dqOpenDataSource(reg, "SALES", nullptr, &source));
-    int32_t hits = -1;
-    EXPECT_EQ(0u, dqQueryViaIndex(reg, source, "CUSTOMERS", column, value, options, &hits));
+    int32_t found = -1;
+    for (const auto& q : queries) {
+      EXPECT_EQ(0u, dqQueryViaIndex(reg, source, "CUSTOMERS", q[0], q[1], q[2], &found));
+    }
     dqUnregister(reg, nullptr);
-    return hits;
+    return found;
   }
 
   static SampleSource* sample_;
@@ -55,7 +60,7 @@ class Show : public ::testing::Test {
 SampleSource* Show::sample_ = nullptr;
 
 TEST_F(Show, TheFormsSearchIsTheContextsFoundSet) {
-  const int32_t smiths = hitsAlone("NAME", "SMITH;", "");
+  const int32_t smiths = hits({{"NAME", "SMITH;", ""}});
   ASSERT_GT(smiths, 3);
   std::string result;
   ASSERT_EQ(0u, show("SHOW CUSTOMERS", "ASSIGN='NAME=SMITH' AUTOSEARCH POSITION=3", &result));
@@ -68,14 +73,15 @@ TEST_F(Show, TheFormsSearchIsTheContextsFoundSet) {
   EXPECT_NE(nullptr, std::strstr(record, "SMITH")) << record;
 
   // The form filled by the application: the values kept from the display before, a city added.
+  const int32_t inOslo = hits({{"NAME", "SMITH;", ""}, {"CITY", "OSLO", "MODE=101"}});
+  ASSERT_GT(inOslo, 0);
+  ASSERT_LT(inOslo, smiths);
   gScript.answers = {Answer{0, {"SMITH", "OSLO"}, 1}};
   ASSERT_EQ(0u, show("show customers", "POSITION=2", &result));
+  EXPECT_EQ(std::to_string(inOslo) + " 1", result);
   ASSERT_EQ(1u, gScript.shown.size());
   EXPECT_EQ("SMITH", gScript.shown[0].values[0]);
   EXPECT_EQ(2, gScript.shown[0].position);
-  int32_t count = 0;
-  ASSERT_EQ(0u, dqsCommand(context_, "COMPRESS x x CUSTOMERS NAME", nullptr, 4, &count))
-      << "a query of the context after the form";
 }
 
 TEST_F(Show, TheLibrarysRefusalsReachTheCallerAs4000AndMore) {
@@ -84,7 +90,7 @@ TEST_F(Show, TheLibrarysRefusalsReachTheCallerAs4000AndMore) {
   EXPECT_EQ(4100u, show("SHOW CUSTOMERS", "RESET", &result));
   EXPECT_EQ("", result);
   EXPECT_EQ(4006u, show("SHOW SUPPLIERS", "RESET", &result));
-  EXPECT_EQ(4007u, show("SHOW CUSTOMERS", "ASSIGN=COLOUR=RED", &result));
+  EXPECT_EQ(4007u, show("SHOW CUSTOMERS", "ASSIGN='COLOUR=RED'", &result));
   RzSetUserInterface(RZ_UI_HEADLESS, nullptr);
   EXPECT_EQ(4013u, show("SHOW CUSTOMERS", "RESET", &result));
 
