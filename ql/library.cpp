@@ -20,7 +20,7 @@ constexpr size_t kMaxProjects = 16;
 
 struct Library {
   std::mutex mutex;  // guards projects and registrations
-  std::array<std::unique_ptr<OpenProject>, kMaxProjects> projects;
+  std::array<std::shared_ptr<OpenProject>, kMaxProjects> projects;
   int32_t registrations = 0;
 };
 
@@ -37,9 +37,9 @@ std::string projectPath(const char* name) {
   return path;
 }
 
-OpenProject* lookup(Library& lib, uint32_t handle) {
+std::shared_ptr<OpenProject> lookup(Library& lib, uint32_t handle) {
   if (handle == 0 || handle > kMaxProjects) return nullptr;
-  return lib.projects[handle - 1].get();
+  return lib.projects[handle - 1];
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ int32_t RAZUD_CALL QLOpenProject(const char* projectName, int32_t, uint32_t regi
   if (!readProjectFile(projectPath(projectName), &read, &error, &unreadable)) {
     return unreadable ? kProjectUnreadable : kProjectMalformed;
   }
-  auto open = std::make_unique<OpenProject>(std::move(read), registration, source);
+  auto open = std::make_shared<OpenProject>(std::move(read), registration, source);
   int32_t rc = open->check();
   if (rc != kOk) return rc;
   Library& lib = library();
@@ -87,13 +87,14 @@ int32_t RAZUD_CALL QLDisplayForm(uint32_t project, RzWindow, const char* formNam
                                  int32_t* position) try {
   if (formName == nullptr || count == nullptr || position == nullptr) return kBadArgument;
   Library& lib = library();
-  OpenProject* open = nullptr;
+  std::shared_ptr<OpenProject> open;
   {
     std::lock_guard<std::mutex> lock(lib.mutex);
     open = lookup(lib, project);
   }
   if (open == nullptr) return kBadArgument;
-  // Calls come one at a time (the kernel's contract), so the project stays open meanwhile.
+  // The kernel calls one at a time; a project closed meanwhile all the same lives until its
+  // display returns.
   return open->display(formName, reset != 0, autoSearch != 0, assign, count, position);
 } catch (...) {
   return kSearchFailed;
