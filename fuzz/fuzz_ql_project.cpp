@@ -17,10 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (project.dataSource.empty() || project.forms.empty() || project.forms.size() > kMaxForms) {
       std::abort();
     }
-    for (const FormSpec& form : project.forms) {
+    for (const FormDef& form : project.forms) {
       if (form.table.empty() || form.fields.empty() || form.fields.size() > kMaxFields) std::abort();
       if (project.form(form.name) == nullptr) std::abort();
-      for (const FieldSpec& field : form.fields) {
+      for (const FieldDef& field : form.fields) {
         if (field.width < 1 || field.width > kMaxWidth || field.caption.empty()) std::abort();
       }
     }

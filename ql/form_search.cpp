@@ -36,12 +36,12 @@ bool noneFilled(const std::vector<std::string>& values) {
 }
 
 // The form through the kernel's user-interface layer: 0, 100 or 13.
-int showForm(const FormSpec& form, const std::string& message, std::vector<std::string>* values,
+int showForm(const FormDef& form, const std::string& message, std::vector<std::string>* values,
              int32_t* position) {
   std::vector<std::vector<char>> buffers;
   std::vector<RzFormField> fields;
   for (size_t i = 0; i < form.fields.size(); ++i) {
-    const FieldSpec& f = form.fields[i];
+    const FieldDef& f = form.fields[i];
     std::vector<char> buffer(f.width + 1, '\0');
     const std::string& v = (*values)[i];
     std::copy_n(v.begin(), std::min(v.size(), f.width), buffer.begin());
@@ -69,7 +69,7 @@ bool oneWord(const std::string& value) { return value.find_first_of(" \t") == st
 
 }  // namespace
 
-bool applyAssign(const FormSpec& form, const std::string& assign, std::vector<std::string>* values) {
+bool applyAssign(const FormDef& form, const std::string& assign, std::vector<std::string>* values) {
   std::vector<std::string> result = *values;
   size_t at = 0;
   while (at <= assign.size()) {
@@ -110,7 +110,7 @@ int32_t OpenProject::check() {
     }
   }
   if (!known) return kProjectMismatch;
-  for (const FormSpec& form : project_.forms) {
+  for (const FormDef& form : project_.forms) {
     RzDqTableInfo table{};
     const std::string options = "TABLE=" + form.table;
     RzStatus rc = dqGetTableInfo(registration_, source_, options.c_str(), 0, &table);
@@ -129,7 +129,7 @@ int32_t OpenProject::check() {
       }
       indexed.insert(upper(recordName(key.name, sizeof key.name)));
     }
-    for (const FieldSpec& field : form.fields) {
+    for (const FieldDef& field : form.fields) {
       if (indexed.count(field.column) == 0) return kProjectMismatch;
     }
     states_.push_back(FormState{std::vector<std::string>(form.fields.size())});
@@ -148,11 +148,11 @@ std::string OpenProject::explain(uint32_t code) {
   return "The search failed: " + (last == std::string::npos ? all : all.substr(last + 1));
 }
 
-int32_t OpenProject::search(const FormSpec& form, const std::vector<std::string>& values,
+int32_t OpenProject::search(const FormDef& form, const std::vector<std::string>& values,
                             int32_t* hits, uint32_t* code, std::string* message) {
   std::vector<size_t> filled;
   for (size_t i = 0; i < form.fields.size(); ++i) {
-    const FieldSpec& f = form.fields[i];
+    const FieldDef& f = form.fields[i];
     std::string v = trim(values[i]);
     if (v.empty()) continue;
     if (f.kind != SearchKind::kWords && !oneWord(v)) {
@@ -170,7 +170,7 @@ int32_t OpenProject::search(const FormSpec& form, const std::vector<std::string>
     return kFieldsRefused;
   }
   for (size_t k = 0; k < filled.size(); ++k) {
-    const FieldSpec& f = form.fields[filled[k]];
+    const FieldDef& f = form.fields[filled[k]];
     std::string value = trim(values[filled[k]]);
     std::string options;
     if (type_ == RZ_DQ_QUENNETICS) {
@@ -197,7 +197,7 @@ int32_t OpenProject::search(const FormSpec& form, const std::vector<std::string>
 
 int32_t OpenProject::display(const std::string& formName, bool reset, bool autoSearch,
                              const char* assign, int32_t* count, int32_t* position) {
-  const FormSpec* form = project_.form(formName);
+  const FormDef* form = project_.form(formName);
   if (form == nullptr) return kNoSuchForm;
   FormState& state = states_[static_cast<size_t>(form - project_.forms.data())];
   std::vector<std::string> values = state.values;

@@ -32,7 +32,7 @@ class OpenProject {
   // The search of a form with the values given: kOk with *hits, or kSearchFailed with *code
   // (the data query code) and *message (what to tell the user), or kFieldsRefused with
   // *message when the values cannot be searched.
-  int32_t search(const FormSpec& form, const std::vector<std::string>& values, int32_t* hits,
+  int32_t search(const FormDef& form, const std::vector<std::string>& values, int32_t* hits,
                  uint32_t* code, std::string* message);
   std::string explain(uint32_t code);
 
@@ -45,6 +45,6 @@ class OpenProject {
 
 // Applies an ASSIGN value ("FIELD=VALUE;FIELD=VALUE", FIELD a field's column in any case) to
 // values. False, values unchanged, when it does not parse or names no field of the form.
-bool applyAssign(const FormSpec& form, const std::string& assign, std::vector<std::string>* values);
+bool applyAssign(const FormDef& form, const std::string& assign, std::vector<std::string>* values);
 
 }  // namespace razud::ql

@@ -91,7 +91,7 @@ class Reader {
       }
       if (project_->forms.size() >= kMaxForms) return fail("more than 64 forms");
       if (project_->form(name) != nullptr) return fail("a second form " + std::string(name));
-      FormSpec form;
+      FormDef form;
       form.name = std::string(name);
       form.line = line_;
       project_->forms.push_back(std::move(form));
@@ -127,7 +127,7 @@ class Reader {
   }
 
   bool formKey(const std::string& key, std::string_view value) {
-    FormSpec& form = project_->forms.back();
+    FormDef& form = project_->forms.back();
     if (key == "CAPTION") {
       if (!once(key)) return false;
       if (!isCaption(value)) return fail("Caption has 1 to 80 characters");
@@ -156,7 +156,7 @@ class Reader {
   }
 
   // Field=COLUMN, WIDTH, KIND, Caption (the caption is the rest of the line, commas and all).
-  bool field(FormSpec& form, std::string_view value) {
+  bool field(FormDef& form, std::string_view value) {
     std::string_view parts[3];
     for (std::string_view& part : parts) {
       size_t comma = value.find(',');
@@ -165,7 +165,7 @@ class Reader {
       value = value.substr(comma + 1);
     }
     std::string_view caption = trim(value);
-    FieldSpec f;
+    FieldDef f;
     f.line = line_;
     if (!isName(parts[0])) return fail("a field's column is a column name (at \"" + std::string(parts[0]) + "\")");
     f.column = upper(parts[0]);
@@ -190,7 +190,7 @@ class Reader {
     }
     if (!isCaption(caption)) return fail("a field's caption has 1 to 80 characters");
     f.caption = std::string(caption);
-    for (const FieldSpec& other : form.fields) {
+    for (const FieldDef& other : form.fields) {
       if (other.column == f.column) {
         return fail("column " + f.column + " has a field already (line " + std::to_string(other.line) + ")");
       }
@@ -203,7 +203,7 @@ class Reader {
   // The form just read must be whole.
   bool closeForm() {
     if (section_ != Section::kForm) return true;
-    FormSpec& form = project_->forms.back();
+    FormDef& form = project_->forms.back();
     if (form.table.empty()) return failAt(form.line, "[Form " + form.name + "] has no Table");
     if (form.fields.empty()) return failAt(form.line, "[Form " + form.name + "] has no Field");
     if (form.caption.empty()) form.caption = form.name;
@@ -223,8 +223,8 @@ class Reader {
 
 }  // namespace
 
-const FormSpec* Project::form(std::string_view name) const {
-  for (const FormSpec& f : forms) {
+const FormDef* Project::form(std::string_view name) const {
+  for (const FormDef& f : forms) {
     if (sameName(f.name, name)) return &f;
   }
   return nullptr;

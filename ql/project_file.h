@@ -19,7 +19,7 @@ enum class SearchKind {
 // How the filled fields of a form combine into one found set.
 enum class Combine { kAnd, kOr };
 
-struct FieldSpec {
+struct FieldDef {
   std::string column;   // an indexed column of the form's table, upper case
   size_t width = 0;     // the most characters the field takes
   SearchKind kind = SearchKind::kWords;
@@ -27,22 +27,22 @@ struct FieldSpec {
   int line = 0;         // where the file declares it
 };
 
-struct FormSpec {
+struct FormDef {
   std::string name;     // as the file gives it; looked up without regard to case
   std::string caption;  // the form's window caption (its name when none is given)
   std::string table;    // upper case
   Combine combine = Combine::kAnd;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldDef> fields;
   int line = 0;
 };
 
 struct Project {
   std::string title;
   std::string dataSource;  // the data source the forms search, upper case
-  std::vector<FormSpec> forms;
+  std::vector<FormDef> forms;
 
   // The form of that name (any case), or null.
-  const FormSpec* form(std::string_view name) const;
+  const FormDef* form(std::string_view name) const;
 };
 
 // Limits of a project file.

@@ -32,7 +32,7 @@ TEST(ProjectFile, AGoodFileGivesItsFormsAndFields) {
   EXPECT_EQ("SALES searches", p.title);
   EXPECT_EQ("SALES", p.dataSource);
   ASSERT_EQ(2u, p.forms.size());
-  const FormSpec* c = p.form("CUSTOMERS");
+  const FormDef* c = p.form("CUSTOMERS");
   ASSERT_NE(nullptr, c);
   EXPECT_EQ("Customers", c->name);
   EXPECT_EQ("Find customers", c->caption);
@@ -46,7 +46,7 @@ TEST(ProjectFile, AGoodFileGivesItsFormsAndFields) {
   EXPECT_EQ(11, c->fields[0].line);
   EXPECT_EQ("CITY", c->fields[1].column);
   EXPECT_EQ(SearchKind::kPrefix, c->fields[1].kind);
-  const FormSpec* o = p.form("orders");
+  const FormDef* o = p.form("orders");
   ASSERT_NE(nullptr, o);
   EXPECT_EQ("ORDERS", o->caption) << "without a Caption the form's name";
   EXPECT_EQ(Combine::kAnd, o->combine);
