@@ -110,10 +110,11 @@ const std::vector<Command>& commands() {
        {"format", "ini"}, runIndexes},
       {"search-form", "search-form SOURCE PROJECT FORM [--ini FILE]",
        "Fill a search form of a query-language project on the terminal and search",
-       "Opens the data source, reads the project file (a name with \"/\" as given, any other\n"
-       "looked for as the kernel looks for its files), shows the form on the terminal and runs\n"
-       "its search through the data query family. Prints the records found and the position\n"
-       "chosen: \"COUNT POSITION\". A project's format: ql/README.md.\n"
+       "Registers a search context over the data source with PROJECT as its project and runs\n"
+       "SHOW FORM: the query-language library reads the project file (a name with \"/\" as\n"
+       "given, any other looked for as the kernel looks for its files), shows the form on the\n"
+       "terminal and searches through the data query family. Prints SHOW's result, the records\n"
+       "found and the position chosen: \"COUNT POSITION\". A project's format: ql/README.md.\n"
        "Options:\n"
        "  --ini FILE              the data source file (default DQ.INI)\n",
        {"ini"}, runSearchForm},

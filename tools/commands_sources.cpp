@@ -8,7 +8,7 @@
 #include "cli_error.h"
 #include "razud32/dataquery.h"
 #include "razud32/diagnostics.h"
-#include "razud32/ql_library.h"
+#include "razud32/search.h"
 #include "os/terminal_prompt.h"
 
 namespace razud::cli {
@@ -128,31 +128,34 @@ int runIndexes(CliContext& ctx) {
   return kExitOk;
 }
 
-// The query-language library's search form of a project over a data source, on the terminal:
-// the user fills the form, the library searches, and the count and position come out as SHOW
-// gives them ("%ld %ld").
+// SHOW on a search context over the data source: the kernel loads the query-language library,
+// which shows the project's form on the terminal and searches; the result is SHOW's, the count
+// and the position ("%ld %ld").
 int runSearchForm(CliContext& ctx) {
   ctx.line.expectOperands(3, 3, "search-form SOURCE PROJECT FORM");
   const std::vector<std::string>& operands = ctx.line.operands();
+  const std::string ini = ctx.line.value("ini").value_or("DQ.INI");
+  const std::string& projectName = operands[1];
+  // Both names travel quoted in the context's option string, where a quote would end them; a
+  // project name longer than the context keeps would name another file.
+  for (const std::string* name : {&ini, &projectName}) {
+    if (name->find_first_of("'\"") != std::string::npos) {
+      throw UsageError("'" + *name + "': a file name holding a quote cannot be given");
+    }
+  }
+  if (projectName.size() > 128) throw UsageError("the project name is longer than 128 characters");
   if (!haveTerminal()) throw CallError("search-form shows its form on a terminal, and there is none");
-  DataSourceSession session(ctx);
-  session.open(operands[0]);
+  const std::string options = "DQOPTIONS='INI=" + ini + "' PROJECT='" + projectName + "'";
+  uint16_t context = 0xFFFF;
+  RzStatus rc = dqsRegister(operands[0].c_str(), options.c_str(), &context);
+  if (rc != 0) throw CallError("open " + operands[0] + ": " + explanation(0xFFFF, 0xFFFF, rc));
   // The form, and any logon the host asks for, on the terminal.
   RzSetUserInterface(RZ_UI_TERMINAL, nullptr);
-  QLRegister();
-  uint32_t project = 0;
-  int32_t rc = QLOpenProject(operands[1].c_str(), 0, session.registration(), session.source(),
-                             &project);
-  if (rc != 0 && rc != 1) {
-    QLUnregister();
-    session.check(4000 + static_cast<uint32_t>(rc), "open project " + operands[1]);
-  }
-  int32_t count = 0, position = 0;
-  rc = QLDisplayForm(project, nullptr, operands[2].c_str(), 0, 0, nullptr, &count, &position);
-  QLCloseProject(project);
-  QLUnregister();
-  if (rc != 0 && rc != 1) session.check(4000 + static_cast<uint32_t>(rc), "form " + operands[2]);
-  ctx.out << count << ' ' << position << '\n';
+  char result[64] = {};
+  rc = dqsCommand(context, ("SHOW " + operands[2]).c_str(), "RESET", sizeof result - 1, result);
+  dqsUnregister(context, nullptr);
+  if (rc != 0) throw CallError("form " + operands[2] + ": " + explanation(0xFFFF, 0xFFFF, rc));
+  ctx.out << result << '\n';
   return kExitOk;
 }
 

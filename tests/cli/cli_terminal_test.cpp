@@ -235,6 +235,9 @@ TEST_F(CliSearchForm, AProjectThatCannotBeReadIsReported) {
   ASSERT_TRUE(session.started());
   EXPECT_EQ(session.finish(), 1) << session.transcript();
   EXPECT_NE(session.transcript().find("4002"), std::string::npos) << session.transcript();
+  // A quote would end the name inside the search context's option string.
+  r = runRazud({"search-form", "SALES", host_->folder() + "/it's.qlp", "F", "--ini", ini_});
+  EXPECT_EQ(2, r.status) << r.err;
 }
 
 }  // namespace
