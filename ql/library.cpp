@@ -5,6 +5,7 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "ql/form_search.h"
@@ -24,8 +25,12 @@ struct Library {
   int32_t registrations = 0;
 };
 
+// Never destroyed: the kernel may close projects from its own unload, after this library's
+// static destructors have run. It lives in static storage, not on the heap, so that nothing of
+// it is left behind when the kernel frees the library.
 Library& library() {
-  static Library* instance = new Library();  // lives until the process ends
+  alignas(Library) static unsigned char storage[sizeof(Library)];
+  static Library* instance = new (storage) Library();
   return *instance;
 }
 
