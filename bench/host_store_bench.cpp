@@ -150,6 +150,31 @@ int main() {
       std::exit(1);
     }
   };
+  size_t pageRows = 0, pageBytes = 0;
+  auto page = [&](int) {
+    Bytes rewind = b.block(162);
+    text(rewind, 128, "ORDERS;");
+    i16(rewind, 160, 3);
+    b.call(razud::wire::kWireCloseDB, rewind);
+    Bytes g = b.block(204);
+    text(g, 128, "ORDERS;");
+    i16(g, 192, 2);
+    i16(g, 196, 1000);
+    const std::string list = "ORDERNO,CUSTNO,PRODNO,QTY,PRICE,ODATE;";
+    i16(g, 198, static_cast<int>(list.size()));
+    i16(g, 200, 0);
+    i16(g, 202, 1);
+    g.insert(g.end(), list.begin(), list.end());
+    if (int16_t c = b.call(razud::wire::kWireGetDBSet, g)) {
+      std::fprintf(stderr, "get set: condition %d\n", c);
+      std::exit(1);
+    }
+    pageRows = razud::loadLe32(b.reply.data() + 42);
+    pageBytes = pageRows * razud::loadLe16(b.reply.data() + 2);
+  };
+  double pages = rate(page, 200);
+  std::printf("GetDBSet page of %zu ORDERS (%zu B)%8.3f ms/page\n", pageRows, pageBytes,
+              1000.0 / pages);
   std::printf("calculated read (GetDBRec mode 7)  %10.0f calls/s\n", rate(keyed, 20000));
   std::printf("find + chain of ~10 (Find, GetRec) %10.0f chains/s\n", rate(chained, 2000));
   std::printf("keyword expression find (FindTVN)  %10.0f calls/s\n", rate(keyword, 200));

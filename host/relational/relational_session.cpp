@@ -99,10 +99,39 @@ RelationalSession::~RelationalSession() {
   }
 }
 
+namespace {
+bool readsOnly(uint16_t code) {
+  switch (code) {
+    case wire::kWireQeSelect:
+    case wire::kWireQeFetch:
+    case wire::kWireQeFetchKeys:
+    case wire::kWireQeQualify:
+    case wire::kWireQeJoin:
+    case wire::kWireQeList:
+    case wire::kWireQeForm:
+    case wire::kWireQeExport:
+    case wire::kWireQeGetTables:
+    case wire::kWireQeGetTableColumns:
+    case wire::kWireQeGetDomainKeys:
+    case wire::kWireQeGetDBSetTVN:
+    case wire::kWireQeGetDBRec:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
 void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t size,
                                std::vector<uint8_t>* reply) {
   Answer out;
   try {
+    // A request that only reads sees one snapshot of each database it reads.
+    std::vector<std::unique_ptr<store::ReadTransaction>> snapshots;
+    if (readsOnly(wireCode)) {
+      for (auto& [id, c] : connections_)
+        if (c.db) snapshots.push_back(std::make_unique<store::ReadTransaction>(&c.db->connection()));
+    }
     dispatch(wireCode, request, size, out);
   } catch (const store::StorageError& e) {
     out = Answer();

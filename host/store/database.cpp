@@ -225,71 +225,110 @@ void checkLength(const DataSet& set, const Record& record) {
 }
 }  // namespace
 
+namespace {
+// The access paths of reading, cached per connection under (kind, set, item).
+enum class Path : uint8_t {
+  kRead = 1,
+  kHighest,
+  kNext,
+  kPrevious,
+  kCount,
+  kChainNext,
+  kChainPrevious,
+  kChainCount,
+  kFirstKeyFrom,
+  kAll,
+  kNextRecord,
+  kPreviousRecord,
+  kChainNextRecord,
+  kChainPreviousRecord,
+  kRange,
+};
+
+uint64_t pathKey(Path kind, int set, int item = 0) {
+  return static_cast<uint64_t>(kind) | static_cast<uint64_t>(static_cast<uint32_t>(set)) << 8 |
+         static_cast<uint64_t>(static_cast<uint32_t>(item)) << 36;
+}
+
+uint32_t single(Statement& s) {
+  uint32_t n = s.step() ? static_cast<uint32_t>(s.int64(0)) : 0;
+  s.reset();
+  return n;
+}
+
+int64_t before(uint32_t recno) {
+  return recno == 0 ? INT64_MAX : static_cast<int64_t>(recno);
+}
+}  // namespace
+
 bool Database::read(const DataSet& set, uint32_t recno, Record* record) {
-  Statement& s = connection_.cached("SELECT rec FROM " + setTable(set.number) + " WHERE recno = ?");
+  Statement& s = connection_.path(pathKey(Path::kRead, set.number), [&] {
+    return "SELECT rec FROM " + setTable(set.number) + " WHERE recno = ?";
+  });
   s.bind(1, recno);
   bool found = s.step();
-  if (found) *record = s.blob(0);
+  if (found) s.blobInto(0, record);
   s.reset();
   if (found) checkLength(set, *record);
   return found;
 }
 
 uint32_t Database::highestRecordNumber(const DataSet& set) {
-  Statement& s = connection_.cached("SELECT seq FROM sqlite_sequence WHERE name = ?");
+  Statement& s = connection_.path(pathKey(Path::kHighest, set.number), [] {
+    return std::string("SELECT seq FROM sqlite_sequence WHERE name = ?");
+  });
   s.bind(1, std::string_view(setTable(set.number)));
-  uint32_t n = s.step() ? static_cast<uint32_t>(s.int64(0)) : 0;
-  s.reset();
-  return n;
+  return single(s);
 }
-
-namespace {
-uint32_t single(Statement& s) {
-  uint32_t n = s.step() ? static_cast<uint32_t>(s.int64(0)) : 0;
-  s.reset();
-  return n;
-}
-}  // namespace
 
 uint32_t Database::nextEntry(const DataSet& set, uint32_t after) {
-  Statement& s = connection_.cached("SELECT recno FROM " + setTable(set.number) +
-                                    " WHERE recno > ? ORDER BY recno LIMIT 1");
+  Statement& s = connection_.path(pathKey(Path::kNext, set.number), [&] {
+    return "SELECT recno FROM " + setTable(set.number) + " WHERE recno > ? ORDER BY recno LIMIT 1";
+  });
   s.bind(1, after);
   return single(s);
 }
 
-uint32_t Database::previousEntry(const DataSet& set, uint32_t before) {
-  Statement& s = connection_.cached("SELECT recno FROM " + setTable(set.number) +
-                                    " WHERE recno < ? ORDER BY recno DESC LIMIT 1");
-  s.bind(1, before == 0 ? INT64_MAX : static_cast<int64_t>(before));
+uint32_t Database::previousEntry(const DataSet& set, uint32_t beforeRecno) {
+  Statement& s = connection_.path(pathKey(Path::kPrevious, set.number), [&] {
+    return "SELECT recno FROM " + setTable(set.number) +
+           " WHERE recno < ? ORDER BY recno DESC LIMIT 1";
+  });
+  s.bind(1, before(beforeRecno));
   return single(s);
 }
 
 int64_t Database::entryCount(const DataSet& set) {
-  Statement& s = connection_.cached("SELECT COUNT(*) FROM " + setTable(set.number));
+  Statement& s = connection_.path(pathKey(Path::kCount, set.number),
+                                  [&] { return "SELECT COUNT(*) FROM " + setTable(set.number); });
   int64_t n = s.step() ? s.int64(0) : 0;
   s.reset();
   return n;
 }
 
 uint32_t Database::chainNext(const DataSet& set, int item, const Record& key, uint32_t after) {
-  Statement& s = connection_.cached("SELECT recno FROM " + setTable(set.number) + " WHERE " +
-                                    keyColumn(item) + " = ? AND recno > ? ORDER BY recno LIMIT 1");
+  Statement& s = connection_.path(pathKey(Path::kChainNext, set.number, item), [&] {
+    return "SELECT recno FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
+           " = ? AND recno > ? ORDER BY recno LIMIT 1";
+  });
   s.bindBlob(1, key).bind(2, after);
   return single(s);
 }
 
-uint32_t Database::chainPrevious(const DataSet& set, int item, const Record& key, uint32_t before) {
-  Statement& s =
-      connection_.cached("SELECT recno FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
-                         " = ? AND recno < ? ORDER BY recno DESC LIMIT 1");
-  s.bindBlob(1, key).bind(2, before == 0 ? INT64_MAX : static_cast<int64_t>(before));
+uint32_t Database::chainPrevious(const DataSet& set, int item, const Record& key,
+                                 uint32_t beforeRecno) {
+  Statement& s = connection_.path(pathKey(Path::kChainPrevious, set.number, item), [&] {
+    return "SELECT recno FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
+           " = ? AND recno < ? ORDER BY recno DESC LIMIT 1";
+  });
+  s.bindBlob(1, key).bind(2, before(beforeRecno));
   return single(s);
 }
 
 int64_t Database::chainCount(const DataSet& set, int item, const Record& key) {
-  Statement& s = connection_.cached("SELECT COUNT(*) FROM " + setTable(set.number) + " WHERE " +
-                                    keyColumn(item) + " = ?");
+  Statement& s = connection_.path(pathKey(Path::kChainCount, set.number, item), [&] {
+    return "SELECT COUNT(*) FROM " + setTable(set.number) + " WHERE " + keyColumn(item) + " = ?";
+  });
   s.bindBlob(1, key);
   int64_t n = s.step() ? s.int64(0) : 0;
   s.reset();
@@ -297,13 +336,14 @@ int64_t Database::chainCount(const DataSet& set, int item, const Record& key) {
 }
 
 bool Database::firstKeyFrom(const DataSet& set, int item, const Record& key, Record* found) {
-  Statement& s =
-      connection_.cached("SELECT rec FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
-                         " >= ? ORDER BY " + keyColumn(item) + ", recno LIMIT 1");
+  Statement& s = connection_.path(pathKey(Path::kFirstKeyFrom, set.number, item), [&] {
+    return "SELECT rec FROM " + setTable(set.number) + " WHERE " + keyColumn(item) +
+           " >= ? ORDER BY " + keyColumn(item) + ", recno LIMIT 1";
+  });
   s.bindBlob(1, key);
   bool ok = s.step();
   Record record;
-  if (ok) record = s.blob(0);
+  if (ok) s.blobInto(0, &record);
   s.reset();
   if (!ok) return false;
   checkLength(set, record);
@@ -313,11 +353,76 @@ bool Database::firstKeyFrom(const DataSet& set, int item, const Record& key, Rec
 
 std::vector<uint32_t> Database::allEntries(const DataSet& set) {
   std::vector<uint32_t> out;
-  Statement& s =
-      connection_.cached("SELECT recno FROM " + setTable(set.number) + " ORDER BY recno");
+  Statement& s = connection_.path(pathKey(Path::kAll, set.number), [&] {
+    return "SELECT recno FROM " + setTable(set.number) + " ORDER BY recno";
+  });
   while (s.step()) out.push_back(static_cast<uint32_t>(s.int64(0)));
   s.reset();
   return out;
+}
+
+Statement& Database::scanStatement(const DataSet& set, const Scan& scan) {
+  const std::string table = setTable(set.number);
+  if (scan.range) {
+    Statement& s = connection_.path(pathKey(Path::kRange, set.number), [&] {
+      return "SELECT recno, rec FROM " + table +
+             " WHERE recno >= ? AND recno <= ? ORDER BY recno LIMIT ?";
+    });
+    s.bind(1, scan.from).bind(2, scan.to);
+    return s;
+  }
+  if (scan.chainItem != 0) {
+    const std::string column = keyColumn(scan.chainItem);
+    Path kind = scan.backward ? Path::kChainPreviousRecord : Path::kChainNextRecord;
+    Statement& s = connection_.path(pathKey(kind, set.number, scan.chainItem), [&] {
+      return "SELECT recno, rec FROM " + table + " WHERE " + column +
+             (scan.backward ? " = ? AND recno < ? ORDER BY recno DESC LIMIT ?"
+                            : " = ? AND recno > ? ORDER BY recno LIMIT ?");
+    });
+    s.bindBlob(1, *scan.chainKey).bind(2, scan.backward ? before(scan.from) : scan.from);
+    return s;
+  }
+  Path kind = scan.backward ? Path::kPreviousRecord : Path::kNextRecord;
+  Statement& s = connection_.path(pathKey(kind, set.number), [&] {
+    return "SELECT recno, rec FROM " + table +
+           (scan.backward ? " WHERE recno < ? ORDER BY recno DESC LIMIT ?"
+                          : " WHERE recno > ? ORDER BY recno LIMIT ?");
+  });
+  // The LIMIT goes last; the range and chain forms bind it at 3.
+  s.bind(1, scan.backward ? before(scan.from) : scan.from);
+  return s;
+}
+
+size_t Database::scan(const DataSet& set, const Scan& scan, size_t limit,
+                      const std::function<void(uint32_t, const Record&)>& visit) {
+  if (limit == 0) return 0;
+  Statement& s = scanStatement(set, scan);
+  int limitIndex = scan.range || scan.chainItem != 0 ? 3 : 2;
+  s.bind(limitIndex, static_cast<int64_t>(std::min<size_t>(limit, INT32_MAX)));
+  // Reset on every way out, so no read stays open past the call.
+  struct Reset {
+    Statement& s;
+    ~Reset() { s.reset(); }
+  } resetAfter{s};
+  size_t n = 0;
+  Record record;
+  while (s.step()) {
+    uint32_t recno = static_cast<uint32_t>(s.int64(0));
+    s.blobInto(1, &record);
+    checkLength(set, record);
+    visit(recno, record);
+    ++n;
+  }
+  return n;
+}
+
+uint32_t Database::nextRecord(const DataSet& set, const Scan& scan, Record* record) {
+  uint32_t found = 0;
+  this->scan(set, scan, 1, [&](uint32_t recno, const Record& r) {
+    found = recno;
+    *record = r;
+  });
+  return found;
 }
 
 void Database::addWords(const DataSet& set, uint32_t recno, const Record& record) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -43,6 +44,22 @@ class Database {
   bool firstKeyFrom(const DataSet& set, int item, const Record& key, Record* found);
   std::vector<uint32_t> allEntries(const DataSet& set);
 
+  // Records in record-number order, read by one statement: after `from` (backward: before it,
+  // 0 from the end), within a chain when chainItem is set, or within [from, to] for a range.
+  struct Scan {
+    uint32_t from = 0;
+    bool backward = false;
+    int chainItem = 0;  // 0: the whole set
+    const Record* chainKey = nullptr;
+    bool range = false;
+    uint32_t to = 0;
+  };
+  // Visits at most limit records; answers how many it visited.
+  size_t scan(const DataSet& set, const Scan& scan, size_t limit,
+              const std::function<void(uint32_t, const Record&)>& visit);
+  // The first record of a scan and its number (0: none).
+  uint32_t nextRecord(const DataSet& set, const Scan& scan, Record* record);
+
   // Changes; each returns a condition word.
   int16_t put(const DataSet& set, Record record, uint32_t* recno);
   int16_t update(const DataSet& set, uint32_t recno, const Record& record);
@@ -60,6 +77,7 @@ class Database {
   static Record itemValue(const Schema& schema, const DataSet& set, int item, const Record& record);
 
  private:
+  Statement& scanStatement(const DataSet& set, const Scan& scan);
   Record keyOf(const DataSet& set, int item, const Record& record) const;
   void addWords(const DataSet& set, uint32_t recno, const Record& record);
   void removeWords(const DataSet& set, uint32_t recno, const Record& record);

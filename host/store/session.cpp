@@ -91,36 +91,36 @@ bool Session::idleCheck() {
 // The dispatch table: every request the service answers, with the checks that run before its
 // handler.
 const Session::Operation Session::kOperations[] = {
-    // wire code                   minimum  needs                     set field  handler
-    {wire::kWireOpenDB,            138, Needs::kNothing,     0, 0,    &Session::open},
-    {wire::kWireCloseDB,           162, Needs::kBase,        0, 0,    &Session::close},
-    {wire::kWireFindDBSet,         198, Needs::kSet,         128, 32, &Session::find},
-    {wire::kWireGetDBRec,          202, Needs::kSet,         128, 64, &Session::get},
-    {wire::kWireGetDBSet,          204, Needs::kSet,         128, 64, &Session::getSet},
-    {wire::kWireGetDBInfo,         130, Needs::kBase,        0, 0,    &Session::info},
-    {wire::kWireGetDBMsg,          wire::kStatusAreaSize, Needs::kNothing, 0, 0, &Session::message},
-    {wire::kWireExecDBCmd,         164, Needs::kBase,        0, 0,    &Session::command},
-    {wire::kWireGetTables,         132, Needs::kBase,        0, 0,    &Session::tables},
-    {wire::kWireGetTableColumns,   164, Needs::kBase,        0, 0,    &Session::columns},
-    {wire::kWireGetDomainKeys,     162, Needs::kBase,        0, 0,    &Session::domainKeys},
-    {wire::kWirePutDBRec,          166, Needs::kWritableSet, 128, 32, &Session::put},
-    {wire::kWireUpdateDBRec,       166, Needs::kWritableSet, 128, 32, &Session::update},
-    {wire::kWireDeleteDBRec,       162, Needs::kWritableSet, 128, 32, &Session::remove},
-    {wire::kWireLockDB,            130, Needs::kBase,        0, 0,    &Session::lock},
-    {wire::kWireUnlockDB,          162, Needs::kBase,        0, 0,    &Session::unlock},
-    {wire::kWireBeginDBTrans,      134, Needs::kNothing,     0, 0,    &Session::beginTransaction},
-    {wire::kWireEndDBTrans,        134, Needs::kNothing,     0, 0,    &Session::endTransaction},
-    {wire::kWireLogControl,        130, Needs::kBase,        0, 0,    &Session::logControl},
-    {wire::kWireLogIndexChanges,   128, Needs::kBase,        0, 0,    &Session::logIndexChanges},
-    {wire::kWireLogTransEvent,     168, Needs::kBase,        0, 0,    &Session::logTransEvent},
-    {wire::kWireOpenTransLog,      130, Needs::kBase,        0, 0,    &Session::openTransLog},
-    {wire::kWireFindTVNSet,        194, Needs::kSet,         128, 32, &Session::indexFind},
-    {wire::kWireGetDBSetTVN,       298, Needs::kBase,        0, 0,    &Session::indexFetch},
-    {wire::kWireGetTVNDBKey,       132, Needs::kBase,        0, 0,    &Session::indexKeys},
-    {wire::kWireGetTVNWord,        130, Needs::kBase,        0, 0,    &Session::indexWords},
-    {wire::kWireOutputTVNKey,      290, Needs::kBase,        0, 0,    &Session::indexOutput},
-    {wire::kWireCalcTVNSet,        162, Needs::kSet,         128, 32, &Session::indexCalc},
-    {wire::kWireGetTVNInfo,        130, Needs::kBase,        0, 0,    &Session::indexInfo},
+    // wire code                   minimum  needs                     set field  handler  reads
+    {wire::kWireOpenDB,            138, Needs::kNothing,     0, 0,    &Session::open, false},
+    {wire::kWireCloseDB,           162, Needs::kBase,        0, 0,    &Session::close, false},
+    {wire::kWireFindDBSet,         198, Needs::kSet,         128, 32, &Session::find, true},
+    {wire::kWireGetDBRec,          202, Needs::kSet,         128, 64, &Session::get, true},
+    {wire::kWireGetDBSet,          204, Needs::kSet,         128, 64, &Session::getSet, true},
+    {wire::kWireGetDBInfo,         130, Needs::kBase,        0, 0,    &Session::info, true},
+    {wire::kWireGetDBMsg,          wire::kStatusAreaSize, Needs::kNothing, 0, 0, &Session::message, false},
+    {wire::kWireExecDBCmd,         164, Needs::kBase,        0, 0,    &Session::command, true},
+    {wire::kWireGetTables,         132, Needs::kBase,        0, 0,    &Session::tables, true},
+    {wire::kWireGetTableColumns,   164, Needs::kBase,        0, 0,    &Session::columns, true},
+    {wire::kWireGetDomainKeys,     162, Needs::kBase,        0, 0,    &Session::domainKeys, true},
+    {wire::kWirePutDBRec,          166, Needs::kWritableSet, 128, 32, &Session::put, false},
+    {wire::kWireUpdateDBRec,       166, Needs::kWritableSet, 128, 32, &Session::update, false},
+    {wire::kWireDeleteDBRec,       162, Needs::kWritableSet, 128, 32, &Session::remove, false},
+    {wire::kWireLockDB,            130, Needs::kBase,        0, 0,    &Session::lock, false},
+    {wire::kWireUnlockDB,          162, Needs::kBase,        0, 0,    &Session::unlock, false},
+    {wire::kWireBeginDBTrans,      134, Needs::kNothing,     0, 0,    &Session::beginTransaction, false},
+    {wire::kWireEndDBTrans,        134, Needs::kNothing,     0, 0,    &Session::endTransaction, false},
+    {wire::kWireLogControl,        130, Needs::kBase,        0, 0,    &Session::logControl, false},
+    {wire::kWireLogIndexChanges,   128, Needs::kBase,        0, 0,    &Session::logIndexChanges, false},
+    {wire::kWireLogTransEvent,     168, Needs::kBase,        0, 0,    &Session::logTransEvent, false},
+    {wire::kWireOpenTransLog,      130, Needs::kBase,        0, 0,    &Session::openTransLog, false},
+    {wire::kWireFindTVNSet,        194, Needs::kSet,         128, 32, &Session::indexFind, true},
+    {wire::kWireGetDBSetTVN,       298, Needs::kBase,        0, 0,    &Session::indexFetch, true},
+    {wire::kWireGetTVNDBKey,       132, Needs::kBase,        0, 0,    &Session::indexKeys, true},
+    {wire::kWireGetTVNWord,        130, Needs::kBase,        0, 0,    &Session::indexWords, true},
+    {wire::kWireOutputTVNKey,      290, Needs::kBase,        0, 0,    &Session::indexOutput, true},
+    {wire::kWireCalcTVNSet,        162, Needs::kSet,         128, 32, &Session::indexCalc, true},
+    {wire::kWireGetTVNInfo,        130, Needs::kBase,        0, 0,    &Session::indexInfo, true},
 };
 
 const Session::Operation* Session::findOperation(uint16_t wireCode) {
@@ -206,6 +206,8 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
   if (op->needs == Needs::kWritableSet) {
     if (int16_t c = writeAllowed(*target.base, *target.set)) return out.fail(c);
   }
+  // A request that only reads sees one snapshot and takes the database's read lock once.
+  ReadTransaction snapshot(op->reads && target.base ? &target.base->db->connection() : nullptr);
   (this->*op->handler)(r, out, target);
 }
 

@@ -151,6 +151,7 @@ class Session : public RequestHandler {
     size_t setOffset;  // the data set field, for kSet and kWritableSet
     size_t setWidth;
     void (Session::*handler)(const Request&, Reply&, const Target&);
+    bool reads;  // changes nothing: runs inside one read transaction (a snapshot)
   };
 
  private:

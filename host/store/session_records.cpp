@@ -73,13 +73,14 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
       if (recno == 0 || !db.read(s, recno, record)) return wire::cond::kNoEntry;
       break;
     case 2:
-      recno = db.nextEntry(s, st.current);
-      if (recno == 0) return wire::cond::kEndOfFile;
+    case 3: {
+      Database::Scan scan;
+      scan.from = st.current;
+      scan.backward = mode == 3;
+      recno = db.nextRecord(s, scan, record);
+      if (recno == 0) return mode == 2 ? wire::cond::kEndOfFile : wire::cond::kBeginOfFile;
       break;
-    case 3:
-      recno = db.previousEntry(s, st.current);
-      if (recno == 0) return wire::cond::kBeginOfFile;
-      break;
+    }
     case 4: {
       if (argLength < 2 || !r.has(argOffset) || argLength > r.size() - argOffset)
         return wire::cond::kBadRequest;
@@ -89,12 +90,17 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
       break;
     }
     case 5:
-    case 6:
+    case 6: {
       if (!st.hasChain) return mode == 5 ? wire::cond::kEndOfChain : wire::cond::kBeginOfChain;
-      recno = mode == 5 ? db.chainNext(s, st.chainItem, st.chainKey, st.chainCurrent)
-                        : db.chainPrevious(s, st.chainItem, st.chainKey, st.chainCurrent);
+      Database::Scan scan;
+      scan.from = st.chainCurrent;
+      scan.backward = mode == 6;
+      scan.chainItem = st.chainItem;
+      scan.chainKey = &st.chainKey;
+      recno = db.nextRecord(s, scan, record);
       if (recno == 0) return mode == 5 ? wire::cond::kEndOfChain : wire::cond::kBeginOfChain;
       break;
+    }
     case 7:
     case 8: {
       if (!s.isMaster()) return wire::cond::kBadMode;
@@ -104,7 +110,11 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
       if (!keyArgument(item, r, argOffset, argLength, ascii, &value, scratch))
         return scratch.condition;
       Record key = orderKey(item, value.data());
-      recno = db.chainNext(s, item.number, key, 0);
+      // The key's entry and its record in one statement.
+      Database::Scan scan;
+      scan.chainItem = item.number;
+      scan.chainKey = &key;
+      recno = db.nextRecord(s, scan, record);
       if (recno == 0) return wire::cond::kNoEntry;
       if (mode == 7) {
         st.hasChain = true;
@@ -117,7 +127,6 @@ int16_t Session::position(OpenBase& b, const DataSet& s, SetState& st, int mode,
     default:
       return wire::cond::kBadMode;
   }
-  if (mode != 1 && mode != 4 && !db.read(s, recno, record)) return wire::cond::kNoEntry;
   st.current = recno;
   out.recno = recno;
   if (mode == 5 || mode == 6) {
@@ -178,38 +187,46 @@ void Session::getSet(const Request& r, Reply& out, const Target& t) {
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint32_t> recnos;
-  size_t budget = 65535 - 46;
-  size_t used = 0;
+  // The page is read by one statement: as many rows as were asked for and fit in the reply.
+  constexpr size_t kBudget = 65535 - 46;
+  size_t limit = std::min(wanted, kBudget / rowLimit(*b, items, conversion));
   int16_t last = wire::cond::kOk;
   auto add = [&](uint32_t recno, const Record& record) {
-    std::vector<uint8_t> row = renderRow(*b, *s, items, record, conversion);
-    used += row.size() + 4;
-    rows.push_back(std::move(row));
+    rows.push_back(renderRow(*b, *s, items, record, conversion));
     recnos.push_back(recno);
   };
+  Database::Scan scan;
   if (mode == 4) {
     if (argLength < 4) return refuse(wire::cond::kBadRequest);
-    uint32_t from = loadLe32(r.at(204 + listLength));
-    uint32_t to = loadLe32(r.at(204 + listLength + argLength));
-    uint32_t high = b->db->highestRecordNumber(*s);
-    if (to > high) to = high;
-    for (uint32_t n = std::max<uint32_t>(from, 1); n <= to && rows.size() < wanted; ++n) {
-      Record record;
-      if (!b->db->read(*s, n, &record)) continue;
-      if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
-      add(n, record);
-      st.current = n;
-    }
+    scan.range = true;
+    scan.from = std::max<uint32_t>(loadLe32(r.at(204 + listLength)), 1);
+    scan.to = loadLe32(r.at(204 + listLength + argLength));
+    b->db->scan(*s, scan, limit, [&](uint32_t recno, const Record& record) {
+      add(recno, record);
+      st.current = recno;
+    });
     if (rows.empty()) last = wire::cond::kNoEntry;
-  } else if (mode == 2 || mode == 3 || mode == 5 || mode == 6) {
-    while (rows.size() < wanted) {
-      if ((rows.size() + 1) * rowLimit(*b, items, conversion) > budget) break;
-      Record record;
-      Reply scratch;
-      last = position(*b, *s, st, mode, r, 0, 0, false, &record, scratch);
-      if (last != wire::cond::kOk) break;
-      add(scratch.recno, record);
+  } else if (mode == 2 || mode == 3) {
+    scan.from = st.current;
+    scan.backward = mode == 3;
+    b->db->scan(*s, scan, limit, [&](uint32_t recno, const Record& record) {
+      add(recno, record);
+      st.current = recno;
+    });
+    if (rows.size() < limit) last = mode == 2 ? wire::cond::kEndOfFile : wire::cond::kBeginOfFile;
+  } else if (mode == 5 || mode == 6) {
+    if (st.hasChain) {
+      scan.from = st.chainCurrent;
+      scan.backward = mode == 6;
+      scan.chainItem = st.chainItem;
+      scan.chainKey = &st.chainKey;
+      b->db->scan(*s, scan, limit, [&](uint32_t recno, const Record& record) {
+        add(recno, record);
+        st.current = recno;
+        st.chainCurrent = recno;
+      });
     }
+    if (rows.size() < limit) last = mode == 5 ? wire::cond::kEndOfChain : wire::cond::kBeginOfChain;
   } else {
     return refuse(wire::cond::kBadMode);
   }

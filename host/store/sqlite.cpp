@@ -16,8 +16,9 @@ namespace {
 }
 }  // namespace
 
-Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-  int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr);
+Statement::Statement(sqlite3* db, std::string_view sql, bool persistent) : db_(db) {
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                              persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
   if (rc != SQLITE_OK) fail(db, rc, "prepare");
 }
 
@@ -94,6 +95,16 @@ std::vector<uint8_t> Statement::blob(int column) const {
   return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
+void Statement::blobInto(int column, std::vector<uint8_t>* out) const {
+  const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+  int n = sqlite3_column_bytes(stmt_, column);
+  if (p) {
+    out->assign(p, p + n);
+  } else {
+    out->clear();
+  }
+}
+
 bool Statement::isNull(int column) const {
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
@@ -145,6 +156,9 @@ void Connection::markWaitsIn(std::atomic<int64_t>* stamp) {
 
 Connection::~Connection() {
   cache_.clear();
+  paths_.clear();
+  begin_.reset();
+  commit_.reset();
   if (db_ && sqlite3_get_autocommit(db_) == 0)
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
@@ -163,11 +177,36 @@ void Connection::exec(const std::string& sql) {
 Statement& Connection::cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
-    it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql, true)).first;
   } else {
     it->second->reset();
   }
   return *it->second;
+}
+
+Statement& Connection::addPath(uint64_t key, const std::string& sql) {
+  return *paths_.emplace(key, std::make_unique<Statement>(db_, sql, true)).first->second;
+}
+
+ReadTransaction::ReadTransaction(Connection* connection) {
+  if (connection == nullptr || connection->inTransaction()) return;
+  if (!connection->begin_) {
+    connection->begin_ = std::make_unique<Statement>(connection->handle(), "BEGIN", true);
+    connection->commit_ = std::make_unique<Statement>(connection->handle(), "COMMIT", true);
+  }
+  connection->begin_->run();
+  connection_ = connection;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (connection_ == nullptr || !connection_->inTransaction()) return;
+  // Nothing was changed, so a commit that fails leaves nothing behind but the snapshot.
+  try {
+    connection_->commit_->run();
+  } catch (...) {
+  }
+  if (connection_->inTransaction())
+    sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 WriteTransaction::WriteTransaction(Connection& connection) : connection_(connection) {

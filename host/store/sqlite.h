@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace razud::host::store {
@@ -35,7 +36,9 @@ class SchemaDamaged : public StorageError {
 class Statement {
  public:
   Statement() = default;
-  Statement(sqlite3* db, std::string_view sql);
+  // persistent: the statement is kept for the life of its connection (SQLite then keeps it out
+  // of its short-lived lookaside memory).
+  Statement(sqlite3* db, std::string_view sql, bool persistent = false);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -60,6 +63,8 @@ class Statement {
   int64_t int64(int column) const;
   std::string text(int column) const;
   std::vector<uint8_t> blob(int column) const;
+  // The blob into *out, reusing its storage.
+  void blobInto(int column, std::vector<uint8_t>* out) const;
   bool isNull(int column) const;
 
  private:
@@ -84,16 +89,31 @@ class Connection {
   void exec(const std::string& sql);
   // A prepared statement kept for the life of the connection, reset before it is handed out.
   Statement& cached(const std::string& sql);
+  // The same for an access path named by a number the caller makes unique (kind, set, item):
+  // the SQL text is built (by sql()) only the first time, so a hot read costs one lookup.
+  template <class MakeSql>
+  Statement& path(uint64_t key, MakeSql&& sql) {
+    auto it = paths_.find(key);
+    if (it != paths_.end()) {
+      it->second->reset();
+      return *it->second;
+    }
+    return addPath(key, sql());
+  }
   int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
   bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
  private:
+  friend class ReadTransaction;
+  Statement& addPath(uint64_t key, const std::string& sql);
   static int busyWait(void* self, int count);
   sqlite3* db_ = nullptr;
   int busyTimeoutMs_ = 0;
   int64_t busySince_ = 0;
   std::atomic<int64_t>* waitStamp_ = nullptr;
   std::map<std::string, std::unique_ptr<Statement>> cache_;
+  std::unordered_map<uint64_t, std::unique_ptr<Statement>> paths_;
+  std::unique_ptr<Statement> begin_, commit_;
 };
 
 // The steady clock in milliseconds, as the wait stamps hold it.
@@ -113,6 +133,21 @@ class WriteTransaction {
   Connection& connection_;
   bool nested_ = false;
   bool done_ = false;
+};
+
+// The reads of one request see one snapshot of the database: a deferred transaction (it takes
+// no lock until the first read, and never a write lock) committed at the end. Inside an open
+// transaction it does nothing, as that transaction already gives one view. Only for requests
+// that change nothing: a write inside a read snapshot could not wait for the write lock.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Connection* connection);
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection* connection_ = nullptr;  // null: nothing begun
 };
 
 }  // namespace razud::host::store

@@ -1,6 +1,10 @@
 // Opening, reading and changing entries: serial, directed, chained and calculated reads, item
 // lists and conversions, finds, and the conditions of puts, updates and deletes.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <functional>
 
 #include "store_test_support.h"
 
@@ -185,6 +189,73 @@ TEST_F(RecordsTest, FindBuildsChainsAndChainedReadsWalkThem) {
   EXPECT_EQ(g.length(), 8);
   EXPECT_EQ(g.text(42, 8), "C2      ");
   EXPECT_EQ(c->find("CUSTOMERS", "CUSTNO", 1001, Bytes{'D'}, true).condition(), 17);
+}
+
+// Catches the SQLite connection that the next database open of the process makes, so that a test
+// can watch the statements of one session.
+class ConnectionCatcher {
+ public:
+  ConnectionCatcher() {
+    caught_ = nullptr;
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ConnectionCatcher::entry));
+  }
+  ~ConnectionCatcher() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&ConnectionCatcher::entry));
+  }
+  sqlite3* caught() const { return caught_; }
+
+ private:
+  static int entry(sqlite3* db, const char**, const sqlite3_api_routines*) {
+    if (caught_ == nullptr) caught_ = db;
+    return SQLITE_OK;
+  }
+  static inline sqlite3* caught_ = nullptr;
+};
+
+// Runs `action` once, as the second statement after one counting entries begins on the
+// connection watched.
+class BetweenStatements {
+ public:
+  BetweenStatements(sqlite3* db, std::function<void()> action) : action_(std::move(action)) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &BetweenStatements::trace, this);
+  }
+
+ private:
+  static int trace(unsigned, void* self, void*, void* sql) {
+    auto* me = static_cast<BetweenStatements*>(self);
+    const char* text = static_cast<const char*>(sql);
+    if (std::strstr(text, "COUNT(*)")) {
+      me->counted_ = true;
+    } else if (me->counted_ && me->action_ && std::strncmp(text, "SELECT recno", 12) == 0) {
+      auto action = std::move(me->action_);
+      me->action_ = nullptr;
+      action();
+    }
+    return 0;
+  }
+  std::function<void()> action_;
+  bool counted_ = false;
+};
+
+TEST_F(RecordsTest, TheReadsOfOneRequestSeeOneSnapshot) {
+  // A find answers the chain's count, last and first entry with three statements; another
+  // session adds to the chain between the first and the second.
+  auto other = writer(4, 2);
+  fill(*other);
+  ConnectionCatcher catcher;
+  auto c = writer(4, 1);
+  ASSERT_NE(catcher.caught(), nullptr);
+  BetweenStatements between(catcher.caught(), [&] {
+    EXPECT_EQ(other->put("ORDERS", kOrderList, order(104, "C1", 1, 1, 20260101, "")).recno(), 5u);
+  });
+  Answer f = c->find("ORDERS", "CUSTNO", 1, padded("C1", 8));
+  ASSERT_EQ(f.condition(), 0);
+  EXPECT_EQ(f.count(), 2);
+  EXPECT_EQ(f.previous(), 3u) << "the last entry of the chain from a later snapshot";
+  EXPECT_EQ(f.next(), 1u);
+  Answer again = c->find("ORDERS", "CUSTNO", 1, padded("C1", 8));
+  EXPECT_EQ(again.count(), 3);  // the next request sees the change
+  EXPECT_EQ(again.previous(), 5u);
 }
 
 TEST_F(RecordsTest, CalculatedReadsOfMasters) {
