@@ -2,9 +2,12 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "host/os/tls_server.h"
 #include "wire/frame.h"
@@ -29,6 +32,7 @@ int leftMs(Clock::time_point deadline) {
 IoResult ConnectionIo::pollSocket(short events, int timeoutMs) {
   for (;;) {
     pollfd fds[2] = {{fd_, events, 0}, {stopFd_, POLLIN, 0}};
+    ++counts_.polls;
     int ready = ::poll(fds, stopFd_ >= 0 ? 2 : 1, timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -54,17 +58,9 @@ IoResult ConnectionIo::waitReadable(int timeoutMs) {
       if (r != IoResult::kOk) return r;
     }
   }
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    int ready = ::poll(fds, stopFd_ >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return IoResult::kError;
-    }
-    if (ready == 0) return IoResult::kTimedOut;
-    if (stopFd_ >= 0 && (fds[1].revents & POLLIN)) return IoResult::kStopped;
-    if (fds[0].revents != 0) return IoResult::kOk;
-  }
+  // A request already received waits in the buffer.
+  if (buffered() > 0) return IoResult::kOk;
+  return pollSocket(POLLIN, timeoutMs);
 }
 
 IoResult ConnectionIo::peekByte(uint8_t* byte, int timeoutMs) {
@@ -121,34 +117,57 @@ IoResult ConnectionIo::writeTls(const uint8_t* block, size_t n) {
   return IoResult::kOk;
 }
 
+size_t ConnectionIo::takeBuffered(uint8_t* buffer, size_t n) {
+  size_t take = std::min(n, buffered());
+  if (take == 0) return 0;
+  std::memcpy(buffer, in_ + start_, take);
+  start_ += take;
+  if (start_ == end_) start_ = end_ = 0;
+  return take;
+}
+
+long ConnectionIo::receiveSome(uint8_t* buffer, size_t n) {
+  // A small want reads ahead into the buffer (the rest of the request, the next one); a large
+  // one goes straight to its place.
+  bool ahead = n < kReadAhead;
+  for (;;) {
+    ++counts_.receives;
+    ssize_t got = ahead ? ::recv(fd_, in_, kReadAhead, MSG_DONTWAIT)
+                        : ::recv(fd_, buffer, n, MSG_DONTWAIT);
+    if (got > 0) {
+      if (!ahead) return static_cast<long>(got);
+      start_ = 0;
+      end_ = static_cast<size_t>(got);
+      return static_cast<long>(takeBuffered(buffer, n));
+    }
+    if (got == 0) return 0;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? -1 : -2;
+  }
+}
+
 IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
   if (timeoutMs < 0 && readTimeoutMs_ > 0) timeoutMs = readTimeoutMs_;
   if (tls_ != nullptr) return readTls(buffer, n, timeoutMs);
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-  size_t done = 0;
+  size_t done = takeBuffered(buffer, n);
   while (done < n) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return IoResult::kTimedOut;
-      wait = static_cast<int>(left.count());
-    }
-    int ready = ::poll(fds, stopFd_ >= 0 ? 2 : 1, wait);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return IoResult::kError;
-    }
-    if (ready == 0) return IoResult::kTimedOut;
-    if (stopFd_ >= 0 && (fds[1].revents & POLLIN)) return IoResult::kStopped;
-    if (fds[0].revents == 0) continue;
-    ssize_t got = ::recv(fd_, buffer + done, n - done, 0);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return IoResult::kError;
+    // Try first, wait only when nothing is there: after a wait for the request's first byte
+    // its header and data are usually all in.
+    long got = receiveSome(buffer + done, n - done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+      continue;
     }
     if (got == 0) return IoResult::kClosed;
-    done += static_cast<size_t>(got);
+    if (got == -2) return IoResult::kError;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      wait = leftMs(deadline);
+      if (wait <= 0) return IoResult::kTimedOut;
+    }
+    IoResult r = pollSocket(POLLIN, wait);
+    if (r != IoResult::kOk) return r;
   }
   return IoResult::kOk;
 }
@@ -163,6 +182,7 @@ IoResult ConnectionIo::writeRaw(const uint8_t* block, size_t n) {
   if (tls_ != nullptr) return writeTls(block, n);
   size_t done = 0;
   while (done < n) {
+    ++counts_.sends;
     ssize_t sent = ::send(fd_, block + done, n - done, MSG_NOSIGNAL);
     if (sent < 0) {
       if (errno == EINTR) continue;
@@ -178,6 +198,61 @@ IoResult ConnectionIo::writeBlock(uint8_t* block, size_t n) {
   wire::scrambleBlock(block, n);
   IoResult result = writeRaw(block, n);
   wire::unscrambleBlock(block, n);
+  return result;
+}
+
+IoResult ConnectionIo::writeGathered(const uint8_t* header, size_t headerSize, const uint8_t* data,
+                                     size_t n) {
+  if (headerSize == 0) return writeRaw(data, n);
+  if (n == 0) return writeRaw(header, headerSize);
+  if (data == header + headerSize) return writeRaw(header, headerSize + n);
+  if (tls_ != nullptr) {
+    // One TLS write of the frame: gathered in a buffer of the connection.
+    tlsFrame_.resize(headerSize + n);
+    std::memcpy(tlsFrame_.data(), header, headerSize);
+    std::memcpy(tlsFrame_.data() + headerSize, data, n);
+    IoResult r = writeTls(tlsFrame_.data(), tlsFrame_.size());
+    constexpr size_t kKeep = 4096;
+    if (tlsFrame_.capacity() > kKeep) std::vector<uint8_t>().swap(tlsFrame_);
+    return r;
+  }
+  iovec parts[2] = {{const_cast<uint8_t*>(header), headerSize}, {const_cast<uint8_t*>(data), n}};
+  msghdr message{};
+  message.msg_iov = parts;
+  message.msg_iovlen = 2;
+  size_t left = headerSize + n;
+  while (left > 0) {
+    ++counts_.sends;
+    ssize_t sent = ::sendmsg(fd_, &message, MSG_NOSIGNAL);
+    if (sent < 0) {
+      if (errno == EINTR) continue;
+      return IoResult::kError;
+    }
+    size_t moved = static_cast<size_t>(sent);
+    left -= moved;
+    // Step past what went out (a short send: the socket's buffer was full).
+    while (moved > 0 && message.msg_iovlen > 0) {
+      iovec& first = message.msg_iov[0];
+      size_t step = std::min(moved, first.iov_len);
+      first.iov_base = static_cast<uint8_t*>(first.iov_base) + step;
+      first.iov_len -= step;
+      moved -= step;
+      if (first.iov_len == 0) {
+        ++message.msg_iov;
+        --message.msg_iovlen;
+      }
+    }
+  }
+  return IoResult::kOk;
+}
+
+IoResult ConnectionIo::writeFrame(uint8_t* header, size_t headerSize, uint8_t* data, size_t n) {
+  if (!scrambling_) return writeGathered(header, headerSize, data, n);
+  wire::scrambleBlock(header, headerSize);
+  if (n > 0) wire::scrambleBlock(data, n);
+  IoResult result = writeGathered(header, headerSize, data, n);
+  wire::unscrambleBlock(header, headerSize);
+  if (n > 0) wire::unscrambleBlock(data, n);
   return result;
 }
 

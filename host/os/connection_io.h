@@ -1,9 +1,13 @@
 // Blocking reads and writes of whole blocks on one accepted socket, with wire scrambling and a
 // stop signal that ends a wait for the peer; over a TLS session when the server has Tls=1.
+// Reads take what the socket holds into a small buffer of the connection, so a request whose
+// header and data arrived together costs one receive; a frame (header and data) leaves in one
+// send.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace razud::host {
 
@@ -38,9 +42,29 @@ class ConnectionIo {
   // Sends exactly n bytes, scrambling a copy of the block when scrambling is on (the caller's
   // block is left as it was).
   IoResult writeBlock(uint8_t* block, size_t n);
+  // Sends a header block and a data block (each scrambled on its own when scrambling is on) in
+  // one system call, over TLS as one write; both blocks are left as they were. The data may
+  // follow the header in memory (no copy is made then) or lie elsewhere.
+  IoResult writeFrame(uint8_t* header, size_t headerSize, uint8_t* data, size_t n);
+  // Bytes received and not yet read.
+  size_t buffered() const { return end_ - start_; }
+
+  // What the socket calls of a connection have cost so far.
+  struct Counts {
+    uint64_t polls = 0;
+    uint64_t receives = 0;
+    uint64_t sends = 0;
+  };
+  const Counts& counts() const { return counts_; }
 
  private:
   IoResult writeRaw(const uint8_t* block, size_t n);
+  IoResult writeGathered(const uint8_t* header, size_t headerSize, const uint8_t* data, size_t n);
+  // Moves buffered bytes to buffer; answers how many.
+  size_t takeBuffered(uint8_t* buffer, size_t n);
+  // One receive without waiting, into the read buffer (small wants) or straight into buffer:
+  // > 0 bytes moved into buffer, 0 the peer closed, -1 nothing there yet, -2 a socket error.
+  long receiveSome(uint8_t* buffer, size_t n);
   IoResult readTls(uint8_t* buffer, size_t n, int timeoutMs);
   IoResult writeTls(const uint8_t* block, size_t n);
   // Polls the socket for events (and the stop signal) for at most timeoutMs (< 0: no limit).
@@ -51,6 +75,13 @@ class ConnectionIo {
   bool scrambling_ = false;
   int readTimeoutMs_ = 0;
   TlsSession* tls_ = nullptr;
+  Counts counts_;
+  // Read-ahead: bytes received past what the last read asked for ([start_, end_) of in_).
+  static constexpr size_t kReadAhead = 2048;
+  uint8_t in_[kReadAhead];
+  size_t start_ = 0;
+  size_t end_ = 0;
+  std::vector<uint8_t> tlsFrame_;  // a frame gathered for one TLS write when it is not whole
 };
 
 }  // namespace razud::host

@@ -95,11 +95,12 @@ bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io
       break;
     }
     done += static_cast<uint32_t>(n);
-    if (!sendControl(io, wire::ControlBlock{wire::kTransferMore, static_cast<uint32_t>(n), done,
-                                      static_cast<uint32_t>(size), 0}) ||
-        io.writeBlock(data.data(), n) != IoResult::kOk) {
-      return false;
-    }
+    // The control block and its data leave in one send.
+    uint8_t control[wire::kControlBlockSize];
+    wire::encodeControlBlock(wire::ControlBlock{wire::kTransferMore, static_cast<uint32_t>(n), done,
+                                                static_cast<uint32_t>(size), 0},
+                             control);
+    if (io.writeFrame(control, sizeof control, data.data(), n) != IoResult::kOk) return false;
     uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
     wire::ControlBlock ack = wire::decodeControlBlock(raw);

@@ -16,6 +16,19 @@ constexpr int kRefusalTimeoutMs = 5000;
 // Refusals answered at once; a flood beyond this is closed without an answer.
 constexpr int kMaxRefusing = 64;
 constexpr int kSendTimeoutSeconds = 60;
+// A session thread's stack: a thousand sessions must cost little. The sanitizers' frames are
+// several times larger.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSessionStack = 4u << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kSessionStack = 4u << 20;
+#else
+constexpr size_t kSessionStack = 256u << 10;
+#endif
+#else
+constexpr size_t kSessionStack = 256u << 10;
+#endif
 
 }  // namespace
 
@@ -68,8 +81,9 @@ void Server::stop() { os::signalStop(stopPipe_[1]); }
 void Server::reapFinished(bool all) {
   for (auto it = workers_.begin(); it != workers_.end();) {
     if (all || (*it)->done.load()) {
-      if ((*it)->thread.joinable()) (*it)->thread.join();
+      (*it)->thread.join();
       it = workers_.erase(it);
+      reaped_ = true;
     } else {
       ++it;
     }
@@ -112,12 +126,17 @@ void Server::acceptOn(int listenFd, bool moved) {
       return;
     }
     refusing_.fetch_add(1);
-    w->thread = std::thread([this, fd, w] {
+    w->thread = os::Thread(kSessionStack, [this, fd, w] {
       refuseConnection(fd, kRefusalTimeoutMs, context_.tls);
       os::closeDescriptor(fd);
       refusing_.fetch_sub(1);
       w->done.store(true);
     });
+    if (!w->thread.joinable()) {
+      os::closeDescriptor(fd);
+      refusing_.fetch_sub(1);
+      return;
+    }
     workers_.push_back(std::move(worker));
     return;
   }
@@ -125,7 +144,8 @@ void Server::acceptOn(int listenFd, bool moved) {
   context_.newSessions.fetch_add(1);  // the session's NewSessionMark takes it over
   context_.logger.logf("connection %d from %s on port %u%s", number, from.c_str(), localPort,
                        moved ? " (moved)" : "");
-  w->thread = std::thread([this, fd, w, moved, localPort, number, peer = std::string(address)] {
+  w->thread = os::Thread(kSessionStack, [this, fd, w, moved, localPort, number,
+                                          peer = std::string(address)] {
     SessionStats stats = runSession(context_, service_, fd, stopPipe_[0],
                                     moved ? Arrival::kMovePort : Arrival::kMainPort, localPort,
                                     number, peer);
@@ -135,12 +155,26 @@ void Server::acceptOn(int listenFd, bool moved) {
     active_.fetch_sub(1);
     w->done.store(true);
   });
+  if (!w->thread.joinable()) {
+    context_.logger.logf("connection %d ended: no thread for its session", number);
+    os::closeDescriptor(fd);
+    context_.newSessions.fetch_sub(1);
+    active_.fetch_sub(1);
+    return;
+  }
   workers_.push_back(std::move(worker));
 }
 
 void Server::run() {
   for (;;) {
     reapFinished(false);
+    // Memory the ended sessions freed goes back to the system, at most once a second.
+    auto now = std::chrono::steady_clock::now();
+    if (reaped_ && now - lastTrim_ >= std::chrono::seconds(1)) {
+      os::returnFreeMemory();
+      reaped_ = false;
+      lastTrim_ = now;
+    }
     const int fds[3] = {stopPipe_[0], listenFd_, moveFd_};
     bool ready[3];
     std::string error;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "host/os/memory.h"
 #include "host/request_handler.h"
 #include "host/server/server_context.h"
 
@@ -38,7 +40,7 @@ class Server {
 
  private:
   struct Worker {
-    std::thread thread;
+    os::Thread thread;
     std::atomic<bool> done{false};
   };
   void acceptOn(int listenFd, bool moved);
@@ -56,6 +58,8 @@ class Server {
   std::atomic<int> refusing_{0};
   std::atomic<int> nextConnection_{1};
   std::list<std::unique_ptr<Worker>> workers_;
+  bool reaped_ = false;  // sessions ended since freed memory was last given back
+  std::chrono::steady_clock::time_point lastTrim_{};
   std::unique_ptr<TlsServer> tls_;
 };
 

@@ -1,5 +1,6 @@
 #include "host/server/session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -8,6 +9,7 @@
 #include "host/os/connection_io.h"
 #include "host/server/dispatcher.h"
 #include "host/server/file_transfer.h"
+#include "host/server/session_buffers.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
 #include "wire/protocol.h"
@@ -213,10 +215,13 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
   Dispatcher dispatcher(context, session, handler.get());
 
   // Request data as sent, the expanded request, the reply and its compressed form.
-  std::vector<uint8_t> wire(wire::kLinkBufferSize);
-  std::vector<uint8_t> request(wire::kLinkBufferSize);
-  std::vector<uint8_t> reply(wire::kMaxReplyLength);
-  std::vector<uint8_t> packed(wire::kMaxReplyLength);
+  SessionBuffers buffers;
+  uint8_t* const wire = buffers.received();
+  uint8_t* const request = buffers.expanded();
+  uint8_t* const replyFrame = buffers.replyFrame();
+  uint8_t* const packedFrame = buffers.packedFrame();
+  uint8_t* const reply = replyFrame + wire::kHeaderSize;
+  uint8_t* const packed = packedFrame + wire::kHeaderSize;
 
   for (;;) {
     mark.update(!dispatcher.loggedOn() && session.openDatabases == 0);
@@ -264,7 +269,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    r = io.readBlock(wire.data(), h.dataLength, left.count() > 0 ? static_cast<int>(left.count()) : 1);
+    r = io.readBlock(wire, h.dataLength, left.count() > 0 ? static_cast<int>(left.count()) : 1);
     if (r == IoResult::kTimedOut) {
       stats.endReason = "request not complete in time";
       break;
@@ -275,53 +280,57 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     }
     ++stats.requests;
 
-    const uint8_t* block = wire.data();
+    const uint8_t* block = wire;
     size_t length = h.dataLength;
+    size_t used = length;
     bool expandable = true;
     if ((h.flags & wire::kFlagCompressed) != 0) {
       auto expanded = length == 0 ? std::optional<size_t>()
-                                  : wire::expand(wire.data(), length, request.data(),
-                                                      wire::kMaxRequestLength);
+                                  : wire::expand(wire, length, request, wire::kMaxRequestLength);
       expandable = expanded.has_value();
-      block = request.data();
+      block = request;
       length = expanded.value_or(0);
+      // A failed expansion may have written all of the buffer.
+      used = expandable ? std::max(used, length) : wire::kMaxRequestLength;
     }
 
     DispatchResult result;
     if (!expandable) {
-      ByteWriter w(reply.data(), reply.size());
+      ByteWriter w(reply, wire::kMaxReplyLength);
       writeStatusArea(w, wire::cond::kBadRequest);
       result.replyLength = w.size();
       context.logger.logf("connection %d: request %u: compressed data do not expand",
                           connectionNumber, h.wireCode);
     } else {
-      result = dispatcher.dispatch(h.wireCode, block, length, reply.data(), reply.size());
+      result = dispatcher.dispatch(h.wireCode, block, length, reply, wire::kMaxReplyLength);
     }
 
     if (result.replyLength > 0) {
+      used = std::max(used, result.replyLength);
       wire::MessageHeader out;
       out.messageClass = wire::kClassApi;
       out.fixed = wire::kFixedApi;
       out.wireCode = h.wireCode;
-      uint8_t* data = reply.data();
+      uint8_t* frame = replyFrame;
       size_t dataLength = result.replyLength;
       size_t packedLength =
-          wire::compress(reply.data(), result.replyLength, packed.data(), result.replyLength - 1);
+          wire::compress(reply, result.replyLength, packed, result.replyLength - 1);
       if (result.replyLength > 1 && packedLength != wire::kDoesNotFit &&
           packedLength < result.replyLength) {
-        data = packed.data();
+        frame = packedFrame;
         dataLength = packedLength;
         out.flags = wire::kFlagCompressed;
       }
       out.dataLength = static_cast<uint32_t>(dataLength);
-      uint8_t outHeader[wire::kHeaderSize];
-      wire::encodeHeader(out, outHeader);
-      if (io.writeBlock(outHeader, sizeof outHeader) != IoResult::kOk ||
-          io.writeBlock(data, dataLength) != IoResult::kOk) {
+      wire::encodeHeader(out, frame);
+      // Header and data in one send.
+      if (io.writeFrame(frame, wire::kHeaderSize, frame + wire::kHeaderSize, dataLength) !=
+          IoResult::kOk) {
         stats.endReason = "socket error";
         break;
       }
     }
+    buffers.finished(used);
     if (result.close) {
       stats.endReason = "closed by server";
       break;

@@ -1,0 +1,59 @@
+// Memory of razud-host's sessions: mappings whose pages the system provides as they are first
+// written and takes back on request, the return of freed heap memory to the system, and session
+// threads with a small stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace razud::host::os {
+
+// A zero-filled mapping of fixed size that is resident only where it has been written.
+class PageMapping {
+ public:
+  explicit PageMapping(size_t size);  // throws std::bad_alloc
+  ~PageMapping();
+  PageMapping(const PageMapping&) = delete;
+  PageMapping& operator=(const PageMapping&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Hands the pages of [offset, offset + n) back to the system (they read as zero after).
+  // offset and n are rounded inwards to whole pages.
+  void release(size_t offset, size_t n);
+  // The bytes of [offset, offset + n) that are resident (whole pages).
+  size_t resident(size_t offset, size_t n) const;
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+size_t pageSize();
+
+// Gives freed heap memory back to the system (after sessions have ended).
+void returnFreeMemory();
+
+// A thread with a stack of stackBytes (at least the system's minimum). joinable() is false
+// when it could not be started.
+class Thread {
+ public:
+  Thread() = default;
+  Thread(size_t stackBytes, std::function<void()> body);
+  ~Thread();  // joins
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  Thread(Thread&& other) noexcept;
+  Thread& operator=(Thread&& other) noexcept;
+  bool joinable() const { return started_; }
+  void join();
+
+ private:
+  struct Start;
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace razud::host::os
