@@ -102,6 +102,7 @@ IoResult ConnectionIo::writeTls(const uint8_t* block, size_t n) {
   size_t done = 0;
   while (done < n) {
     size_t sent = 0;
+    ++counts_.sends;
     TlsStep s = tls_->write(block + done, n - done, &sent);
     if (s == TlsStep::kDone) {
       done += sent;

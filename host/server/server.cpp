@@ -150,8 +150,10 @@ void Server::acceptOn(int listenFd, bool moved) {
                                     moved ? Arrival::kMovePort : Arrival::kMainPort, localPort,
                                     number, peer);
     os::closeDescriptor(fd);
-    context_.logger.logf("connection %d ended: %s, %llu requests", number, stats.endReason,
-                         static_cast<unsigned long long>(stats.requests));
+    context_.logger.logf("connection %d ended: %s, %llu requests (%llu sends, %llu receives)",
+                         number, stats.endReason, static_cast<unsigned long long>(stats.requests),
+                         static_cast<unsigned long long>(stats.sends),
+                         static_cast<unsigned long long>(stats.receives));
     active_.fetch_sub(1);
     w->done.store(true);
   });

@@ -129,12 +129,12 @@ void refuseConnection(int fd, int timeoutMs, TlsServer* tls) {
   io.writeBlock(answer.data(), answer.size());
 }
 
-SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
-                        Arrival arrival, uint16_t localPort, int connectionNumber,
-                        const std::string& peerAddress) {
-  SessionStats stats;
+namespace {
+
+void serve(ServerContext& context, DatabaseService* service, int fd, int stopFd, Arrival arrival,
+           uint16_t localPort, int connectionNumber, const std::string& peerAddress,
+           ConnectionIo& io, SessionBuffers& buffers, SessionStats& stats) {
   NewSessionMark mark(context.newSessions);
-  ConnectionIo io(fd, stopFd);
   const HostConfig& config = context.config;
   const int requestTimeoutMs = static_cast<int>(config.requestTimeoutMs);
   // Every read inside a block (and of a file transfer) is bounded.
@@ -149,7 +149,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     IoResult r = io.peekByte(&first, kGreetingTimeoutMs);
     if (r != IoResult::kOk) {
       stats.endReason = ioReason(r);
-      return stats;
+      return;
     }
     if (!startsTlsHandshake(first)) {
       context.logger.logf("connection %d from %s refused: the client does not speak TLS (the server has Tls=1)",
@@ -160,7 +160,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
         io.writeBlock(refusal.data(), refusal.size());
       }
       stats.endReason = "refused: no TLS";
-      return stats;
+      return;
     }
     std::string error;
     tlsSession = context.tls->accept(fd, stopFd, requestTimeoutMs, &error);
@@ -168,16 +168,16 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
       context.logger.logf("connection %d from %s: TLS handshake failed: %s", connectionNumber,
                           peerAddress.c_str(), error.c_str());
       stats.endReason = "TLS handshake failed";
-      return stats;
+      return;
     }
     io.useTls(tlsSession.get());
   }
 
-  if (!readGreeting(io, arrival, config.scramble, &stats.endReason)) return stats;
+  if (!readGreeting(io, arrival, config.scramble, &stats.endReason)) return;
   auto answer = greetingAnswer(false);
   if (io.writeBlock(answer.data(), answer.size()) != IoResult::kOk) {
     stats.endReason = "socket error";
-    return stats;
+    return;
   }
   if (arrival == Arrival::kMainPort) {
     ServerStatus status;
@@ -190,7 +190,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     auto block = encodeServerStatus(status);
     if (io.writeBlock(block.data(), block.size()) != IoResult::kOk) {
       stats.endReason = "socket error";
-      return stats;
+      return;
     }
   }
   // Every block after the status block is scrambled when the server says so.
@@ -206,16 +206,15 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
     } catch (const std::exception& e) {
       context.logger.logf("connection %d: no database session: %s", connectionNumber, e.what());
       stats.endReason = "database service failed";
-      return stats;
+      return;
     } catch (...) {
       stats.endReason = "database service failed";
-      return stats;
+      return;
     }
   }
   Dispatcher dispatcher(context, session, handler.get());
 
   // Request data as sent, the expanded request, the reply and its compressed form.
-  SessionBuffers buffers;
   uint8_t* const wire = buffers.received();
   uint8_t* const request = buffers.expanded();
   uint8_t* const replyFrame = buffers.replyFrame();
@@ -336,6 +335,23 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
       break;
     }
   }
+  return;
+}
+
+}  // namespace
+
+SessionStats runSession(ServerContext& context, DatabaseService* service, int fd, int stopFd,
+                        Arrival arrival, uint16_t localPort, int connectionNumber,
+                        const std::string& peerAddress) {
+  SessionStats stats;
+  ConnectionIo io(fd, stopFd);
+  SessionBuffers buffers;
+  serve(context, service, fd, stopFd, arrival, localPort, connectionNumber, peerAddress, io,
+        buffers, stats);
+  stats.sends = io.counts().sends;
+  stats.receives = io.counts().receives;
+  stats.polls = io.counts().polls;
+  stats.bufferShrinks = buffers.shrinks();
   return stats;
 }
 

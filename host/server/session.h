@@ -20,6 +20,12 @@ enum class Arrival {
 struct SessionStats {
   uint64_t requests = 0;
   const char* endReason = "closed by client";
+  // Socket calls of the connection: a reply, a greeting answer, a status block and a file
+  // transfer block each leave in one send.
+  uint64_t sends = 0;
+  uint64_t receives = 0;
+  uint64_t polls = 0;
+  uint64_t bufferShrinks = 0;  // times the session's buffers handed pages back after a large reply
 };
 
 // Runs the session on the calling thread; fd is the accepted socket (not closed here).

@@ -114,6 +114,11 @@ TEST_P(FileTransferTest, SendsAndReceivesFilesInFilesDir) {
   reply = client.call(kStubEcho, {'k'});
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->condition(), 0);
+  client.close();
+  ASSERT_TRUE(server.waitForActive(0));
+  // Greeting answer and status block; the upload's acceptance and three acknowledgements; the
+  // download's acceptance, three blocks (control and data together) and its end; two replies: 2 + 4 + 5 + 2.
+  EXPECT_TRUE(server.logContains("4 requests (13 sends,"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndScrambled, FileTransferTest, ::testing::Bool());

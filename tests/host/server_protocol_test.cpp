@@ -215,6 +215,35 @@ TEST(ServerProtocolTest, CompressionBothWays) {
   EXPECT_EQ(reply->data[1041], 'A');
 }
 
+TEST(ServerProtocolTest, EveryReplyLeavesInOneSend) {
+  for (bool scramble : {false, true}) {
+    HostConfig config = testConfig();
+    config.scramble = scramble;
+    RunningServer server(config);
+    {
+      TestClient client;
+      ASSERT_TRUE(client.open(server.port()));
+      client.setScrambling(scramble);
+      std::vector<uint8_t> distinct;
+      for (int i = 0; i < 200; ++i) distinct.push_back(static_cast<uint8_t>(i * 7));
+      auto plain = client.call(kStubEcho, distinct);  // a reply that does not shrink
+      ASSERT_TRUE(plain) << "scramble " << scramble;
+      EXPECT_EQ(echoed(*plain), distinct);
+      auto packed = client.call(kStubRuns, {});  // one that goes compressed
+      ASSERT_TRUE(packed);
+      EXPECT_EQ(packed->flags & 1, 1);
+      EXPECT_EQ(packed->data.size(), 1042u);
+      std::vector<uint8_t> runs(3000, 'C');
+      auto large = client.call(kStubEcho, runs, /*compress=*/true);
+      ASSERT_TRUE(large);
+      EXPECT_EQ(echoed(*large), runs);
+    }
+    ASSERT_TRUE(server.waitForActive(0));
+    // The greeting answer, the status block and three replies.
+    EXPECT_TRUE(server.logContains("3 requests (5 sends,")) << "scramble " << scramble;
+  }
+}
+
 TEST(ServerProtocolTest, MalformedFramingClosesTheConnection) {
   struct Case {
     const char* what;
