@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 # The Windows build needs the mingw-w64 cross compiler and Wine (.ci/install-deps installs both).
 HAVE_WINDOWS_TOOLS := $(shell command -v i686-w64-mingw32-g++-posix >/dev/null 2>&1 && command -v wine >/dev/null 2>&1 && echo yes)
 
-.PHONY: all deps build test run package clean windows windows-test
+.PHONY: all deps build test run bench package clean windows windows-test
 
 all: build
 
@@ -43,6 +43,11 @@ run: deps
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@if [ -f tools/CMakeLists.txt ]; then ninja -C $(BUILD) -j $(JOBS) razud razud-host; else ninja -C $(BUILD) -j $(JOBS); fi
 	@if [ -x $(BUILD)/bin/razud ]; then $(BUILD)/bin/razud demo; else $(BUILD)/bin/c_interface_test; fi
+
+# Every benchmark of bench/, built and run one after the other; each prints its figures next to
+# its anchors (raw loopback, pgbench when PostgreSQL is installed). Takes a few minutes.
+bench: build
+	@BUILD=$(BUILD) bench/run-all.sh
 
 # The Debian package of everything `cmake --install` installs (build/razud32_VERSION_ARCH.deb).
 package: build

@@ -1,0 +1,294 @@
+// razud-host at the wire's speed, in one run: keyed reads (GetDBRec mode 7 of CUSTOMERS by key,
+// sample database, this process's razud-host over loopback) at 1, 8, 32 and 64 clients, each
+// next to its anchors measured in the same run: a raw loopback ping-pong of the same sizes and,
+// when PostgreSQL is installed, `pgbench -S -M prepared` against a server this benchmark starts
+// in a temporary directory. Up to 8 clients read through the kernel (ra_GetDBRec, one link
+// each; the kernel holds 10 links); 32 and 64 clients send the kernel's request bytes
+// themselves, one process holding them all. Prints one table of calls per second and ratios.
+//   host_kernel_wire_speed_bench [SECONDS_PER_POINT]
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/loopback.h"
+#include "host/common/logger.h"
+#include "host/host_config.h"
+#include "host/request_handler.h"
+#include "host/server/server.h"
+#include "host/store/tools.h"
+#include "razud32/database.h"
+#include "razud32/netaccess.h"
+#include "wire/byte_codec.h"
+#include "wire/codes.h"
+#include "wire/compression.h"
+#include "wire/frame.h"
+
+namespace {
+
+using namespace razud::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCustomers = 1000;
+constexpr size_t kRequestSize = 202 + 2 + 8;
+constexpr size_t kReplySize = 42 + 58;
+double gSeconds = 2.0;
+
+// Runs body(i, stop) on n threads for gSeconds; answers the calls per second of all together.
+template <typename Body>
+double together(int n, Body body) {
+  std::atomic<bool> stop{false};
+  std::vector<uint64_t> calls(static_cast<size_t>(n), 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < n; ++i)
+    threads.emplace_back([&, i] { calls[static_cast<size_t>(i)] = body(i, stop); });
+  auto start = Clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(gSeconds));
+  stop.store(true);
+  for (auto& t : threads) t.join();
+  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  uint64_t total = 0;
+  for (uint64_t c : calls) {
+    if (c == 0) return 0;
+    total += c;
+  }
+  return static_cast<double>(total) / seconds;
+}
+
+// The raw anchor: a peer per client answering each header + request with one header + reply.
+double rawRate(int n) {
+  return together(n, [](int, std::atomic<bool>& stop) -> uint64_t {
+    uint16_t port = 0;
+    int listener = listenLoopback(&port);
+    std::thread peer([listener] {
+      int fd = acceptNoDelay(listener);
+      std::vector<uint8_t> in(kRequestSize), out(12 + kReplySize, 'R');
+      uint8_t header[12];
+      while (readAll(fd, header, 12) && readAll(fd, in.data(), razud::loadLe32(header))) {
+        razud::storeLe32(out.data(), kReplySize);
+        if (!writeAll(fd, out.data(), out.size())) break;
+      }
+      ::close(fd);
+    });
+    int fd = connectLoopback(port);
+    std::vector<uint8_t> frame(12 + kRequestSize, ' '), reply(12 + kReplySize);
+    razud::storeLe32(frame.data(), kRequestSize);
+    uint64_t calls = 0;
+    while (!stop.load() && writeAll(fd, frame.data(), frame.size()) &&
+           readAll(fd, reply.data(), reply.size()))
+      ++calls;
+    ::close(fd);
+    peer.join();
+    ::close(listener);
+    return calls;
+  });
+}
+
+// Keyed reads through the kernel, one link per client.
+double kernelRate(int n, uint16_t port) {
+  return together(n, [port](int i, std::atomic<bool>& stop) -> uint64_t {
+    RzServerDescription d{};
+    d.protocol = RZ_PROTOCOL_TCP;
+    std::snprintf(d.host, sizeof d.host, "127.0.0.1");
+    std::snprintf(d.port, sizeof d.port, "%u", port);
+    RzLink link{-1, 0};
+    if (na_OpenServer(&d, &link) != 0) return 0;
+    char base[] = "  SALES;";
+    const int16_t openMode = 5, keyed = 7;
+    int16_t status[21] = {};
+    uint64_t calls = 0;
+    if (ra_OpenDB(&link, base, "READER;", &openMode, status) == 0 && status[0] == 0) {
+      uint8_t record[4096];
+      const uint16_t keyLength = 8;
+      for (int k = i * 101; !stop.load(); ++k) {
+        char key[16];
+        std::snprintf(key, sizeof key, "C%07d", (k * 397) % kCustomers + 1);
+        if (ra_GetDBRec(&link, base, "CUSTOMERS;", &keyed, status, "@;", record, &keyLength,
+                        key) != 0 ||
+            status[0] != 0)
+          return 0;
+        ++calls;
+      }
+    }
+    int32_t reserved = 0;
+    na_CloseServer(link.index, &reserved);
+    return calls;
+  });
+}
+
+bool exchange(int fd, uint16_t code, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+  std::vector<uint8_t> frame(12 + request.size());
+  razud::wire::MessageHeader h;
+  h.dataLength = static_cast<uint32_t>(request.size());
+  h.fixed = 1;
+  h.wireCode = code;
+  razud::wire::encodeHeader(h, frame.data());
+  std::memcpy(frame.data() + 12, request.data(), request.size());
+  uint8_t header[12];
+  if (!writeAll(fd, frame.data(), frame.size()) || !readAll(fd, header, 12)) return false;
+  uint32_t n = razud::loadLe32(header);
+  std::vector<uint8_t> data(n);
+  if (!readAll(fd, data.data(), n)) return false;
+  if ((razud::loadLe16(header + 6) & 1) == 0) {
+    reply = data;
+    return true;
+  }
+  reply.assign(65535, 0);
+  auto e = razud::wire::expand(data.data(), n, reply.data(), reply.size());
+  if (!e) return false;
+  reply.resize(*e);
+  return true;
+}
+
+// Keyed reads by clients that send the kernel's request bytes themselves.
+double wireRate(int n, uint16_t port) {
+  return together(n, [port](int i, std::atomic<bool>& stop) -> uint64_t {
+    int fd = connectLoopback(port);
+    uint8_t greeting[12] = {}, answer[24];
+    razud::storeLe16(greeting + 8, 1);
+    if (fd < 0 || !writeAll(fd, greeting, 12) || !readAll(fd, answer, 24)) return 0;
+    std::vector<uint8_t> open(138, ' '), reply;
+    std::memcpy(open.data() + 2, "SALES;", 6);
+    std::memcpy(open.data() + 128, "READER;", 7);
+    razud::storeLe16(open.data() + 136, 5);
+    uint64_t calls = 0;
+    if (exchange(fd, razud::wire::kWireOpenDB, open, reply) && razud::loadLe16(reply.data()) == 0) {
+      std::vector<uint8_t> r(kRequestSize, ' ');
+      r[0] = reply[42];
+      r[1] = reply[43];
+      std::memcpy(r.data() + 2, "SALES;", 6);
+      std::memcpy(r.data() + 128, "CUSTOMERS;", 10);
+      int16_t fields[5] = {7, 2, 8, 1, 0};
+      for (int f = 0; f < 5; ++f) razud::storeLe16(r.data() + 192 + 2 * f, static_cast<uint16_t>(fields[f]));
+      std::memcpy(r.data() + 202, "@;", 2);
+      for (int k = i * 101; !stop.load(); ++k) {
+        char key[16];
+        std::snprintf(key, sizeof key, "C%07d", (k * 397) % kCustomers + 1);
+        std::memcpy(r.data() + 204, key, 8);
+        if (!exchange(fd, razud::wire::kWireGetDBRec, r, reply) || razud::loadLe16(reply.data()) != 0)
+          return 0;
+        ++calls;
+      }
+    }
+    ::close(fd);
+    return calls;
+  });
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A PostgreSQL server of its own in a temporary directory, for the pgbench anchor.
+class Postgres {
+ public:
+  Postgres() {
+    std::string bin = run("ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1");
+    while (!bin.empty() && (bin.back() == '\n')) bin.pop_back();
+    if (bin.empty() || !std::filesystem::exists(bin + "/initdb") ||
+        run("command -v pgbench").empty()) {
+      why_ = "PostgreSQL (initdb, pg_ctl, pgbench) is not installed";
+      return;
+    }
+    char pattern[] = "/tmp/razud_bench_pg_XXXXXX";
+    if (!::mkdtemp(pattern)) return;
+    dir_ = pattern;
+    // As root the server runs as an unprivileged user.
+    as_ = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
+    if (!as_.empty()) run("chown nobody " + dir_);
+    port_ = 20000 + static_cast<int>(::getpid() % 20000);
+    ctl_ = bin + "/pg_ctl";
+    bool ok = std::system((as_ + bin + "/initdb -D " + dir_ + "/data -A trust -U bench >/dev/null 2>&1").c_str()) == 0 &&
+              std::system((as_ + ctl_ + " -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
+                           std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
+                           " -c max_connections=100\" start >/dev/null 2>&1").c_str()) == 0;
+    started_ = ok;
+    ok = ok && std::system((as_ + "pgbench -i -s 1 -h 127.0.0.1 -p " + std::to_string(port_) +
+                            " -U bench postgres >/dev/null 2>&1").c_str()) == 0;
+    if (!ok) why_ = "PostgreSQL did not start (see " + dir_ + "/log)";
+    ready_ = ok;
+  }
+  ~Postgres() {
+    if (started_) std::system((as_ + ctl_ + " -D " + dir_ + "/data -m fast -w stop >/dev/null 2>&1").c_str());
+    if (!dir_.empty() && ready_) std::filesystem::remove_all(dir_);
+  }
+  bool ready() const { return ready_; }
+  const std::string& why() const { return why_; }
+  double tps(int clients) {
+    std::string out = run(as_ + "pgbench -S -M prepared -n -c " + std::to_string(clients) + " -j " +
+                          std::to_string(std::min(clients, 16)) + " -T " +
+                          std::to_string(static_cast<int>(gSeconds + 0.5)) + " -h 127.0.0.1 -p " +
+                          std::to_string(port_) + " -U bench postgres");
+    size_t at = out.find("tps = ");
+    return at == std::string::npos ? 0 : std::atof(out.c_str() + at + 6);
+  }
+
+ private:
+  std::string dir_, as_, ctl_, why_;
+  int port_ = 0;
+  bool started_ = false, ready_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) gSeconds = std::max(0.2, std::atof(argv[1]));
+  char pattern[] = "/tmp/razud_bench_speed_XXXXXX";
+  const char* dir = ::mkdtemp(pattern);
+  std::string error;
+  if (!dir || razud::host::store::writeSampleDatabase(dir, kCustomers, 200, 2000, &error) != 0) {
+    std::fprintf(stderr, "sample database not written: %s\n", error.c_str());
+    return 1;
+  }
+  razud::host::HostConfig config;
+  config.port = 0;
+  config.maxConnections = 200;
+  config.dataDir = config.filesDir = config.logDir = dir;
+  razud::host::Logger logger([](std::string_view) {});
+  auto store = razud::host::makeDatabaseService(config);
+  razud::host::Server server(config, store.get(), logger);
+  if (!server.start().empty()) return 1;
+  std::thread runner([&server] { server.run(); });
+  Postgres pg;
+
+  std::printf("keyed reads: %zu-byte request, %zu-byte reply, loopback, %.1f s a point "
+              "(a shared machine: compare the ratios)\n", kRequestSize, kReplySize, gSeconds);
+  std::printf("%-8s %12s %12s %9s %12s %9s  %s\n", "clients", "raw/s", "razud/s", "x raw",
+              "pgbench/s", "x pg", "client");
+  int status = 0;
+  for (int n : {1, 8, 32, 64}) {
+    double raw = rawRate(n);
+    bool kernel = n <= 8;
+    double keyed = kernel ? kernelRate(n, server.port()) : wireRate(n, server.port());
+    double pgTps = pg.ready() ? pg.tps(n) : 0;
+    if (keyed <= 0) status = 1;
+    char pgText[32] = "-", pgRatio[32] = "-";
+    if (pgTps > 0) {
+      std::snprintf(pgText, sizeof pgText, "%.0f", pgTps);
+      std::snprintf(pgRatio, sizeof pgRatio, "%.2f", keyed / pgTps);
+    }
+    std::printf("%-8d %12.0f %12.0f %9.2f %12s %9s  %s\n", n, raw, keyed, raw > 0 ? keyed / raw : 0,
+                pgText, pgRatio, kernel ? "kernel" : "request bytes");
+  }
+  if (!pg.ready()) std::printf("pgbench column skipped: %s\n", pg.why().c_str());
+  server.stop();
+  runner.join();
+  std::filesystem::remove_all(dir);
+  return status;
+}
