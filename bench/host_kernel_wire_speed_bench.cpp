@@ -5,6 +5,9 @@
 // in a temporary directory. Up to 8 clients read through the kernel (ra_GetDBRec, one link
 // each; the kernel holds 10 links); 32 and 64 clients send the kernel's request bytes
 // themselves, one process holding them all. Prints one table of calls per second and ratios.
+// A second table takes one client's keyed reads against razud-host run as a process of its own,
+// next to a raw echo server process answering the same sizes: the server's CPU per round trip
+// (from /proc) and, when strace is installed, its system calls per round trip.
 //   host_kernel_wire_speed_bench [SECONDS_PER_POINT]
 #include <unistd.h>
 
@@ -245,9 +248,203 @@ class Postgres {
   bool started_ = false, ready_ = false;
 };
 
+// The echo server of the CPU anchor, run as this program with --echo: prints its process id and
+// port, answers one connection's frames with frames of kReplySize and exits.
+int echoServer() {
+  uint16_t port = 0;
+  int listener = listenLoopback(&port);
+  std::printf("%ld %u\n", static_cast<long>(::getpid()), port);
+  std::fflush(stdout);
+  int fd = acceptNoDelay(listener);
+  std::vector<uint8_t> in(65536), out(12 + kReplySize, 'R');
+  uint8_t header[12];
+  razud::storeLe32(out.data(), kReplySize);
+  while (readAll(fd, header, 12)) {
+    uint32_t n = razud::loadLe32(header);
+    if (n > in.size() || !readAll(fd, in.data(), n) || !writeAll(fd, out.data(), out.size())) break;
+  }
+  ::close(fd);
+  return 0;
+}
+
+// Ticks of user and system CPU a process has used (/proc/PID/stat fields 14 and 15).
+double cpuSeconds(long pid) {
+  std::string stat = run("cat /proc/" + std::to_string(pid) + "/stat");
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos) return 0;
+  std::vector<std::string> fields;
+  size_t at = paren + 2;
+  while (at < stat.size()) {
+    size_t end = stat.find(' ', at);
+    fields.push_back(stat.substr(at, end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (fields.size() < 13) return 0;
+  double ticks = std::atof(run("getconf CLK_TCK").c_str());
+  if (ticks <= 0) ticks = 100;
+  return (std::atof(fields[11].c_str()) + std::atof(fields[12].c_str())) / ticks;
+}
+
+// One client's round trips against a server process: CPU seconds of the server per round trip
+// and, with strace, its system calls per round trip.
+struct ServerCost {
+  double cpuUs = 0;
+  double syscalls = -1;
+  std::string calls;  // the counts by system call
+};
+
+template <typename Client>
+ServerCost measureServer(long pid, Client&& client, int calls) {
+  ServerCost cost;
+  bool traced = !run("command -v strace").empty();
+  std::string traceFile = "/tmp/razud_bench_strace_" + std::to_string(pid);
+  if (traced) {
+    std::system(("strace -c -f -p " + std::to_string(pid) + " -o " + traceFile +
+                 " >/dev/null 2>&1 & echo $! > " + traceFile + ".pid").c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  // CPU without the tracer: a separate run of the same calls.
+  if (!traced) {
+    double before = cpuSeconds(pid);
+    if (!client(calls)) return {};
+    cost.cpuUs = (cpuSeconds(pid) - before) * 1e6 / calls;
+    return cost;
+  }
+  if (!client(calls / 4)) return {};
+  run("kill -INT $(cat " + traceFile + ".pid); sleep 0.5");
+  std::string table = run("cat " + traceFile);
+  size_t total = table.rfind("total");
+  if (total != std::string::npos) {
+    // "100.00 s usecs calls errors total": the calls column is the fourth number.
+    size_t line = table.rfind('\n', total);
+    std::string row = table.substr(line + 1, total - line - 1);
+    double numbers[4] = {};
+    int n = std::sscanf(row.c_str(), "%lf %lf %lf %lf", &numbers[0], &numbers[1], &numbers[2],
+                        &numbers[3]);
+    if (n >= 3) cost.syscalls = (n == 4 ? numbers[3] : numbers[2]) / (calls / 4);
+  }
+  // The busiest calls, as strace counted them.
+  size_t from = table.find("------");
+  if (from != std::string::npos) {
+    size_t start = table.find('\n', from) + 1;
+    for (int i = 0; i < 12 && start < table.size(); ++i) {
+      size_t end = table.find('\n', start);
+      std::string row = table.substr(start, end - start);
+      if (row.find("-----") != std::string::npos) break;
+      char name[64];
+      double a, b, c, d;
+      if (std::sscanf(row.c_str(), "%lf %lf %lf %lf %*s %63s", &a, &b, &c, &d, name) == 5 ||
+          std::sscanf(row.c_str(), "%lf %lf %lf %lf %63s", &a, &b, &c, &d, name) == 5)
+        if (d / (calls / 4) >= 0.5)
+          cost.calls += std::string(cost.calls.empty() ? "" : ", ") + name + " " +
+                      std::to_string(static_cast<int>(d / (calls / 4) + 0.05));
+      start = end + 1;
+    }
+  }
+  std::filesystem::remove(traceFile);
+  std::filesystem::remove(traceFile + ".pid");
+  double before = cpuSeconds(pid);
+  if (!client(calls)) return {};
+  cost.cpuUs = (cpuSeconds(pid) - before) * 1e6 / calls;
+  return cost;
+}
+
+// Keyed reads (or, with raw, frames of the same sizes) by one wire client on an open connection.
+class WireClient {
+ public:
+  WireClient(uint16_t port, bool raw) : raw_(raw) {
+    fd_ = connectLoopback(port);
+    if (fd_ < 0 || raw) return;
+    uint8_t greeting[12] = {}, answer[24];
+    razud::storeLe16(greeting + 8, 1);
+    std::vector<uint8_t> open(138, ' '), reply;
+    std::memcpy(open.data() + 2, "SALES;", 6);
+    std::memcpy(open.data() + 128, "READER;", 7);
+    razud::storeLe16(open.data() + 136, 5);
+    if (!writeAll(fd_, greeting, 12) || !readAll(fd_, answer, 24) ||
+        !exchange(fd_, razud::wire::kWireOpenDB, open, reply) || razud::loadLe16(reply.data()) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    base_[0] = reply[42];
+    base_[1] = reply[43];
+  }
+  ~WireClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool operator()(int calls) {
+    if (fd_ < 0) return false;
+    std::vector<uint8_t> r(kRequestSize, ' '), reply;
+    r[0] = base_[0];
+    r[1] = base_[1];
+    std::memcpy(r.data() + 2, "SALES;", 6);
+    std::memcpy(r.data() + 128, "CUSTOMERS;", 10);
+    int16_t fields[5] = {7, 2, 8, 1, 0};
+    for (int f = 0; f < 5; ++f) razud::storeLe16(r.data() + 192 + 2 * f, static_cast<uint16_t>(fields[f]));
+    std::memcpy(r.data() + 202, "@;", 2);
+    for (int k = 0; k < calls; ++k) {
+      char key[16];
+      std::snprintf(key, sizeof key, "C%07d", (k * 397) % kCustomers + 1);
+      std::memcpy(r.data() + 204, key, 8);
+      if (!exchange(fd_, razud::wire::kWireGetDBRec, r, reply)) return false;
+      if (!raw_ && razud::loadLe16(reply.data()) != 0) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool raw_;
+  int fd_ = -1;
+  uint8_t base_[2] = {};
+};
+
+// The processes of the CPU table: this program as the echo server, and razud-host.
+void serverCosts(const char* self, const std::string& dir) {
+  std::system((std::string(self) + " --echo > " + dir + "/echo.txt 2>/dev/null &").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string echoLine = run("cat " + dir + "/echo.txt");
+  long echoPid = 0;
+  unsigned echoPort = 0;
+  std::sscanf(echoLine.c_str(), "%ld %u", &echoPid, &echoPort);
+  ServerCost raw;
+  if (echoPid > 0) {
+    WireClient client(static_cast<uint16_t>(echoPort), true);
+    raw = measureServer(echoPid, client, 40000);
+  }
+  std::string host = RAZUD_HOST_BINARY;
+  std::string log = dir + "/host.log";
+  std::system(("sh -c 'echo $$ > " + dir + "/host.pid; exec " + host + " --data " + dir +
+               " --port 0 2> " + log + "' &").c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  long hostPid = std::atol(run("cat " + dir + "/host.pid").c_str());
+  std::string logText = run("cat " + log);
+  size_t at = logText.find("listening on 127.0.0.1:");
+  ServerCost keyed;
+  if (hostPid > 0 && at != std::string::npos) {
+    WireClient client(static_cast<uint16_t>(std::atoi(logText.c_str() + at + 23)), false);
+    keyed = measureServer(hostPid, client, 40000);
+  }
+  if (hostPid > 0) run("kill -TERM " + std::to_string(hostPid) + "; sleep 0.3");
+  std::printf("\none client, server processes of their own (CPU from /proc, calls counted by strace)\n");
+  std::printf("%-22s %14s %16s  %s\n", "server", "CPU/round trip", "syscalls/round", "busiest calls per round trip");
+  auto row = [](const char* name, const ServerCost& c) {
+    char calls[32] = "-";
+    if (c.syscalls >= 0) std::snprintf(calls, sizeof calls, "%.2f", c.syscalls);
+    std::printf("%-22s %11.1f us %16s  %s\n", name, c.cpuUs, calls, c.calls.c_str());
+  };
+  row("raw echo server", raw);
+  row("razud-host keyed read", keyed);
+  if (raw.cpuUs > 0 && keyed.cpuUs > 0)
+    std::printf("razud-host CPU per keyed read: %.2f x the raw echo server's per round trip\n",
+                keyed.cpuUs / raw.cpuUs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--echo") == 0) return echoServer();
   if (argc > 1) gSeconds = std::max(0.2, std::atof(argv[1]));
   char pattern[] = "/tmp/razud_bench_speed_XXXXXX";
   const char* dir = ::mkdtemp(pattern);
@@ -289,6 +486,7 @@ int main(int argc, char** argv) {
   if (!pg.ready()) std::printf("pgbench column skipped: %s\n", pg.why().c_str());
   server.stop();
   runner.join();
+  serverCosts(argv[0], dir);
   std::filesystem::remove_all(dir);
   return status;
 }
