@@ -54,6 +54,11 @@ size_t PageMapping::resident(size_t offset, size_t n) const {
 
 void returnFreeMemory() { ::malloc_trim(0); }
 
+void keepHeapReturnable() {
+  ::mallopt(M_MXFAST, 0);
+  ::mallopt(M_TOP_PAD, 0);
+}
+
 struct Thread::Start {
   std::function<void()> body;
   static void* run(void* self) {

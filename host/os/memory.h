@@ -35,6 +35,10 @@ size_t pageSize();
 
 // Gives freed heap memory back to the system (after sessions have ended).
 void returnFreeMemory();
+// Makes the heap give memory back as sessions free it: no fast bins (their chunks would never
+// merge with the free space around them, and the threads' heaps could not shrink past them) and
+// no extra room kept above a heap's top. Call once, before sessions start.
+void keepHeapReturnable();
 
 // A thread with a stack of stackBytes (at least the system's minimum). joinable() is false
 // when it could not be started.

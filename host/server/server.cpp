@@ -36,6 +36,8 @@ Server::Server(const HostConfig& config, DatabaseService* service, Logger& logge
     : config_(config), context_(config_, logger), service_(service) {
   context_.hostInfo = defaultHostInfo();
   setConcurrentHashes(config_.concurrentHashes);
+  // A thousand sessions that come and go must leave the process as small as before.
+  os::keepHeapReturnable();
 }
 
 Server::~Server() {
