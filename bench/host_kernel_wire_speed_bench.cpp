@@ -7,7 +7,9 @@
 // themselves, one process holding them all. Prints one table of calls per second and ratios.
 // A second table takes one client's keyed reads against razud-host run as a process of its own,
 // next to a raw echo server process answering the same sizes: the server's CPU per round trip
-// (from /proc) and, when strace is installed, its system calls per round trip.
+// (from /proc) and, when strace is installed, its system calls per round trip. A third part opens
+// 1,000 connections to that razud-host (idle, then each with SALES open) and reads its resident
+// size before, with them and after they closed.
 //   host_kernel_wire_speed_bench [SECONDS_PER_POINT]
 #include <unistd.h>
 
@@ -400,6 +402,54 @@ class WireClient {
   uint8_t base_[2] = {};
 };
 
+long residentKiB(long pid) {
+  std::string status = run("grep VmRSS /proc/" + std::to_string(pid) + "/status");
+  size_t at = status.find_first_of("0123456789");
+  return at == std::string::npos ? 0 : std::atol(status.c_str() + at);
+}
+
+// Opens n connections (each opening SALES when asked), reads the host's resident size, closes
+// them and reads it again once the host has seen them end.
+void connectionMemory(long pid, uint16_t port, int n, bool openSales) {
+  auto connectOne = [&](bool keep, std::vector<int>* fds) {
+    int fd = connectLoopback(port);
+    uint8_t greeting[12] = {}, answer[24];
+    razud::storeLe16(greeting + 8, 1);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, greeting, 12) && readAll(fd, answer, 24);
+    if (ok && openSales) {
+      std::vector<uint8_t> open(138, ' '), reply;
+      std::memcpy(open.data() + 2, "SALES;", 6);
+      std::memcpy(open.data() + 128, "READER;", 7);
+      razud::storeLe16(open.data() + 136, 5);
+      ok = exchange(fd, razud::wire::kWireOpenDB, open, reply) && razud::loadLe16(reply.data()) == 0;
+    }
+    if (ok && keep) {
+      fds->push_back(fd);
+    } else {
+      ::close(fd);
+    }
+    return ok;
+  };
+  std::vector<int> fds;
+  connectOne(false, &fds);  // the first session pages in code and data every session uses
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  long before = residentKiB(pid);
+  for (int i = 0; i < n; ++i)
+    if (!connectOne(true, &fds)) break;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  long with = residentKiB(pid);
+  for (int fd : fds) ::close(fd);
+  // Sessions end as they see their connection close; the host gives memory back once a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  long after = residentKiB(pid);
+  size_t opened = fds.size();
+  std::printf("%-22s %8zu %10ld KiB %10ld KiB %9.1f KiB %10ld KiB %8.2f\n",
+              openSales ? "with SALES open" : "idle, no database", opened, before, with,
+              opened ? static_cast<double>(with - before) / static_cast<double>(opened) : 0.0,
+              after, before > 0 ? static_cast<double>(after) / static_cast<double>(before) : 0.0);
+}
+
 // The processes of the CPU table: this program as the echo server, and razud-host.
 void serverCosts(const char* self, const std::string& dir) {
   std::system((std::string(self) + " --echo > " + dir + "/echo.txt 2>/dev/null &").c_str());
@@ -415,18 +465,23 @@ void serverCosts(const char* self, const std::string& dir) {
   }
   std::string host = RAZUD_HOST_BINARY;
   std::string log = dir + "/host.log";
-  std::system(("sh -c 'echo $$ > " + dir + "/host.pid; exec " + host + " --data " + dir +
-               " --port 0 2> " + log + "' &").c_str());
+  std::string settings = dir + "/razud-host.ini";
+  if (FILE* f = std::fopen(settings.c_str(), "w")) {
+    std::fprintf(f, "[Server]\nMaxConnections=1100\nReservedConnections=0\nNewSessionIdleSeconds=600\n");
+    std::fclose(f);
+  }
+  std::system(("sh -c 'ulimit -n 4096 2>/dev/null; echo $$ > " + dir + "/host.pid; exec " + host +
+               " --config " + settings + " --data " + dir + " --port 0 2> " + log + "' &").c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   long hostPid = std::atol(run("cat " + dir + "/host.pid").c_str());
   std::string logText = run("cat " + log);
   size_t at = logText.find("listening on 127.0.0.1:");
   ServerCost keyed;
-  if (hostPid > 0 && at != std::string::npos) {
-    WireClient client(static_cast<uint16_t>(std::atoi(logText.c_str() + at + 23)), false);
+  uint16_t hostPort = at != std::string::npos ? static_cast<uint16_t>(std::atoi(logText.c_str() + at + 23)) : 0;
+  if (hostPid > 0 && hostPort != 0) {
+    WireClient client(hostPort, false);
     keyed = measureServer(hostPid, client, 40000);
   }
-  if (hostPid > 0) run("kill -TERM " + std::to_string(hostPid) + "; sleep 0.3");
   std::printf("\none client, server processes of their own (CPU from /proc, calls counted by strace)\n");
   std::printf("%-22s %14s %16s  %s\n", "server", "CPU/round trip", "syscalls/round", "busiest calls per round trip");
   auto row = [](const char* name, const ServerCost& c) {
@@ -439,6 +494,14 @@ void serverCosts(const char* self, const std::string& dir) {
   if (raw.cpuUs > 0 && keyed.cpuUs > 0)
     std::printf("razud-host CPU per keyed read: %.2f x the raw echo server's per round trip\n",
                 keyed.cpuUs / raw.cpuUs);
+  if (hostPid > 0 && hostPort != 0) {
+    std::printf("\nresident size of razud-host around 1,000 connections (raise ulimit -n to 2100+ for all)\n");
+    std::printf("%-22s %8s %14s %14s %13s %14s %8s\n", "connections", "opened", "before", "with them",
+                "each", "after close", "after/before");
+    connectionMemory(hostPid, hostPort, 1000, false);
+    connectionMemory(hostPid, hostPort, 1000, true);
+  }
+  if (hostPid > 0) run("kill -TERM " + std::to_string(hostPid) + "; sleep 0.3");
 }
 
 }  // namespace

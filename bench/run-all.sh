@@ -13,6 +13,7 @@ run() {
     echo "$1: not built"
   fi
 }
+ulimit -n 4096 2>/dev/null
 section "keyed reads at 1, 8, 32 and 64 clients: razud-host vs raw loopback vs pgbench -S -M prepared"
 run host_kernel_wire_speed_bench 3
 section "the database service without the network (a 1,000-row GetDBSet page, keyed and chained reads)"
