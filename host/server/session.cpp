@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "host/os/connection_io.h"
@@ -345,13 +347,19 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
                         const std::string& peerAddress) {
   SessionStats stats;
   ConnectionIo io(fd, stopFd);
-  SessionBuffers buffers;
+  std::unique_ptr<SessionBuffers> buffers;
+  try {
+    buffers = std::make_unique<SessionBuffers>();
+  } catch (const std::bad_alloc&) {
+    stats.endReason = "no memory for the session's buffers";
+    return stats;
+  }
   serve(context, service, fd, stopFd, arrival, localPort, connectionNumber, peerAddress, io,
-        buffers, stats);
+        *buffers, stats);
   stats.sends = io.counts().sends;
   stats.receives = io.counts().receives;
   stats.polls = io.counts().polls;
-  stats.bufferShrinks = buffers.shrinks();
+  stats.bufferShrinks = buffers->shrinks();
   return stats;
 }
 
