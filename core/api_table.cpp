@@ -158,6 +158,11 @@ void readSpySettings(const std::string& iniPath) {
 const std::string& spyFileSpec() { return fileSpec(); }
 uint16_t spyFileMode() { return fileMode; }
 
+void setSpyDestination(const std::string& spec, uint16_t mode) {
+  fileSpec() = spec;
+  fileMode = mode;
+}
+
 }  // namespace razud::core
 
 using razud::core::ApiEntry;

@@ -39,4 +39,6 @@ void readSpySettings(const std::string& iniPath);
 // Spy destination settings as read (kept for the spy program).
 const std::string& spyFileSpec();
 uint16_t spyFileMode();
+// What the spy settings dialog saved.
+void setSpyDestination(const std::string& fileSpec, uint16_t fileMode);
 }  // namespace razud::core

@@ -6,6 +6,7 @@
 #include "core/link_table.h"
 #include "core/status_codes.h"
 #include "core/settings.h"
+#include "diagnostics/dialog_forms.h"
 #include "core/shared_area.h"
 #include "platform/system_info.h"
 #include "platform/user_interface.h"
@@ -132,7 +133,10 @@ RzStatus TarnAPIAbout(RzWindow parent, void*, const char* title, const char* cop
   connections.label = "Connection Info";
   connections.rows = diagnostics::connectionRows();
   content.pages = {copyright, support, system, connections};
-  int rc = platform::userInterface().aboutBox(parent, content);
+  platform::UserInterface& ui = platform::userInterface();
+  diagnostics::AboutForm form(content);
+  int rc = ui.runForm(parent, form);
+  if (rc == platform::kFormNotDrawn) rc = ui.aboutBox(parent, content);
   return rc == platform::kDialogOk ? 0 : static_cast<RzStatus>(platform::kDialogNotShown);
 } catch (...) {
   return razud::code::kNoBuffers;

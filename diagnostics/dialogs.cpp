@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "core/status_codes.h"
 #include "core/writable.h"
+#include "diagnostics/dialog_forms.h"
 #include "platform/profile.h"
 #include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
@@ -33,7 +34,14 @@ uint32_t promptDatabasePassword(std::string_view database, std::string_view curr
   request.initial.assign(options.defaultValue ? std::string_view(options.defaultValue)
                                               : currentPassword.substr(0, 16));
   std::string typed;
-  int rc = platform::userInterface().passwordDialog(request, &typed);
+  platform::UserInterface& ui = platform::userInterface();
+  PasswordForm form(request);
+  int rc = ui.runForm(nullptr, form);
+  if (rc == platform::kFormNotDrawn) {
+    rc = ui.passwordDialog(request, &typed);
+  } else if (rc == platform::kDialogOk) {
+    typed = form.answer();
+  }
   if (rc != platform::kDialogOk) return static_cast<uint32_t>(rc);
   if (typed.size() > 15) typed.resize(15);
   *password = typed + ";";
@@ -57,7 +65,14 @@ uint32_t runLogonDialog(std::string_view user, std::string_view password, LogonA
   request.password.assign(password.substr(0, kFieldLimit));
   request.fieldLimit = kFieldLimit;
   platform::LogonDialogAnswer typed;
-  int rc = platform::userInterface().logonDialog(request, &typed);
+  platform::UserInterface& ui = platform::userInterface();
+  LogonForm form(request);
+  int rc = ui.runForm(nullptr, form);
+  if (rc == platform::kFormNotDrawn) {
+    rc = ui.logonDialog(request, &typed);
+  } else if (rc == platform::kDialogOk) {
+    typed = form.answer();
+  }
   if (rc != platform::kDialogOk) {
     return rc == platform::kDialogCancelled ? static_cast<uint32_t>(platform::kDialogCancelled)
                                             : static_cast<uint32_t>(platform::kDialogNotShown);

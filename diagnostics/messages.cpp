@@ -118,6 +118,16 @@ RzStatus ShowInfoForm(RzLink* link) try {
   return razud::code::kNoBuffers;
 }
 
-RzStatus xCentreDialogFromWindow(RzWindow, RzWindow) { return 0; }
+RzStatus xCentreDialogFromWindow(RzWindow window, RzWindow reference) try {
+  platform::userInterface().centreWindow(window, reference);
+  return 0;
+} catch (...) {
+  return 0;
+}
 
-RzStatus xSetAllChildWindowFont(RzWindow) { return 0; }
+RzStatus xSetAllChildWindowFont(RzWindow window) try {
+  platform::userInterface().setChildFont(window);
+  return 0;
+} catch (...) {
+  return 0;
+}

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/status_codes.h"
+#include "platform/profile.h"
 #include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
 
@@ -182,6 +184,16 @@ RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callba
       diagnostics::callbackInterface().set(*callbacks);
       platform::setUserInterface(&diagnostics::callbackInterface());
       return 0;
+    case RZ_UI_WINDOWS: {
+      std::string ini = core::settingsFilePath();
+      if (platform::getProfileInt("General", "Windows", 1, ini.c_str()) == 0) {
+        return static_cast<RzStatus>(platform::kDialogNotShown);
+      }
+      platform::UserInterface* windows = platform::windowedInterface(nullptr);
+      if (windows == nullptr) return static_cast<RzStatus>(platform::kDialogNotShown);
+      platform::setUserInterface(windows);
+      return 0;
+    }
     default:
       return code::kBadOptions;
   }

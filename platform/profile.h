@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace razud::platform {
@@ -56,6 +57,12 @@ int32_t getProfileInt(const char* section, const char* key, int32_t def, const c
 // written.
 bool writeProfileString(const char* section, const char* key, const char* value,
                         const char* file);
+
+// Several keys of one section written in one replacement of the file, in the order given (each
+// as writeProfileString writes it). Returns false when the file cannot be written.
+bool writeProfileKeys(const char* section,
+                      const std::vector<std::pair<std::string, std::string>>& keys,
+                      const char* file);
 
 // The leading decimal number of a text with the rules of getProfileInt (saturated to 32 bits).
 int32_t leadingInteger(std::string_view text);

@@ -83,4 +83,15 @@ bool writeProfileString(const char* section, const char* key, const char* value,
   return writeWholeFileAtomic(file, doc.serialize());
 }
 
+bool writeProfileKeys(const char* section,
+                      const std::vector<std::pair<std::string, std::string>>& keys,
+                      const char* file) {
+  if (section == nullptr || file == nullptr) return false;
+  std::string text;
+  if (!readWholeFile(file, &text) && pathExists(file)) return false;
+  ProfileDocument doc = ProfileDocument::parse(text);
+  for (const auto& [key, value] : keys) doc.set(section, key.c_str(), value.c_str());
+  return writeWholeFileAtomic(file, doc.serialize());
+}
+
 }  // namespace razud::platform

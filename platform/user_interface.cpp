@@ -7,10 +7,14 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/clock.h"
 #include "platform/form_prompt.h"
+#include "platform/dynamic_library.h"
+#include "platform/filesystem.h"
+#include "platform/x11/x11_entry.h"
 #include "platform/progress_line.h"
 
 namespace razud::platform {
@@ -233,6 +237,47 @@ std::atomic<UserInterface*> current{nullptr};
 
 UserInterface& headlessInterface() { return headless; }
 UserInterface& terminalInterface() { return terminal; }
+
+// Loaded once per process, on first use; never unloaded (its windows may outlive any caller).
+UserInterface* windowedInterface(std::string* why) {
+  static std::mutex mutex;
+  static UserInterface* provider = nullptr;
+  static std::string failure;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (provider != nullptr) return provider;
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') {
+    if (why != nullptr) *why = "no display (DISPLAY is not set)";
+    return nullptr;
+  }
+  if (!failure.empty()) {
+    if (why != nullptr) *why = failure;
+    return nullptr;
+  }
+  // Beside the kernel first, then where the dynamic loader looks.
+  std::string beside = modulePathOf(reinterpret_cast<const void*>(&windowedInterface));
+  size_t slash = beside.rfind('/');
+  LibraryHandle library = nullptr;
+  if (slash != std::string::npos) library = loadLibrary(beside.substr(0, slash + 1) + kRzX11LibraryName);
+  if (library == nullptr) library = loadLibrary(kRzX11LibraryName);
+  if (library == nullptr) {
+    failure = std::string("cannot load ") + kRzX11LibraryName + ": " + lastLibraryError();
+  } else if (auto entry = reinterpret_cast<decltype(&RzX11Interface)>(librarySymbol(library, kRzX11EntryName))) {
+    char reason[256] = {};
+    provider = entry(display, reason, sizeof reason);
+    if (provider == nullptr) {
+      // The display may come up later: a failed open is tried again next time.
+      if (why != nullptr) *why = reason;
+      freeLibrary(library);
+      return nullptr;
+    }
+  } else {
+    failure = std::string(kRzX11LibraryName) + " has no " + kRzX11EntryName;
+    freeLibrary(library);
+  }
+  if (provider == nullptr && why != nullptr) *why = failure;
+  return provider;
+}
 
 UserInterface& userInterface() {
   UserInterface* p = current.load(std::memory_order_acquire);

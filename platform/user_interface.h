@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms.h"
+
 namespace razud::platform {
 
 // Message-box style bits (the Windows values, as the DefaultMsgOption setting holds them).
@@ -36,6 +38,9 @@ inline constexpr int kIdNo = 7;
 inline constexpr int kDialogOk = 0;
 inline constexpr int kDialogCancelled = 100;
 inline constexpr int kDialogNotShown = 13;
+// runForm of a provider that does not draw that form: the kernel falls back to the provider's
+// older call for the dialog (logonDialog, passwordDialog, aboutBox), or to kDialogNotShown.
+inline constexpr int kFormNotDrawn = -2;
 
 // The host logon dialog: captions, the fields' initial contents and their limit.
 struct LogonDialogRequest {
@@ -123,6 +128,21 @@ class UserInterface {
   // A search form: kDialogOk with the answer filled (a value per field), kDialogCancelled or
   // kDialogNotShown.
   virtual int formDialog(const FormDialogRequest&, FormDialogAnswer*) { return kDialogNotShown; }
+  // Forms (platform/forms.h). runForm shows a dialog modally until a button or the close
+  // command ends it and returns the form's result; kDialogNotShown when it cannot be shown,
+  // kFormNotDrawn when this provider does not draw forms of that kind.
+  virtual int runForm(void* /*owner*/, Form& /*form*/) { return kFormNotDrawn; }
+  // A window that stays open while the program runs (the monitors): the window, or null when
+  // nothing is shown. The form outlives the window; refreshFormWindow redraws it after the
+  // form changed; formWindowAlive is false once the user (or anything else) closed it.
+  virtual void* openFormWindow(Form& /*form*/) { return nullptr; }
+  virtual void refreshFormWindow(void* /*window*/) {}
+  virtual bool formWindowAlive(void* /*window*/) { return true; }
+  virtual void closeFormWindow(void* /*window*/) {}
+  // The window utilities: centre window on reference (on the screen when null), and give
+  // every child of window the variable-pitch font. Nothing to do for text providers.
+  virtual void centreWindow(void* /*window*/, void* /*reference*/) {}
+  virtual void setChildFont(void* /*window*/) {}
 };
 
 // The provider in force; never null.
@@ -132,5 +152,8 @@ void setUserInterface(UserInterface* provider);
 // The built-in providers.
 UserInterface& headlessInterface();
 UserInterface& terminalInterface();
+// The windowed provider (librazud32-x11.so on Linux, loaded on first use; the Windows build's
+// own windows), or null when there is no display or it cannot be loaded; *why says which.
+UserInterface* windowedInterface(std::string* why);
 
 }  // namespace razud::platform

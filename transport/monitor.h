@@ -1,4 +1,5 @@
-// Status updates of a link's communications monitor window. Without a window nothing happens.
+// Status updates of a link's communications monitor window: the record's status text and
+// direction set, then the window updated. Without a window nothing happens.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,7 @@
 #include <string>
 
 #include "core/link_table.h"
+#include "diagnostics/comms_monitor.h"
 
 namespace razud::transport {
 
@@ -21,6 +23,7 @@ inline void monitorStatus(core::LinkEntry* entry, uint32_t direction, const char
   }
   entry->monitor.status = text;
   entry->monitor.direction = direction;
+  diagnostics::updateCommsMonitor(entry->monitorWindow, entry->monitor);
 }
 
 }  // namespace razud::transport

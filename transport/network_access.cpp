@@ -17,6 +17,7 @@
 #include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
+#include "diagnostics/comms_monitor.h"
 #include "transport/connection.h"
 #include "transport/exchange.h"
 #include "transport/socket_binding.h"
@@ -88,11 +89,16 @@ uint32_t mapOldStyleServer(const uint8_t* description, uint8_t mapped[kDescripti
 // Closes the connection of an entry and frees it, buffers and all (what na_CloseServer does).
 // The caller owns the entry: it is being opened by this thread, or it is closing and held by
 // the caller alone.
+// The monitor window goes with the entry.
 uint32_t closeEntry(int index, LinkEntry* e) {
   uint32_t status = WSOCK_CloseServer(index, e, 0);
-  std::lock_guard<std::mutex> lock(core::linkTableMutex());
-  e->clear();
-  e->state = core::kLinkFree;
+  void* monitor = e->monitorWindow;
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    e->clear();
+    e->state = core::kLinkFree;
+  }
+  diagnostics::closeCommsMonitor(monitor);
   return status;
 }
 
@@ -100,9 +106,13 @@ uint32_t closeEntry(int index, LinkEntry* e) {
 void closeWhenReleased(int index, LinkEntry* e) { closeEntry(index, e); }
 
 void freeEntry(LinkEntry* e) {
-  std::lock_guard<std::mutex> lock(core::linkTableMutex());
-  e->clear();
-  e->state = core::kLinkFree;
+  void* monitor = e->monitorWindow;
+  {
+    std::lock_guard<std::mutex> lock(core::linkTableMutex());
+    e->clear();
+    e->state = core::kLinkFree;
+  }
+  diagnostics::closeCommsMonitor(monitor);
 }
 
 // Copies text into the caller's buffer of size bytes, cut to size - 1 characters and
@@ -227,6 +237,15 @@ RzStatus na_OpenServer(void* description, RzLink* link) try {
       opensInFlight()[index] = false;
     }
   } inFlight{static_cast<size_t>(index)};
+
+  // With MonitorComms set the link gets its monitor window, "Connecting ..." under the title
+  // "Initialization ...".
+  if (GetSpyFlag(wire::kApiMonitorComms) != 0) {
+    e->monitor.title = diagnostics::kMonitorInitialTitle;
+    e->monitor.status = diagnostics::kMonitorConnecting;
+    e->monitorWindow = diagnostics::openCommsMonitor(&e->monitor);
+    e->monitor.title.clear();
+  }
 
   auto* caller = static_cast<uint8_t*>(description);
   uint16_t kind = loadLe16(caller);

@@ -12,6 +12,28 @@ RAZUD_BEGIN_DECLS
 /* Stores window as the registered spy window of this process and returns it. */
 RAZUD_API RzWindow RAZUD_CALL RegisterDebugWindow(RzWindow window);
 
+/* Shows kernel message 59 in a message box captioned "DAVEZIVAD" (warning icon, OK) owned by
+   owner and returns 59. It does not open the Debug Properties dialog. */
+RAZUD_API RzStatus RAZUD_CALL ShowDebugForm(RzWindow owner);
+
+/*
+ * The dialog procedure of the Debug Properties dialog (the spy settings), for a spy program that
+ * runs the dialog: WM_INITDIALOG (0x0110) opens it with this process's spy settings;
+ * WM_COMMAND (0x0111) with a control id in the low word of wParam: a page id (2002
+ * "Destination", then the API table's page ids) shows that page, an entry's check box id
+ * toggles it, and the buttons "&Save Settings" (1001), "E&xit" (1002), "Check &All" (1003),
+ * "&Uncheck All" (1004) do what they say; E&xit, WM_CLOSE (0x0010) and WM_DESTROY (0x0002) end
+ * the dialog. Returns 1 for a message it handled, 0 otherwise. lParam is not used.
+ */
+RAZUD_API intptr_t RAZUD_CALL DebugDlgProc(RzWindow dialog, uint32_t message, uintptr_t wParam,
+                                           intptr_t lParam);
+
+/* Extension of this kernel: shows the Debug Properties dialog through the user-interface
+   provider in force (a window, or the terminal's text form) until it is closed; "&Save
+   Settings" writes section Debug of the settings file. 0 once closed, 13 when it cannot be
+   shown (headless). */
+RAZUD_API RzStatus RAZUD_CALL RzShowSpySettings(RzWindow owner);
+
 /* Hands text to the trace sink; level is not used. */
 RAZUD_API void RAZUD_CALL wDebugStr(int16_t level, const char *text);
 
@@ -82,8 +104,10 @@ RAZUD_API RzStatus RAZUD_CALL ShowSecurityForm(char *userName, char *password);
 /* 0 when link names an open link, otherwise 21; shows nothing. */
 RAZUD_API RzStatus RAZUD_CALL ShowInfoForm(RzLink *link);
 
-/* Window utilities of the dialogs. The kernel's dialogs are the user-interface provider's, so
-   these have nothing to move or restyle here; they return 0. */
+/* Window utilities of the dialogs, done by the user-interface provider: xCentreDialogFromWindow
+   moves window (size and z-order unchanged) so that its centre lies on the centre of reference,
+   or of the screen when reference is null; xSetAllChildWindowFont gives every direct child of
+   window the variable-pitch font. Text providers have no windows to change. Both return 0. */
 RAZUD_API RzStatus RAZUD_CALL xCentreDialogFromWindow(RzWindow window, RzWindow reference);
 RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
 
@@ -99,6 +123,11 @@ RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
 #define RZ_UI_HEADLESS 0
 #define RZ_UI_TERMINAL 1
 #define RZ_UI_CALLBACKS 2
+/* Extension: windows (on Linux librazud32-x11.so, beside the kernel, on the X display named by
+   DISPLAY; the kernel itself links no window library). Allowed while [General] Windows of the
+   settings file is 1 (the default); 0 forbids it. 13 when there is no display, windows are not
+   allowed or the library cannot be loaded; the provider in force is then left as it was. */
+#define RZ_UI_WINDOWS 3
 
 /* The fields of a logon or database password dialog. Captions are terminated texts; user and
    password hold the initial contents and receive what was typed (at most fieldLimit (16)

@@ -48,4 +48,14 @@ bool writeProfileString(const char* section, const char* key, const char* value,
   return ::WritePrivateProfileStringA(section, key, value, file) != 0;
 }
 
+bool writeProfileKeys(const char* section,
+                      const std::vector<std::pair<std::string, std::string>>& keys,
+                      const char* file) {
+  bool ok = true;
+  for (const auto& [key, value] : keys) {
+    ok = writeProfileString(section, key.c_str(), value.c_str(), file) && ok;
+  }
+  return ok;
+}
+
 }  // namespace razud::platform

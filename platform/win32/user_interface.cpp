@@ -161,6 +161,12 @@ std::atomic<UserInterface*> current{nullptr};
 UserInterface& headlessInterface() { return headless; }
 UserInterface& terminalInterface() { return desktop; }
 
+// The native dialogs and windows of this build are drawn by its own provider when it has one.
+UserInterface* windowedInterface(std::string* why) {
+  if (why != nullptr) *why = "this build draws no windows of its own";
+  return nullptr;
+}
+
 UserInterface& userInterface() {
   UserInterface* p = current.load(std::memory_order_acquire);
   return p != nullptr ? *p : headless;
