@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/form_prompt.h"
 #include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
+#include "platform/forms.h"
 #include "platform/x11/x11_entry.h"
 #include "platform/progress_line.h"
 
@@ -127,8 +129,254 @@ class ProgressBar {
   uint32_t lastDraw_ = 0;
 };
 
+// The mnemonic of a caption ("&Save Settings": 's'), 0 for none; and the caption without "&".
+char mnemonic(const std::string& text) {
+  size_t amp = text.find('&');
+  if (amp == std::string::npos || amp + 1 >= text.size()) return 0;
+  char c = text[amp + 1];
+  return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+}
+std::string plain(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '&') out += c;
+  }
+  return out;
+}
+
+// A form as text on the terminal: its pages as a line of tabs, the current page's check boxes
+// and fields numbered, the buttons by their mnemonic letter. Typing a number toggles a box or
+// asks for a field's new text, "<" and ">" or a page's name turn the page, a letter presses its
+// button, and the end of input closes the form.
+class TerminalForm final : public FormHost {
+ public:
+  TerminalForm(Terminal& tty, Form& form) : tty_(tty), form_(form) {}
+
+  int run() {
+    for (;;) {
+      show();
+      tty_.write("> ");
+      std::string line;
+      if (!tty_.readLine(&line, 256, true)) return form_.closeResult();
+      size_t start = line.find_first_not_of(' ');
+      if (start == std::string::npos) continue;
+      line = line.substr(start);
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      int result = command(line);
+      if (result != kFormStays) return result;
+    }
+  }
+
+  int messageBox(const std::string& text, const std::string& caption, uint32_t style) override {
+    tty_.write("\n[" + caption + "]\n" + text + "\n");
+    uint32_t type = style & kMbTypeMask;
+    if (type != kMbYesNo && type != kMbOkCancel) {
+      tty_.write("(press Enter) ");
+      std::string ignored;
+      tty_.readLine(&ignored, 0, true);
+      return kIdOk;
+    }
+    tty_.write(type == kMbYesNo ? "Yes or No? " : "OK or Cancel? ");
+    std::string answer;
+    if (!tty_.readLine(&answer, 16, true) || answer.empty()) return defaultAnswer(style);
+    char c = answer[0];
+    if (type == kMbYesNo) return (c == 'y' || c == 'Y') ? kIdYes : kIdNo;
+    return (c == 'o' || c == 'O') ? kIdOk : kIdCancel;
+  }
+
+  bool chooseSaveFile(const FileChoice& choice, std::string* chosen) override {
+    tty_.write(choice.filter + " - save as [" + choice.initial + "]: ");
+    std::string name;
+    if (!tty_.readLine(&name, choice.limit != 0 ? choice.limit : 4096, true)) return false;
+    if (name.empty()) return false;
+    if (!choice.defaultExtension.empty() && name.find('.', name.rfind('/') + 1) == std::string::npos) {
+      name += "." + choice.defaultExtension;
+    }
+    if (choice.limit != 0 && name.size() > choice.limit) name.resize(choice.limit);
+    if (choice.confirmOverwrite && fileExists(name)) {
+      if (messageBox(name + " already exists.\nDo you want to replace it?", "Save As",
+                     kMbYesNo | kMbIconWarning) != kIdYes) {
+        return false;
+      }
+    }
+    *chosen = name;
+    return true;
+  }
+
+ private:
+  bool onPage(const FormControl& c) const { return c.page == 0 || c.page == form_.currentPage(); }
+
+  // The numbered controls of the page showing.
+  std::vector<FormControl> numbered() const {
+    std::vector<FormControl> out;
+    for (const FormControl& c : form_.controls()) {
+      if (onPage(c) && (c.kind == ControlKind::kCheckbox || c.kind == ControlKind::kEdit)) out.push_back(c);
+    }
+    return out;
+  }
+
+  void show() {
+    std::string text = "\n[" + form_.caption() + "]\n";
+    std::vector<FormPage> pages = form_.pages();
+    if (!pages.empty()) {
+      for (const FormPage& p : pages) {
+        text += p.id == form_.currentPage() ? " <" + p.label + ">" : "  " + p.label + " ";
+      }
+      text += "\n";
+    }
+    std::vector<FormControl> controls = form_.controls();
+    for (const FormControl& c : controls) {
+      if (onPage(c) && c.kind == ControlKind::kLabel && c.page != 0) text += c.text + "\n";
+    }
+    std::vector<FormControl> items = numbered();
+    std::string row;
+    for (size_t i = 0; i < items.size(); ++i) {
+      const FormControl& c = items[i];
+      char number[24];
+      std::snprintf(number, sizeof number, "%3zu ", i + 1);
+      std::string item = number;
+      if (c.kind == ControlKind::kCheckbox) {
+        item += (c.checked ? "[x] " : "[ ] ") + plain(c.text);
+        if (item.size() < 26) item.resize(26, ' ');
+        row += item + " ";
+        if (row.size() > 60 || (i + 1 < items.size() && items[i + 1].kind != ControlKind::kCheckbox)) {
+          text += row + "\n";
+          row.clear();
+        }
+      } else {
+        if (!row.empty()) text += row + "\n";
+        row.clear();
+        text += item + "field: " + (c.masked ? std::string(c.text.size(), '*') : c.text) + "\n";
+      }
+    }
+    if (!row.empty()) text += row + "\n";
+    std::string buttons;
+    for (const FormControl& c : controls) {
+      if (!onPage(c) || c.kind != ControlKind::kButton) continue;
+      char m = mnemonic(c.text);
+      buttons += "  " + plain(c.text) + (m != 0 ? std::string(" (") + m + ")" : std::string());
+    }
+    for (const FormControl& c : controls) {
+      if (c.kind == ControlKind::kGroup && c.id != 0 && onPage(c)) text += c.text + ":";
+    }
+    text += buttons + "\n";
+    if (!pages.empty()) text += "number: toggle or edit; < > or a page name: turn the page\n";
+    tty_.write(text);
+  }
+
+  int command(const std::string& line) {
+    std::vector<FormPage> pages = form_.pages();
+    if ((line == "<" || line == ">") && !pages.empty()) {
+      size_t at = 0;
+      for (size_t i = 0; i < pages.size(); ++i) {
+        if (pages[i].id == form_.currentPage()) at = i;
+      }
+      at = line == ">" ? (at + 1) % pages.size() : (at + pages.size() - 1) % pages.size();
+      form_.selectPage(pages[at].id);
+      return kFormStays;
+    }
+    for (const FormPage& p : pages) {
+      if (equalNoCase(line, p.label) || equalNoCase(line + ".", p.label)) {
+        form_.selectPage(p.id);
+        return kFormStays;
+      }
+    }
+    if (line.find_first_not_of("0123456789") == std::string::npos) {
+      std::vector<FormControl> items = numbered();
+      size_t n = static_cast<size_t>(std::strtoul(line.c_str(), nullptr, 10));
+      if (n == 0 || n > items.size()) return kFormStays;
+      const FormControl& c = items[n - 1];
+      if (c.kind == ControlKind::kCheckbox) {
+        form_.setChecked(c.id, !c.checked);
+      } else {
+        tty_.write("new text [" + (c.masked ? std::string(c.text.size(), '*') : c.text) + "]: ");
+        std::string text;
+        if (tty_.readLine(&text, c.limit != 0 ? c.limit : 4096, !c.masked) && !text.empty()) {
+          form_.setText(c.id, text);
+        }
+      }
+      return kFormStays;
+    }
+    if (line.size() == 1) {
+      char want = static_cast<char>(line[0] >= 'A' && line[0] <= 'Z' ? line[0] - 'A' + 'a' : line[0]);
+      for (const FormControl& c : form_.controls()) {
+        if (onPage(c) && c.kind == ControlKind::kButton && mnemonic(c.text) == want) {
+          return form_.press(c.id, *this);
+        }
+      }
+    }
+    return kFormStays;
+  }
+
+  static bool equalNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+      if (x != y) return false;
+    }
+    return true;
+  }
+
+  Terminal& tty_;
+  Form& form_;
+};
+
+// A monitor window as a status line on standard error (nothing when that is not a terminal):
+// the caption and the form's panes and lamps, redrawn in place.
+class StatusLine {
+ public:
+  explicit StatusLine(Form& form) : form_(form) {}
+  void draw() {
+    std::string line = "\r";
+    for (const FormControl& c : form_.controls()) {
+      if (c.kind == ControlKind::kPane && !c.text.empty()) line += "[" + c.text + "] ";
+      if (c.kind == ControlKind::kLamp) line += c.checked ? "(*)" : "( )";
+    }
+    if (line.size() > 80) line.resize(80);
+    writeAll(line + "\x1b[K");
+  }
+  void finish() { writeAll("\n"); }
+
+ private:
+  static void writeAll(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+      ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+  Form& form_;
+};
+
 class TerminalInterface final : public UserInterface {
  public:
+  // The spy settings as a text form; the other dialogs keep their own prompts.
+  int runForm(void*, Form& form) override {
+    if (form.kind() != FormKind::kSpySettings) return kFormNotDrawn;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Terminal tty;
+    if (!tty.ok()) return kDialogNotShown;
+    TerminalForm text(tty, form);
+    return text.run();
+  }
+  // The communications monitor as a status line; the transfer monitor keeps its progress line.
+  void* openFormWindow(Form& form) override {
+    if (form.kind() != FormKind::kCommsMonitor || ::isatty(STDERR_FILENO) != 1) return nullptr;
+    auto* line = new StatusLine(form);
+    line->draw();
+    return line;
+  }
+  void refreshFormWindow(void* window) override { static_cast<StatusLine*>(window)->draw(); }
+  void closeFormWindow(void* window) override {
+    auto* line = static_cast<StatusLine*>(window);
+    line->finish();
+    delete line;
+  }
+
   void* openTransferMonitor(const TransferMonitorView& view) override {
     if (::isatty(STDERR_FILENO) != 1) return nullptr;
     auto* bar = new ProgressBar();

@@ -13,7 +13,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/profile.h"
 #include "razud32/diagnostics.h"
+#include "tests/support/scratch.h"
 
 namespace razud::testing {
 namespace {
@@ -94,6 +96,65 @@ TEST(TerminalDialogs, WithoutATerminalTheDialogIsNotShown) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The spy settings as a text form: pages turned by name, check all on one page, a box toggled
+// by its number, the Destination page's question, the output file typed, saved, then left.
+TEST(TerminalDialogs, TheSpySettingsFormSavesSectionDebug) {
+  KernelSettings settings("[Debug]\nra_CloseDB=0\nMonitorComms=1\n");
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(master);
+    ::setsid();
+    int tty = ::open(slave.c_str(), O_RDWR);
+    if (tty < 0) ::_exit(2);
+    RzSetUserInterface(RZ_UI_TERMINAL, nullptr);
+    ::_exit(RzShowSpySettings(nullptr) == 0 ? 0 : 1);
+  }
+  auto type = [&](const std::string& line, const std::string& then) {
+    EXPECT_EQ(::write(master, (line + "\n").data(), line.size() + 1), static_cast<ssize_t>(line.size() + 1));
+    return readUntil(master, then);
+  };
+  std::string screen = readUntil(master, "\n> ");
+  EXPECT_NE(screen.find("[Debug Properties]"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("<Destination>"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Save Settings (s)"), std::string::npos) << screen;
+  screen = type("ra", "\n> ");
+  EXPECT_NE(screen.find("<RA>"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[ ] ExecDBCmd *"), std::string::npos) << screen;
+  screen = type("a", "\n> ");
+  EXPECT_NE(screen.find("[x] CloseDB"), std::string::npos) << screen;
+  screen = type("NA", "\n> ");
+  EXPECT_NE(screen.find("  1 [ ] CheckLink"), std::string::npos) << screen;
+  screen = type("1", "\n> ");
+  EXPECT_NE(screen.find("  1 [x] CheckLink"), std::string::npos) << screen;
+  type("destination", "\n> ");
+  screen = type("u", "Yes or No? ");
+  EXPECT_NE(screen.find("You have selected to uncheck each item in every tab"), std::string::npos);
+  type("n", "\n> ");  // no: nothing changes
+  screen = type("1", "new text");
+  type("out.txt", "\n> ");
+  type("s", "\n> ");
+  type("x", "never");
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ::close(master);
+  const char* ini = settings.path().c_str();
+  EXPECT_EQ(platform::getProfileInt("Debug", "ra_CloseDB", -1, ini), 1);
+  EXPECT_EQ(platform::getProfileInt("Debug", "ra_OpenDB", -1, ini), 1);
+  EXPECT_EQ(platform::getProfileInt("Debug", "na_CheckLink", -1, ini), 1);
+  EXPECT_EQ(platform::getProfileInt("Debug", "na_OpenServer", -1, ini), 0);
+  EXPECT_EQ(platform::getProfileInt("Debug", "MonitorComms", -1, ini), 1);
+  char spec[64];
+  platform::getProfileString("Debug", "FileSpec", "", spec, sizeof spec, ini);
+  EXPECT_STREQ(spec, "out.txt");
 }
 
 }  // namespace
