@@ -155,7 +155,7 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
       ctx.endpoint = parseEndpoint("127.0.0.1", defaultPort);
     }
     std::string name = command->name;
-    bool namesDatabase = name != "connect" && name != "demo" && name != "copy" && name != "rm" &&
+    bool namesDatabase = name != "connect" && name != "demo" && name != "spy" && name != "copy" && name != "rm" &&
                          !line.has("host-command");
     if (namesDatabase && !line.operands().empty() && !validDatabaseName(line.operands()[0])) {
       throw UsageError("bad database name '" + line.operands()[0] + "'");

@@ -61,6 +61,7 @@ int runTables(CliContext& ctx);
 int runColumns(CliContext& ctx);
 int runIndexes(CliContext& ctx);
 int runSearchForm(CliContext& ctx);
+int runSpy(CliContext& ctx);
 
 // Runs razud with arguments (without the program name), writing results to out and failures
 // to err. Returns the exit status.

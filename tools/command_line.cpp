@@ -35,6 +35,7 @@ const std::vector<OptionInfo>& knownOptions() {
       {"keep", false, 0},
       {"host-binary", true, 0},
       {"ini", true, 0},
+      {"terminal", false, 0},
   };
   return options;
 }

@@ -118,6 +118,14 @@ const std::vector<Command>& commands() {
        "Options:\n"
        "  --ini FILE              the data source file (default DQ.INI)\n",
        {"ini"}, runSearchForm},
+      {"spy", "spy [--terminal]", "Edit the kernel's spy settings (section Debug)",
+       "Opens the kernel's Debug Properties dialog: in a window when DISPLAY names a display\n"
+       "and [General] Windows of the settings file is not 0, otherwise as a text form on the\n"
+       "terminal. \"Save Settings\" writes section Debug of the kernel settings file (--config\n"
+       "FILE for another one); \"Exit\" leaves it as it is.\n"
+       "Options:\n"
+       "  --terminal              the text form even when a display is there\n",
+       {"terminal"}, runSpy},
       {"demo", "demo [--orders N] [--keep]",
        "Start a host over a fresh sample database and tour the commands",
        "Starts razud-host on a free loopback port over a new SALES sample database in a\n"

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -238,6 +241,41 @@ TEST_F(CliSearchForm, AProjectThatCannotBeReadIsReported) {
   // A quote would end the name inside the search context's option string.
   r = runRazud({"search-form", "SALES", host_->folder() + "/it's.qlp", "F", "--ini", ini_});
   EXPECT_EQ(2, r.status) << r.err;
+}
+
+}  // namespace
+}  // namespace razud::cli::test
+
+namespace razud::cli::test {
+namespace {
+
+// razud spy's text form on the terminal writes section Debug of the file --config names.
+TEST(CliSpy, TheTerminalFormSavesSectionDebugOfTheSettingsFile) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("razud_spy_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string ini = (dir / "RAZUD32.INI").string();
+  std::ofstream(ini) << "[General]\nDisplayErrors=0\n[Debug]\nqeselect=0\n";
+  {
+    TerminalSession session({"spy", "--terminal", "--config", ini});
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.waitFor("\n> ")) << session.transcript();
+    session.type("qe\n");
+    ASSERT_TRUE(session.waitFor("<QE>")) << session.transcript();
+    session.type("a\n");
+    ASSERT_TRUE(session.waitFor("[x] qeselect")) << session.transcript();
+    session.type("s\n");
+    session.type("x\n");
+    EXPECT_EQ(session.finish(), 0) << session.transcript();
+    EXPECT_NE(session.transcript().find("spy settings of " + ini), std::string::npos)
+        << session.transcript();
+  }
+  std::ifstream in(ini);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("qeselect=1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("ra_OpenDB=0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FileMode=0\n"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
