@@ -15,7 +15,7 @@ namespace {
 using platform::ControlKind;
 using platform::FormControl;
 
-constexpr int kWidth = 540;
+constexpr int kWidth = 584;
 constexpr int kHeight = 420;
 constexpr int kColumnWidth = 170;
 constexpr int kRowHeight = 20;
@@ -141,19 +141,19 @@ bool SpySettingsForm::checked(uint16_t id) const {
 std::vector<FormControl> SpySettingsForm::controls() const {
   std::vector<FormControl> out;
   for (const PageText& p : kPages) {
-    out.push_back(make(0, ControlKind::kLabel, p.explanation, p.id, 16, 44, 508, 18));
+    out.push_back(make(0, ControlKind::kLabel, p.explanation, p.id, 16, 44, 552, 18));
   }
   // Destination.
   out.push_back(make(0, ControlKind::kLabel, "Monitor Output Filespec:", kSpyPageDestination, 16,
                      72, 220, 18));
   FormControl field = make(kSpyFileSpec, ControlKind::kEdit, fileSpec_, kSpyPageDestination, 16,
-                           94, 396, 24);
+                           94, 440, 24);
   field.limit = kSpyFileSpecLimit;
   out.push_back(field);
-  out.push_back(make(kSpyChoose, ControlKind::kButton, "&Choose ...", kSpyPageDestination, 424,
+  out.push_back(make(kSpyChoose, ControlKind::kButton, "&Choose ...", kSpyPageDestination, 468,
                      92, 100, 28));
   out.push_back(make(0, ControlKind::kGroup, "Monitor Output File Options", kSpyPageDestination,
-                     16, 140, 508, 120));
+                     16, 140, 552, 120));
   out.push_back(make(0, ControlKind::kLabel,
                      "When checked, the output file is emptied when the kernel starts.",
                      kSpyPageDestination, 30, 166, 480, 18));
@@ -171,7 +171,7 @@ std::vector<FormControl> SpySettingsForm::controls() const {
     if (b.page == kSpyPageComms) {
       int y = kBoxTop;
       if (b.id == kSpyMonitorComms) {
-        out.push_back(make(0, ControlKind::kRule, "", kSpyPageComms, 16, kBoxTop + 3 * 24 + 4, 508, 2));
+        out.push_back(make(0, ControlKind::kRule, "", kSpyPageComms, 16, kBoxTop + 3 * 24 + 4, 552, 2));
         y = kBoxTop + 3 * 24 + 16;
       } else if (b.id == kSpyDisplayErrors) {
         y = kBoxTop + 3 * 24 + 56;
@@ -198,14 +198,14 @@ std::vector<FormControl> SpySettingsForm::controls() const {
   }
 
   // Below the pages.
-  out.push_back(make(kSpyGeneralGroup, ControlKind::kGroup, "General Options", 0, 8, 336, 256, 72));
-  out.push_back(make(kSpySave, ControlKind::kButton, "&Save Settings", 0, 20, 360, 112, 30));
-  FormControl exit = make(kSpyExit, ControlKind::kButton, "E&xit", 0, 140, 360, 112, 30);
+  out.push_back(make(kSpyGeneralGroup, ControlKind::kGroup, "General Options", 0, 8, 336, 280, 72));
+  out.push_back(make(kSpySave, ControlKind::kButton, "&Save Settings", 0, 20, 360, 124, 30));
+  FormControl exit = make(kSpyExit, ControlKind::kButton, "E&xit", 0, 152, 360, 124, 30);
   exit.isCancel = true;
   out.push_back(exit);
-  out.push_back(make(kSpyCheckGroup, ControlKind::kGroup, groupCaption(), 0, 276, 336, 256, 72));
-  out.push_back(make(kSpyCheckAll, ControlKind::kButton, "Check &All", 0, 288, 360, 112, 30));
-  out.push_back(make(kSpyUncheckAll, ControlKind::kButton, "&Uncheck All", 0, 408, 360, 112, 30));
+  out.push_back(make(kSpyCheckGroup, ControlKind::kGroup, groupCaption(), 0, 296, 336, 280, 72));
+  out.push_back(make(kSpyCheckAll, ControlKind::kButton, "Check &All", 0, 308, 360, 124, 30));
+  out.push_back(make(kSpyUncheckAll, ControlKind::kButton, "&Uncheck All", 0, 440, 360, 124, 30));
   return out;
 }
 

@@ -113,6 +113,18 @@ class Form {
   FormControl control(uint16_t id) const;  // a copy; a default control when there is none
 };
 
+// Where a provider draws the tab of page index (of pageCount): one row along the top of the
+// form, all tabs of one width, so that every provider (and a test that clicks them) agrees.
+struct FormRect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+inline FormRect tabRect(int formWidth, size_t pageCount, size_t index) {
+  int count = pageCount == 0 ? 1 : static_cast<int>(pageCount);
+  int each = (formWidth - 16) / count;
+  if (each > 120) each = 120;
+  return FormRect{8 + static_cast<int>(index) * each, 8, each - 2, 26};
+}
+
 inline const FormControl* findControl(const std::vector<FormControl>& controls, uint16_t id) {
   for (const FormControl& c : controls) {
     if (c.id == id) return &c;

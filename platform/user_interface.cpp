@@ -486,12 +486,25 @@ std::atomic<UserInterface*> current{nullptr};
 UserInterface& headlessInterface() { return headless; }
 UserInterface& terminalInterface() { return terminal; }
 
+std::mutex& windowedMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+std::string& windowedLibrary() {
+  static std::string* path = new std::string();
+  return *path;
+}
+
+void setWindowedLibrary(const std::string& path) {
+  std::lock_guard<std::mutex> lock(windowedMutex());
+  windowedLibrary() = path;
+}
+
 // Loaded once per process, on first use; never unloaded (its windows may outlive any caller).
 UserInterface* windowedInterface(std::string* why) {
-  static std::mutex mutex;
   static UserInterface* provider = nullptr;
   static std::string failure;
-  std::lock_guard<std::mutex> lock(mutex);
+  std::lock_guard<std::mutex> lock(windowedMutex());
   if (provider != nullptr) return provider;
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') {
@@ -506,7 +519,11 @@ UserInterface* windowedInterface(std::string* why) {
   std::string beside = modulePathOf(reinterpret_cast<const void*>(&windowedInterface));
   size_t slash = beside.rfind('/');
   LibraryHandle library = nullptr;
-  if (slash != std::string::npos) library = loadLibrary(beside.substr(0, slash + 1) + kRzX11LibraryName);
+  if (!windowedLibrary().empty()) {
+    library = loadLibrary(windowedLibrary());
+  } else if (slash != std::string::npos) {
+    library = loadLibrary(beside.substr(0, slash + 1) + kRzX11LibraryName);
+  }
   if (library == nullptr) library = loadLibrary(kRzX11LibraryName);
   if (library == nullptr) {
     failure = std::string("cannot load ") + kRzX11LibraryName + ": " + lastLibraryError();

@@ -155,5 +155,8 @@ UserInterface& terminalInterface();
 // The windowed provider (librazud32-x11.so on Linux, loaded on first use; the Windows build's
 // own windows), or null when there is no display or it cannot be loaded; *why says which.
 UserInterface* windowedInterface(std::string* why);
+// Where windowedInterface loads the library from instead (a program that carries the kernel
+// inside itself, such as the tests, names the file). Takes effect before the first load.
+void setWindowedLibrary(const std::string& path);
 
 }  // namespace razud::platform

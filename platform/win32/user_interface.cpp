@@ -167,6 +167,8 @@ UserInterface* windowedInterface(std::string* why) {
   return nullptr;
 }
 
+void setWindowedLibrary(const std::string&) {}
+
 UserInterface& userInterface() {
   UserInterface* p = current.load(std::memory_order_acquire);
   return p != nullptr ? *p : headless;

@@ -3,6 +3,7 @@
 // pages, and the exports that run them through a provider that draws forms.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -214,6 +215,20 @@ TEST(RzShowSpySettings, RunsTheFormThroughTheProviderOrIsNotShown) {
   EXPECT_EQ(*doc.find("Debug", "na_OpenServer"), "1");
   EXPECT_EQ(*doc.find("Debug", "ra_OpenDB"), "0");
 }
+
+#ifndef _WIN32
+TEST(RzSetUserInterface, WindowsWithoutADisplayLeaveTheProviderAsItWas) {
+  KernelSettings settings("");
+  const char* display = std::getenv("DISPLAY");
+  std::string saved = display != nullptr ? display : "";
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(RzSetUserInterface(RZ_UI_WINDOWS, nullptr), 13u);
+  if (!saved.empty()) ::setenv("DISPLAY", saved.c_str(), 1);
+  char user[17] = "", password[17] = "";
+  EXPECT_EQ(ShowSecurityForm(user, password), 13u);  // headless, as before
+  EXPECT_EQ(RzShowSpySettings(nullptr), 13u);
+}
+#endif
 
 TEST(DebugDlgProc, DrivesTheDialogByMessages) {
   KernelSettings settings("[Debug]\n");
