@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 
@@ -289,6 +290,40 @@ TEST_F(X11Windows, TheTransferMonitorShowsItsGauge) {
   x().screenshot(w, "transfer-half");
   monitor.close();
   EXPECT_TRUE(x().gone("File Transfer Monitor"));
+}
+
+// The window utilities move a window of the display: centred on the screen, then on another.
+TEST_F(X11Windows, CentreDialogFromWindowMovesTheWindow) {
+  Display* d = x().display();
+  auto make = [&](int px, int py, unsigned w, unsigned h) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    Window win = XCreateWindow(d, DefaultRootWindow(d), px, py, w, h, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(d, win);
+    XSync(d, False);
+    return win;
+  };
+  auto origin = [&](Window win) {
+    int rx = 0, ry = 0;
+    Window child;
+    XSync(d, False);
+    XTranslateCoordinates(d, win, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+    return std::pair<int, int>(rx, ry);
+  };
+  Window dialog = make(0, 0, 200, 100);
+  Window reference = make(600, 500, 300, 200);
+  auto handle = [](Window w) { return reinterpret_cast<RzWindow>(static_cast<uintptr_t>(w)); };
+  EXPECT_EQ(xCentreDialogFromWindow(handle(dialog), nullptr), 0u);
+  x().settle();
+  EXPECT_EQ(origin(dialog), (std::pair<int, int>(412, 334)));  // (1024 - 200) / 2, (768 - 100) / 2
+  EXPECT_EQ(xCentreDialogFromWindow(handle(dialog), handle(reference)), 0u);
+  x().settle();
+  EXPECT_EQ(origin(dialog), (std::pair<int, int>(650, 550)));
+  EXPECT_EQ(xSetAllChildWindowFont(handle(dialog)), 0u);  // not one of the kernel's: unchanged
+  XDestroyWindow(d, dialog);
+  XDestroyWindow(d, reference);
+  XSync(d, False);
 }
 
 TEST_F(X11Windows, WindowsZeroForbidsTheProvider) {
