@@ -257,7 +257,11 @@ int SpySettingsForm::press(uint16_t id, platform::FormHost& host) {
       return platform::kFormStays;
     }
     case kSpySave:
-      save();
+      if (!save()) {
+        // The flags apply in this process all the same; the user must know they were not kept.
+        std::string text = "The settings could not be written to " + iniPath_ + ".";
+        host.messageBox(text, "DAVEZIVAD", platform::kMbOk | platform::kMbIconStop);
+      }
       return platform::kFormStays;
     case kSpyExit:
       return 0;
@@ -267,9 +271,9 @@ int SpySettingsForm::press(uint16_t id, platform::FormHost& host) {
 }
 
 // FileMode, FileSpec and every entry's flag, written to section Debug in table order; the
-// flags apply in this process at once. "Display Errors" is not saved. Settings that cannot be
-// written are lost silently.
-void SpySettingsForm::save() {
+// flags apply in this process at once. "Display Errors" is not saved. False when the file could
+// not be written.
+bool SpySettingsForm::save() {
   std::span<core::ApiEntry> rows = core::apiTable();
   for (const Box& b : boxes_) {
     if (b.row != kNoRow) rows[b.row].spyFlag = b.checked ? 1 : 0;
@@ -279,7 +283,7 @@ void SpySettingsForm::save() {
   keys.emplace_back("FileSpec", fileSpec_);
   keys.emplace_back("FileMode", overwrite_ ? "1" : "0");
   for (const core::ApiEntry& e : rows) keys.emplace_back(e.name, std::to_string(e.spyFlag));
-  platform::writeProfileKeys("Debug", keys, iniPath_.c_str());
+  return platform::writeProfileKeys("Debug", keys, iniPath_.c_str());
 }
 
 }  // namespace razud::diagnostics

@@ -77,7 +77,7 @@ class SpySettingsForm final : public platform::Form {
   };
   static constexpr size_t kNoRow = static_cast<size_t>(-1);
   void setAll(bool checked, bool everyPage);
-  void save();
+  bool save();  // false when the settings file could not be written
   Box* box(uint16_t id);
   const Box* box(uint16_t id) const;
 

@@ -168,6 +168,19 @@ TEST(SpySettingsForm, SaveWritesSectionDebugInTableOrderAndAppliesTheFlags) {
   EXPECT_EQ(core::spyFileSpec(), std::string(63, 'f'));
 }
 
+TEST(SpySettingsForm, ASaveThatCannotBeWrittenIsReportedAndTheDialogStays) {
+  ScratchDir dir;
+  std::string missing = dir.path() + "/no-such-folder/RAZUD32.INI";
+  SpySettingsForm form(missing);
+  FormUi host;
+  form.setChecked(5002, true);  // ra_CloseDB
+  EXPECT_EQ(form.press(d::kSpySave, host), platform::kFormStays);
+  ASSERT_EQ(host.boxTexts.size(), 1u);
+  EXPECT_NE(host.boxTexts[0].find("could not be written"), std::string::npos) << host.boxTexts[0];
+  EXPECT_NE(host.boxTexts[0].find(missing), std::string::npos);
+  EXPECT_EQ(GetSpyFlag(wire::kApiCloseDB), 1);  // still applied in this process
+}
+
 TEST(SpySettingsForm, ExitAndCloseWriteNothing) {
   std::string original = "[Debug]\nra_CloseDB=1\n";
   KernelSettings settings(original);
