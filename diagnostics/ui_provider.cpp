@@ -177,13 +177,27 @@ RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callba
     case RZ_UI_TERMINAL:
       platform::setUserInterface(&platform::terminalInterface());
       return 0;
-    case RZ_UI_CALLBACKS:
+    case RZ_UI_CALLBACKS_1:
+    case RZ_UI_CALLBACKS: {
       if (callbacks == nullptr) return code::kNullArgument;
+      // Only the members of the layout the caller was built with: an older program's
+      // structure ends after aboutBox.
+      RzUserInterfaceCallbacks copy{};
+      copy.context = callbacks->context;
+      copy.messageBox = callbacks->messageBox;
+      copy.logonDialog = callbacks->logonDialog;
+      copy.passwordDialog = callbacks->passwordDialog;
+      copy.aboutBox = callbacks->aboutBox;
+      if (kind == RZ_UI_CALLBACKS) {
+        copy.transferMonitor = callbacks->transferMonitor;
+        copy.formDialog = callbacks->formDialog;
+      }
       // The old provider may be in use on another thread: switch away before changing it.
       platform::setUserInterface(nullptr);
-      diagnostics::callbackInterface().set(*callbacks);
+      diagnostics::callbackInterface().set(copy);
       platform::setUserInterface(&diagnostics::callbackInterface());
       return 0;
+    }
     case RZ_UI_WINDOWS: {
       std::string ini = core::settingsFilePath();
       if (platform::getProfileInt("General", "Windows", 1, ini.c_str()) == 0) {

@@ -119,10 +119,15 @@ RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
  * line on standard error when that is a terminal. RZ_UI_CALLBACKS: the application's
  * functions in *callbacks (copied; a null function behaves as headless). Codes: 57 when
  * RZ_UI_CALLBACKS comes without callbacks, 11 for an unknown kind.
+ * Each layout of RzUserInterfaceCallbacks has its own kind value, so that a program built
+ * against an older header is read with the layout it was built with: RZ_UI_CALLBACKS_1 (the
+ * first, up to aboutBox) and RZ_UI_CALLBACKS (this header's, up to formDialog). The kernel reads
+ * no member past the layout the kind names; the members it does not read behave as null.
  */
 #define RZ_UI_HEADLESS 0
 #define RZ_UI_TERMINAL 1
-#define RZ_UI_CALLBACKS 2
+#define RZ_UI_CALLBACKS_1 2
+#define RZ_UI_CALLBACKS 4
 /* Extension: windows (on Linux librazud32-x11.so, beside the kernel, on the X display named by
    DISPLAY; the kernel itself links no window library). Allowed while [General] Windows of the
    settings file is 1 (the default); 0 forbids it. 13 when there is no display, windows are not

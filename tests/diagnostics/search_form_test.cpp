@@ -98,6 +98,22 @@ TEST_F(ShowForm, CancelledOrNotShownLeavesTheFormAsItWas) {
   EXPECT_STREQ("SMITH", name_);
 }
 
+// A program built against the first layout of the callbacks (context and four dialogs) passes
+// a shorter structure: the kernel must not read the members that came later, whatever lies
+// behind it.
+TEST_F(ShowForm, TheFirstLayoutOfTheCallbacksIsReadWithoutTheLaterMembers) {
+  RzUserInterfaceCallbacks whole;
+  std::memset(&whole, 0xA5, sizeof whole);  // what lies past an older program's structure
+  whole.context = nullptr;
+  whole.messageBox = nullptr;
+  whole.logonDialog = nullptr;
+  whole.passwordDialog = nullptr;
+  whole.aboutBox = nullptr;
+  ASSERT_EQ(0u, RzSetUserInterface(RZ_UI_CALLBACKS_1, &whole));
+  EXPECT_EQ(13u, RzShowForm(&form_)) << "no form function in the first layout";
+  EXPECT_STREQ("SMITH", name_);
+}
+
 TEST_F(ShowForm, AFormThatCannotBeShownIsRefusedBeforeAnythingIsShown) {
   struct Case {
     const char* what;
