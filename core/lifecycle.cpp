@@ -9,6 +9,8 @@
 #include "core/shared_area.h"
 #include "platform/clock.h"
 #include "platform/filesystem.h"
+#include "platform/profile.h"
+#include "platform/user_interface.h"
 
 namespace razud::core {
 namespace {
@@ -44,6 +46,8 @@ void initialise(const std::string& iniPath) {
   // There is no 3-D controls library on this platform: nothing to register.
   for (ApiEntry& e : apiTable()) e.spyFlag = 0;
   readSpySettings(iniPath);
+  platform::allowDefaultWindows(
+      platform::getProfileInt(area.sectionGeneral, "Windows", 1, iniPath.c_str()) != 0);
 }
 
 }  // namespace

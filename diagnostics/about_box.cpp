@@ -109,12 +109,13 @@ std::vector<std::string> connectionRows() {
 }  // namespace
 }  // namespace razud::diagnostics
 
-RzStatus TarnAPIAbout(RzWindow parent, void*, const char* title, const char* copyrightText, void*) try {
+RzStatus TarnAPIAbout(RzWindow parent, void* icon, const char* title, const char* copyrightText, void*) try {
   using namespace razud;
   using diagnostics::row;
   std::string caller = title != nullptr ? title : "";
   platform::AboutBoxContent content;
   content.caption = "About " + caller;
+  content.icon = icon;
   platform::AboutPage copyright;
   copyright.id = 1020;
   copyright.label = "Copyright";

@@ -172,7 +172,7 @@ RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callba
   using namespace razud;
   switch (kind) {
     case RZ_UI_HEADLESS:
-      platform::setUserInterface(nullptr);
+      platform::setUserInterface(&platform::headlessInterface());
       return 0;
     case RZ_UI_TERMINAL:
       platform::setUserInterface(&platform::terminalInterface());
@@ -193,7 +193,7 @@ RzStatus RzSetUserInterface(int32_t kind, const RzUserInterfaceCallbacks* callba
         copy.formDialog = callbacks->formDialog;
       }
       // The old provider may be in use on another thread: switch away before changing it.
-      platform::setUserInterface(nullptr);
+      platform::setUserInterface(&platform::headlessInterface());
       diagnostics::callbackInterface().set(copy);
       platform::setUserInterface(&diagnostics::callbackInterface());
       return 0;

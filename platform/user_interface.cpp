@@ -549,6 +549,8 @@ UserInterface& userInterface() {
   return p != nullptr ? *p : headless;
 }
 
+void allowDefaultWindows(bool) {}
+
 void setUserInterface(UserInterface* provider) { current.store(provider, std::memory_order_release); }
 
 }  // namespace razud::platform

@@ -1,5 +1,7 @@
-// Message boxes and dialogs of the kernel go through this interface. Three providers exist:
-// - headless (the default): a message box writes its caption and text to standard error and
+// Message boxes and dialogs of the kernel go through this interface. Three providers exist
+// everywhere, and in the Windows build a fourth, the native windows (platform/win32/), which is
+// the default there when the process can show windows:
+// - headless (the default otherwise): a message box writes its caption and text to standard error and
 //   answers as the style's default button would; every dialog answers kDialogNotShown; the
 //   file transfer monitor shows nothing;
 // - terminal: message boxes and dialogs on the controlling terminal (/dev/tty), the password
@@ -76,6 +78,7 @@ struct AboutPage {
 struct AboutBoxContent {
   std::string caption;
   std::vector<AboutPage> pages;
+  void* icon = nullptr;  // the caller's icon (a handle of the window system), or null
 };
 
 // What the file transfer monitor shows: a caption, a status line of two panes and a gauge.
@@ -145,9 +148,14 @@ class UserInterface {
   virtual void setChildFont(void* /*window*/) {}
 };
 
-// The provider in force; never null.
+// The provider in force; never null. Until one is installed: the native windows in the Windows
+// build when the process can show them, headless otherwise.
 UserInterface& userInterface();
-// Installs a provider (null restores the headless default). The caller keeps ownership.
+// Whether the default may be the native windows of the Windows build ([General] Windows of the
+// settings file, read at initialisation; 1 unless it says 0). Elsewhere the default is headless
+// whatever it says, and windows are chosen with RZ_UI_WINDOWS.
+void allowDefaultWindows(bool allowed);
+// Installs a provider (null restores the default). The caller keeps ownership.
 void setUserInterface(UserInterface* provider);
 // The built-in providers.
 UserInterface& headlessInterface();

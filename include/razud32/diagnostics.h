@@ -91,8 +91,9 @@ typedef struct RzModuleInfo {
 RAZUD_API RzStatus RAZUD_CALL GetModuleInfo(RzModuleInfo *info);
 
 /* Shows the About box (pages Copyright, Support Centres, System Info, Connection Info) with
-   the caller's title and copyright text. 0 once closed, 13 when it cannot be shown. icon and
-   reserved are not used by the text providers. */
+   the caller's title and copyright text. 0 once closed, 13 when it cannot be shown. icon (an
+   HICON) is drawn on the Copyright page of the Windows build's box (null: the kernel's own);
+   the text providers do not use it, nor reserved. */
 RAZUD_API RzStatus RAZUD_CALL TarnAPIAbout(RzWindow parent, void *icon, const char *title,
                                            const char *copyrightText, void *reserved);
 
@@ -112,8 +113,10 @@ RAZUD_API RzStatus RAZUD_CALL xCentreDialogFromWindow(RzWindow window, RzWindow 
 RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
 
 /*
- * Extension of this kernel: who shows message boxes and dialogs in this process.
- * RZ_UI_HEADLESS (the default): message boxes go to standard error and answer with the style's
+ * Extension of this kernel: who shows message boxes and dialogs in this process. Until this is
+ * called the kernel is headless, except in the Windows build on a desktop that can show windows,
+ * where it draws its dialogs and monitor windows itself (from the templates in RAZUD32.DLL).
+ * RZ_UI_HEADLESS: message boxes go to standard error and answer with the style's
  * default button; dialogs are not shown (13). RZ_UI_TERMINAL: message boxes and dialogs on the
  * controlling terminal, passwords typed without echo, the File Transfer Monitor as a progress
  * line on standard error when that is a terminal. RZ_UI_CALLBACKS: the application's

@@ -1,6 +1,7 @@
-// The providers on Windows: headless as everywhere; the interactive one shows message boxes
-// with MessageBoxA and the logon, password and About dialogs and the search form on the
-// process's console.
+// The providers on Windows: headless as everywhere; the terminal one shows message boxes with
+// MessageBoxA and the logon, password and About dialogs and the search form on the process's
+// console; the native one (platform/win32/native_dialogs.cpp) draws them as windows and is the
+// default where the process can show windows.
 #include "platform/user_interface.h"
 
 #include "platform/form_prompt.h"
@@ -10,6 +11,9 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+
+#include "platform/win32/native_dialogs.h"
+#include "platform/win32/window_controls.h"
 
 namespace razud::platform {
 namespace {
@@ -161,18 +165,26 @@ std::atomic<UserInterface*> current{nullptr};
 UserInterface& headlessInterface() { return headless; }
 UserInterface& terminalInterface() { return desktop; }
 
-// The native dialogs and windows of this build are drawn by its own provider when it has one.
+// The native dialogs and windows of this build.
 UserInterface* windowedInterface(std::string* why) {
-  if (why != nullptr) *why = "this build draws no windows of its own";
+  if (win32::canShowWindows()) return &win32::nativeInterface();
+  if (why != nullptr) *why = "this process cannot show windows (no visible desktop)";
   return nullptr;
 }
 
 void setWindowedLibrary(const std::string&) {}
 
+std::atomic<bool> windowsAllowed{true};
+
 UserInterface& userInterface() {
   UserInterface* p = current.load(std::memory_order_acquire);
-  return p != nullptr ? *p : headless;
+  if (p != nullptr) return *p;
+  return windowsAllowed.load(std::memory_order_relaxed) && win32::canShowWindows()
+             ? win32::nativeInterface()
+             : headless;
 }
+
+void allowDefaultWindows(bool allowed) { windowsAllowed.store(allowed, std::memory_order_relaxed); }
 
 void setUserInterface(UserInterface* provider) { current.store(provider, std::memory_order_release); }
 

@@ -1,0 +1,360 @@
+// The kernel's dialogs and monitor windows drawn as windows (the Windows build, run under Wine on
+// a virtual display by cmake/wine-display-run.sh). Each is opened by the kernel's own call,
+// driven from a second thread with synthetic input (typing, clicks, the close command, paging),
+// and the call's result checked; a screenshot of each is kept in the run's folder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "diagnostics/dialogs.h"
+#include "diagnostics/transfer_monitor.h"
+#include "platform/user_interface.h"
+#include "platform/win32/monitor_windows.h"
+#include "platform/win32/resource_ids.h"
+#include "razud32/razud32.h"
+#include "tests/support/scratch.h"
+#include "tests/support/window_driver.h"
+
+namespace razud::testing {
+namespace {
+
+namespace ui = windows;
+using ui::Driver;
+
+constexpr int kOk = 1;       // IDOK
+constexpr int kCancel = 2;   // IDCANCEL
+
+class NativeWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The default provider: the native windows, since this process has a display.
+    platform::setUserInterface(nullptr);
+  }
+};
+
+// --- host logon dialog ----------------------------------------------------------------------
+
+TEST_F(NativeWindows, LogonDialogTakesWhatIsTypedUpToItsLimits) {
+  char user[17] = "OLDUSER";
+  char password[17] = "OLDPASS";
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "API SECURITY SCREEN");
+    if (dialog == nullptr) return d.fail("no logon dialog");
+    d.expectEqual("prompt", ui::text(ui::item(dialog, RZ_IDC_LOGON_PROMPT)),
+                  "Please type in your user-name and password.");
+    d.expectEqual("user label", ui::text(ui::item(dialog, RZ_IDC_LOGON_USER_LABEL)), "USER NAME:");
+    d.expectEqual("password label", ui::text(ui::item(dialog, RZ_IDC_LOGON_PASSWORD_LABEL)),
+                  "PASSWORD:");
+    ui::Window userField = ui::item(dialog, RZ_IDC_LOGON_USER);
+    ui::Window passwordField = ui::item(dialog, RZ_IDC_LOGON_PASSWORD);
+    d.expectEqual("user field", ui::text(userField), "OLDUSER");
+    d.expectEqual("password field", ui::text(passwordField), "OLDPASS");
+    auto [first, last] = ui::selection(userField);
+    if (first != 0 || last != 7) d.fail("the user name is not selected");
+    // Seventeen typed characters: the field takes sixteen.
+    ui::setText(userField, "");
+    ui::type(userField, "ABCDEFGHIJKLMNOPQ");
+    d.expectEqual("user field after typing", ui::text(userField), "ABCDEFGHIJKLMNOP");
+    ui::setText(passwordField, "");
+    ui::type(passwordField, "secret");
+    ui::screenshot("logon_dialog");
+    ui::click(ui::item(dialog, kOk));
+    if (!ui::waitGone(dialog)) d.fail("OK did not close the dialog");
+  });
+  EXPECT_EQ(ShowSecurityForm(user, password), 0u);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_STREQ(user, "ABCDEFGHIJKLMNO");  // the first fifteen are kept
+  EXPECT_STREQ(password, "secret");
+}
+
+TEST_F(NativeWindows, LogonDialogCancelledByButtonOrCloseCommandLeavesTheBuffers) {
+  for (bool byButton : {true, false}) {
+    SCOPED_TRACE(byButton ? "Cancel button" : "close command");
+    char user[17] = "KEEP";
+    char password[17] = "THIS";
+    Driver driver([byButton](Driver& d) {
+      ui::Window dialog = ui::waitForWindow("#32770", "API SECURITY SCREEN");
+      if (dialog == nullptr) return d.fail("no logon dialog");
+      ui::type(ui::item(dialog, RZ_IDC_LOGON_USER), "XYZ");
+      if (byButton) {
+        d.expectEqual("cancel button", ui::text(ui::item(dialog, kCancel)), "&Cancel");
+        ui::click(ui::item(dialog, kCancel));
+      } else {
+        ui::close(dialog);
+      }
+      if (!ui::waitGone(dialog)) d.fail("the dialog stayed");
+    });
+    EXPECT_EQ(ShowSecurityForm(user, password), 100u);
+    driver.join();
+    EXPECT_EQ(driver.report(), "");
+    EXPECT_STREQ(user, "KEEP");
+    EXPECT_STREQ(password, "THIS");
+  }
+}
+
+TEST_F(NativeWindows, LogonDialogShowsTheCaptionsOfItsSettingsSection) {
+  KernelSettings settings(
+      "[Security Window]\nWindowTitle=Host logon\nLogonTitle=Who are you?\nUserNameTitle=Name\n"
+      "PasswordTitle=Secret\n");
+  char user[17] = "";
+  char password[17] = "";
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "Host logon");
+    if (dialog == nullptr) return d.fail("no dialog captioned from the settings");
+    d.expectEqual("prompt", ui::text(ui::item(dialog, RZ_IDC_LOGON_PROMPT)), "Who are you?");
+    d.expectEqual("user label", ui::text(ui::item(dialog, RZ_IDC_LOGON_USER_LABEL)), "Name");
+    d.expectEqual("password label", ui::text(ui::item(dialog, RZ_IDC_LOGON_PASSWORD_LABEL)),
+                  "Secret");
+    // Centred on the screen.
+    std::vector<int> r = ui::rectangle(dialog);
+    int dx = (r[0] + r[2]) / 2 - ui::screenWidth() / 2;
+    int dy = (r[1] + r[3]) / 2 - ui::screenHeight() / 2;
+    if (dx < -1 || dx > 1 || dy < -1 || dy > 1) d.fail("the dialog is not centred");
+    ui::type(ui::item(dialog, RZ_IDC_LOGON_USER), "ALICE");
+    ui::type(ui::item(dialog, RZ_IDC_LOGON_PASSWORD), "pw");
+    ui::click(ui::item(dialog, kOk));
+    ui::waitGone(dialog);
+  });
+  EXPECT_EQ(ShowSecurityForm(user, password), 0u);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_STREQ(user, "ALICE");
+  EXPECT_STREQ(password, "pw");
+}
+
+// --- database password dialog ---------------------------------------------------------------
+
+TEST_F(NativeWindows, DatabasePasswordDialogAppendsTheTerminator) {
+  struct Case {
+    const char* name;
+    const char* typed;  // null: the field is left as it opened
+    const char* want;
+  } cases[] = {
+      {"sixteen typed, fifteen kept", "ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNO;"},
+      {"field emptied", "", ";"},
+      {"field left with the current password", nullptr, "OLDPW;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    diagnostics::PasswordPromptOptions options;
+    options.title = "Open SALES";
+    Driver driver([&c](Driver& d) {
+      ui::Window dialog = ui::waitForWindow("#32770", "Open SALES");
+      if (dialog == nullptr) return d.fail("no password dialog");
+      d.expectEqual("database", ui::text(ui::item(dialog, RZ_IDC_BASE_DATABASE)), "SALES");
+      d.expectEqual("prompt", ui::text(ui::item(dialog, RZ_IDC_BASE_PROMPT)),
+                    "Please type in your database password.");
+      ui::Window field = ui::item(dialog, RZ_IDC_BASE_PASSWORD);
+      d.expectEqual("initial field", ui::text(field), "OLDPW");
+      if (c.typed != nullptr) {
+        ui::setText(field, "");
+        ui::type(field, c.typed);
+      }
+      if (std::strlen(c.want) > 10) ui::screenshot("database_password_dialog");
+      ui::click(ui::item(dialog, kOk));
+      ui::waitGone(dialog);
+    });
+    std::string password;
+    EXPECT_EQ(diagnostics::promptDatabasePassword("SALES", "OLDPW", options, &password), 0u);
+    driver.join();
+    EXPECT_EQ(driver.report(), "");
+    EXPECT_EQ(password, c.want);
+  }
+}
+
+TEST_F(NativeWindows, DatabasePasswordDialogCancelled) {
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "API SECURITY SCREEN");
+    if (dialog == nullptr) return d.fail("no password dialog");
+    ui::click(ui::item(dialog, kCancel));
+    ui::waitGone(dialog);
+  });
+  std::string password = "unchanged";
+  EXPECT_EQ(diagnostics::promptDatabasePassword("SALES", "", {}, &password), 100u);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_EQ(password, "unchanged");
+}
+
+// --- About box --------------------------------------------------------------------------------
+
+TEST_F(NativeWindows, AboutBoxPagesThroughItsFourPages) {
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "About Order Entry");
+    if (dialog == nullptr) return d.fail("no About box");
+    ui::Window tabs = ui::item(dialog, RZ_IDC_ABOUT_TABS);
+    if (ui::tabCount(tabs) != 4) return d.fail("not four pages");
+    const char* labels[] = {"Copyright", "Support Centres", "System Info", "Connection Info"};
+    for (int i = 0; i < 4; ++i) d.expectEqual("page label", ui::tabLabel(tabs, i), labels[i]);
+    if (ui::currentTab(tabs) != 0) d.fail("not opened on the first page");
+    d.expectEqual("title", ui::text(ui::item(dialog, RZ_IDC_ABOUT_TITLE)), "Order Entry");
+    d.expectEqual("caller's copyright", ui::text(ui::item(dialog, RZ_IDC_ABOUT_CALLER_COPYRIGHT)),
+                  "(C) Order Entry Ltd");
+    if (ui::text(ui::item(dialog, RZ_IDC_ABOUT_KERNEL_COPYRIGHT)).find("Copyright") ==
+        std::string::npos) {
+      d.fail("no kernel copyright");
+    }
+    if (!ui::visible(ui::item(dialog, RZ_IDC_ABOUT_TITLE))) d.fail("Copyright page not shown");
+    ui::screenshot("about_copyright");
+
+    ui::clickTab(tabs, 2);
+    if (ui::currentTab(tabs) != 2) d.fail("the click did not page");
+    ui::Window system = ui::item(dialog, RZ_IDC_ABOUT_LIST + 2);
+    if (!ui::visible(system)) d.fail("System Info list not shown");
+    if (ui::visible(ui::item(dialog, RZ_IDC_ABOUT_TITLE))) d.fail("Copyright page still shown");
+    d.expectEqual("column", ui::listColumnTitle(system, 0), "Object");
+    d.expectEqual("column", ui::listColumnTitle(system, 1), "Description");
+    d.expectEqual("first row", ui::listCell(system, 0, 0), "SYSTEM");
+    bool version = false, kernel = false;
+    for (int row = 0; row < ui::listRows(system); ++row) {
+      version |= ui::listCell(system, row, 0) == "Windows Version";
+      kernel |= ui::listCell(system, row, 0) == "RAZUD32 INFO";
+    }
+    if (!version || !kernel) d.fail("System Info lacks its rows");
+    ui::screenshot("about_system_info");
+
+    ui::clickTab(tabs, 1);
+    ui::Window support = ui::item(dialog, RZ_IDC_ABOUT_LIST + 1);
+    d.expectEqual("column", ui::listColumnTitle(support, 0), "Location");
+    if (ui::listRows(support) < 1) d.fail("no support centre");
+
+    ui::clickTab(tabs, 3);
+    ui::Window connections = ui::item(dialog, RZ_IDC_ABOUT_LIST + 3);
+    d.expectEqual("column", ui::listColumnTitle(connections, 0), "Type");
+    if (ui::listRows(connections) != 0) d.fail("connections listed without links");
+    ui::click(ui::item(dialog, kOk));
+    if (!ui::waitGone(dialog)) d.fail("OK did not close the About box");
+  });
+  EXPECT_EQ(TarnAPIAbout(nullptr, nullptr, "Order Entry", "(C) Order Entry Ltd", nullptr), 0u);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+}
+
+// --- monitor windows --------------------------------------------------------------------------
+
+TEST_F(NativeWindows, TransferMonitorShowsStatusTotalAndGauge) {
+  diagnostics::TransferMonitor monitor;
+  monitor.open(diagnostics::kTransferCaption, diagnostics::kTransferInitiating);
+  ASSERT_TRUE(monitor.shown());
+  ui::Window window = ui::waitForWindow("TarnFTPMon", "File Transfer Monitor", 2000);
+  ASSERT_NE(window, nullptr);
+  std::vector<int> r = ui::rectangle(window);
+  EXPECT_EQ(r[2] - r[0], 500);
+  EXPECT_EQ(r[3] - r[1], 85);
+  EXPECT_EQ(r[0], ui::screenWidth() - 530);
+  EXPECT_EQ(r[1], ui::screenHeight() - 115);
+  platform::win32::MonitorWindowState state;
+  ASSERT_TRUE(platform::win32::readMonitorWindow(window, &state));
+  EXPECT_EQ(state.panes[0], "Initiating ...");
+  EXPECT_EQ(state.panes[1], "TOTAL: 0");
+  EXPECT_EQ(state.percent, 0);
+
+  monitor.setStatus("SENDING 'orders.txt' TO 'ORDERS'");
+  monitor.setTotal(200000);
+  monitor.setDone(130000);
+  monitor.update();
+  ASSERT_TRUE(platform::win32::readMonitorWindow(window, &state));
+  EXPECT_EQ(state.caption, "File Transfer Monitor");
+  EXPECT_EQ(state.panes[0], "SENDING 'orders.txt' TO 'ORDERS'");
+  EXPECT_EQ(state.panes[1], "TOTAL: 200000");
+  EXPECT_EQ(state.percent, 65);
+  ui::screenshot("transfer_monitor");
+  monitor.close();
+  EXPECT_FALSE(ui::exists(window));
+}
+
+TEST_F(NativeWindows, CommsMonitorPanesAndLamps) {
+  namespace w = platform::win32;
+  w::CommsMonitorView view;
+  view.title = "Initialization ...";
+  view.status = "Connecting ...";
+  w::MonitorWindow window = w::openCommsWindow(view);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(ui::className(window), "TarnCommsMon");
+  std::vector<int> r = ui::rectangle(window);
+  EXPECT_EQ(r[2] - r[0], 500);
+  EXPECT_EQ(r[0], ui::screenWidth() - 530);
+  EXPECT_EQ(r[1], ui::screenHeight() - 80);
+  w::MonitorWindowState state;
+  ASSERT_TRUE(w::readMonitorWindow(window, &state));
+  EXPECT_EQ(state.title, "Initialization ...");
+  EXPECT_EQ(state.panes[0], "Connecting ...");
+  EXPECT_EQ(state.lamps[3], 0);  // send lamp off
+  EXPECT_EQ(state.lamps[4], 2);  // receive lamp off
+
+  struct Step {
+    const char* name;
+    uint32_t direction, wireCode;
+    const char* operation;
+    const char* status;
+    const char* elapsed;
+    // what the panes and lamps show afterwards
+    const char* pane1;
+    const char* pane2;
+    const char* pane3;
+    int sendLamp, receiveLamp;
+  } steps[] = {
+      {"sending", 1, 1300, "ra_GetDBRec", "Sending 120 bytes ...", "", "Sending 120 bytes ...",
+       "ra_GetDBRec", "", 1, 2},
+      {"receiving", 2, 1300, "ra_GetDBRec", "Waiting for data.", "", "Waiting for data.",
+       "ra_GetDBRec", "", 0, 3},
+      {"finished", 0, 1300, "ra_GetDBRec", "Finished.", "12 ms", "Finished.", "ra_GetDBRec",
+       "12 ms", 0, 2},
+      {"host parameter: lamps only", 1, 1200, "ra_SetHostParm", "Sending 4 bytes ...", "3 ms",
+       "Finished.", "ra_GetDBRec", "12 ms", 1, 2},
+      {"no table entry", 2, 7777, "", "Received 8 bytes.", "", "Received 8 bytes.", "Unknown",
+       "12 ms", 0, 3},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    w::CommsMonitorView v;
+    v.direction = s.direction;
+    v.wireCode = s.wireCode;
+    v.operation = s.operation;
+    v.status = s.status;
+    v.elapsed = s.elapsed;
+    EXPECT_EQ(w::updateCommsWindow(window, v), 0);
+    ASSERT_TRUE(w::readMonitorWindow(window, &state));
+    EXPECT_EQ(state.panes[0], s.pane1);
+    EXPECT_EQ(state.panes[1], s.pane2);
+    EXPECT_EQ(state.panes[2], s.pane3);
+    EXPECT_EQ(state.lamps[3], s.sendLamp);
+    EXPECT_EQ(state.lamps[4], s.receiveLamp);
+    if (s.direction == 1 && s.wireCode == 1300) ui::screenshot("comms_monitor_sending");
+  }
+  // Closed by other means: an update changes nothing and says so.
+  ui::destroy(window);
+  EXPECT_EQ(w::updateCommsWindow(window, view), -1);
+  w::closeCommsWindow(window);
+}
+
+// --- window utilities -------------------------------------------------------------------------
+
+TEST_F(NativeWindows, WindowUtilitiesCentreAndSetTheFont) {
+  ui::Window reference = ui::makeWindow(100, 100, 400, 300, 0);
+  ui::Window window = ui::makeWindow(0, 0, 200, 100, 3);
+  EXPECT_EQ(xCentreDialogFromWindow(window, reference), 0u);
+  EXPECT_EQ(ui::rectangle(window), (std::vector<int>{200, 200, 400, 300}));
+  EXPECT_EQ(xCentreDialogFromWindow(window, nullptr), 0u);
+  std::vector<int> r = ui::rectangle(window);
+  EXPECT_EQ(r[0], (ui::screenWidth() - 200) / 2);
+  EXPECT_EQ(r[1], (ui::screenHeight() - 100) / 2);
+  EXPECT_EQ(r[2] - r[0], 200);  // size kept
+
+  EXPECT_EQ(xSetAllChildWindowFont(window), 0u);
+  int children = 0;
+  for (ui::Window c = ui::childOfClass(window, "Button"); c != nullptr; c = nullptr) {
+    ++children;
+    EXPECT_EQ(ui::fontOf(c), ui::variablePitchFont());
+  }
+  EXPECT_EQ(children, 1);
+  EXPECT_EQ(xCentreDialogFromWindow(nullptr, nullptr), 0u);  // no window: nothing moves
+  ui::destroy(window);
+  ui::destroy(reference);
+}
+
+}  // namespace
+}  // namespace razud::testing
