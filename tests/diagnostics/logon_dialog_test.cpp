@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "diagnostics/dialogs.h"
+#include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"
@@ -83,6 +84,25 @@ TEST(RzSetUserInterface, ChoosesTheProvider) {
   char password[17] = "";
   EXPECT_EQ(ShowSecurityForm(user, password), 13u);
   EXPECT_EQ(RzSetUserInterface(RZ_UI_HEADLESS, nullptr), 0u);
+}
+
+// The provider in force before any is chosen. The suites run without a display (the Windows
+// suite under Wine with no X display): every dialog answers at once that it was not shown,
+// message boxes take their default button, and the transfer monitor shows nothing.
+TEST(RzSetUserInterface, TheDefaultWithoutADisplayShowsNothingAndNeverWaits) {
+  platform::setUserInterface(nullptr);
+  char user[17] = "KEEP";
+  char password[17] = "THIS";
+  EXPECT_EQ(ShowSecurityForm(user, password), 13u);
+  EXPECT_STREQ(user, "KEEP");
+  std::string typed = "unchanged";
+  EXPECT_EQ(diagnostics::promptDatabasePassword("SALES", "", {}, &typed), 13u);
+  EXPECT_EQ(typed, "unchanged");
+  EXPECT_EQ(TarnAPIAbout(nullptr, nullptr, "Test", "", nullptr), 13u);
+  EXPECT_EQ(platform::userInterface().messageBox(nullptr, "text", "DAVEZIVAD",
+                                                 platform::kMbYesNo | platform::kMbIconWarning),
+            platform::kIdNo);
+  EXPECT_EQ(platform::userInterface().openTransferMonitor({}), nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the call's result checked; a screenshot of each is kept in the run's folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -329,6 +330,43 @@ TEST_F(NativeWindows, CommsMonitorPanesAndLamps) {
   ui::destroy(window);
   EXPECT_EQ(w::updateCommsWindow(window, view), -1);
   w::closeCommsWindow(window);
+}
+
+// A transfer over a link to the razud-host the runner started (RAZUD_TEST_HOST_PORT): a mode
+// below 100 shows the monitor window for the transfer's duration, 100 and more shows none.
+TEST_F(NativeWindows, FileTransferShowsItsMonitorOnlyWhenTheModeAsks) {
+  const char* port = std::getenv("RAZUD_TEST_HOST_PORT");
+  if (port == nullptr) GTEST_SKIP() << "no razud-host given in RAZUD_TEST_HOST_PORT";
+  RzServerDescription description{};
+  description.protocol = 1;
+  std::strcpy(description.host, "127.0.0.1");
+  std::strncpy(description.port, port, sizeof description.port - 1);
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&description, &link), 0u);
+  ScratchDir dir;
+  std::string contents;
+  for (int i = 0; contents.size() < 200000; ++i) contents += "line " + std::to_string(i) + "\n";
+  std::string local = dir.write("orders.txt", contents);
+  std::string back = dir.file("back.txt");
+  struct Case {
+    int16_t mode;
+    const char* localFile;
+    int windows;  // monitor windows made by the transfer
+  } cases[] = {{1, local.c_str(), 1}, {101, local.c_str(), 0}, {0, back.c_str(), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ui::CreationCounter made("TarnFTPMon");
+    int16_t mode = c.mode;
+    char host[] = "ORDERS.TXT";
+    EXPECT_EQ(na_CopyFile(&link, &mode, c.localFile, host), 0u);
+    EXPECT_EQ(made.count(), c.windows);
+    EXPECT_EQ(ui::waitForWindow("TarnFTPMon", nullptr, 0), nullptr);  // closed with the transfer
+  }
+  std::ifstream in(back, std::ios::binary);
+  std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(received, contents);
+  int32_t reserved = 0;
+  na_CloseServer(link.index, &reserved);
 }
 
 // --- window utilities -------------------------------------------------------------------------
