@@ -36,23 +36,3 @@
 #define RZ_IDC_ABOUT_RULE 314
 #define RZ_IDC_ABOUT_CALLER_COPYRIGHT 315
 #define RZ_IDC_ABOUT_LIST 320
-
-// Debug Properties dialog "Debug Properties": the frame the page tabs are laid over, its
-// buttons and group boxes. The pages' check boxes carry the API table's control ids.
-#define RZ_IDC_DEBUG_FRAME 401
-#define RZ_IDC_DEBUG_SAVE 402
-#define RZ_IDC_DEBUG_EXIT 403
-#define RZ_IDC_DEBUG_CHECK_ALL 404
-#define RZ_IDC_DEBUG_UNCHECK_ALL 405
-#define RZ_IDC_DEBUG_CHECK_GROUP 406
-#define RZ_IDC_DEBUG_GENERAL_GROUP 407
-#define RZ_IDC_DEBUG_TABS 408
-#define RZ_IDC_DEBUG_EXPLANATION 409
-#define RZ_IDC_DEBUG_FILESPEC_LABEL 410
-#define RZ_IDC_DEBUG_FILESPEC 411
-#define RZ_IDC_DEBUG_CHOOSE 412
-#define RZ_IDC_DEBUG_FILE_GROUP 413
-#define RZ_IDC_DEBUG_FILE_EXPLANATION 414
-#define RZ_IDC_DEBUG_OVERWRITE 415
-#define RZ_IDC_DEBUG_RULE 416
-#define RZ_IDC_DEBUG_DISPLAY_ERRORS 417

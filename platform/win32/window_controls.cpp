@@ -207,19 +207,24 @@ int Gauge::percent() const {
   return bar_ != nullptr ? static_cast<int>(::SendMessageA(bar_, PBM_GETPOS, 0, 0)) : 0;
 }
 
-bool chooseSaveFile(HWND owner, const std::string& current, std::string* chosen) {
+bool chooseSaveFile(HWND owner, const FileChoice& choice, std::string* chosen) {
   char name[MAX_PATH] = {};
-  std::strncpy(name, current.c_str(), sizeof name - 1);
+  std::strncpy(name, choice.initial.c_str(), sizeof name - 1);
+  // "name\0pattern\0\0"
+  std::string filter = choice.filter;
+  filter.push_back('\0');
+  filter.append(choice.pattern);
+  filter.append(2, '\0');
   OPENFILENAMEA ofn{};
   ofn.lStructSize = sizeof ofn;
   ofn.hwndOwner = owner;
-  ofn.lpstrFilter = "Text Files (*.TXT)\0*.TXT\0";
+  ofn.lpstrFilter = filter.c_str();
   ofn.nFilterIndex = 1;
   ofn.lpstrFile = name;
   ofn.nMaxFile = sizeof name;
-  ofn.lpstrDefExt = "txt";
-  ofn.Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER |
-              OFN_NOCHANGEDIR;
+  ofn.lpstrDefExt = choice.defaultExtension.empty() ? nullptr : choice.defaultExtension.c_str();
+  ofn.Flags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_NOCHANGEDIR |
+              (choice.confirmOverwrite ? OFN_OVERWRITEPROMPT : 0);
   if (!::GetSaveFileNameA(&ofn)) return false;
   *chosen = name;
   return true;

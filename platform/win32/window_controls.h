@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/forms.h"
+
 namespace razud::platform::win32 {
 
 // The module whose resources hold the kernel's dialog templates, icon and lamp images: the
@@ -84,9 +86,9 @@ class Gauge {
   HWND bar_ = nullptr;
 };
 
-// The save-as chooser: filter "Text Files (*.TXT)", default extension "txt", starting from
-// current, asking before an existing file is overwritten. True with *chosen set when the user
-// chose a name, false when cancelled or it could not be shown.
-bool chooseSaveFile(HWND owner, const std::string& current, std::string* chosen);
+// The save-as chooser (comdlg32) with the choice's filter and pattern (for the spy dialog "Text
+// Files (*.TXT)", "*.TXT"), default extension, starting name and overwrite question. True with
+// *chosen set when the user chose a name, false when cancelled or it could not be shown.
+bool chooseSaveFile(HWND owner, const FileChoice& choice, std::string* chosen);
 
 }  // namespace razud::platform::win32

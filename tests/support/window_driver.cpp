@@ -42,6 +42,18 @@ BOOL CALLBACK matchChild(HWND window, LPARAM param) {
   return FALSE;
 }
 
+struct TextSearch {
+  const std::string* text;
+  HWND found;
+};
+
+BOOL CALLBACK matchText(HWND window, LPARAM param) {
+  auto* t = reinterpret_cast<TextSearch*>(param);
+  if (text(window) != *t->text) return TRUE;
+  t->found = window;
+  return FALSE;
+}
+
 // Creation counters by thread: the CBT hook has no context of its own.
 std::mutex countersMutex;
 std::map<DWORD, std::pair<std::string, int>> counters;
@@ -105,6 +117,14 @@ Window childOfClass(Window parent, const char* wanted) {
   return s.found;
 }
 
+Window childWithText(Window parent, const std::string& wanted) {
+  TextSearch s{&wanted, nullptr};
+  ::EnumChildWindows(hwnd(parent), matchText, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+void wait(int ms) { pause(ms); }
+
 std::string className(Window window) {
   char name[128] = {};
   ::GetClassNameA(hwnd(window), name, sizeof name);
@@ -135,6 +155,8 @@ std::pair<int, int> selection(Window edit) {
 }
 
 void click(Window button) { ::SendMessageA(hwnd(button), BM_CLICK, 0, 0); }
+
+void clickLater(Window button) { ::PostMessageA(hwnd(button), BM_CLICK, 0, 0); }
 
 void close(Window window) { ::PostMessageA(hwnd(window), WM_SYSCOMMAND, SC_CLOSE, 0); }
 

@@ -24,7 +24,10 @@ bool visible(Window window);
 Window item(Window dialog, int id);
 // The first child (any depth) of that class, or null.
 Window childOfClass(Window parent, const char* className);
+// The first child (any depth) showing that text, or null.
+Window childWithText(Window parent, const std::string& text);
 std::string className(Window window);
+void wait(int ms);
 std::string text(Window window);
 void setText(Window window, const std::string& text);
 // Types each character as the keyboard would (WM_CHAR).
@@ -32,6 +35,8 @@ void type(Window edit, const std::string& characters);
 // The selection of an edit control: first and past-the-last character.
 std::pair<int, int> selection(Window edit);
 void click(Window button);
+// Clicks without waiting for what the click does (a button that opens a dialog of its own).
+void clickLater(Window button);
 void close(Window window);  // the window's close command
 // Clicks the tab of a tab control, as the mouse would.
 void clickTab(Window tabs, int index);

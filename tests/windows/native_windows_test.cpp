@@ -12,6 +12,8 @@
 #include "diagnostics/dialogs.h"
 #include "diagnostics/transfer_monitor.h"
 #include "platform/user_interface.h"
+#include "platform/forms.h"
+#include "platform/win32/form_dialogs.h"
 #include "platform/win32/monitor_windows.h"
 #include "platform/win32/resource_ids.h"
 #include "razud32/razud32.h"
@@ -367,6 +369,145 @@ TEST_F(NativeWindows, FileTransferShowsItsMonitorOnlyWhenTheModeAsks) {
   EXPECT_EQ(received, contents);
   int32_t reserved = 0;
   na_CloseServer(link.index, &reserved);
+}
+
+// --- forms -----------------------------------------------------------------------------------
+
+// A form of two pages with the kinds of controls the kernel's forms use, recording what the
+// dialog hands it.
+class SampleForm final : public platform::Form {
+ public:
+  static constexpr uint16_t kFirst = 10, kSecond = 20;
+  static constexpr uint16_t kAlpha = 101, kBeta = 201, kName = 102, kAsk = 103, kChoose = 104;
+
+  platform::FormKind kind() const override { return platform::FormKind::kSpySettings; }
+  std::string caption() const override { return "Sample form"; }
+  int width() const override { return 420; }
+  int height() const override { return 260; }
+  std::vector<platform::FormPage> pages() const override { return {{kFirst, "First"}, {kSecond, "Second"}}; }
+  uint16_t currentPage() const override { return page_; }
+  void selectPage(uint16_t id) override { page_ = id; }
+  std::vector<platform::FormControl> controls() const override {
+    using K = platform::ControlKind;
+    auto make = [](uint16_t id, K kind, std::string text, uint16_t page, int x, int y, int w, int h) {
+      platform::FormControl c;
+      c.id = id;
+      c.kind = kind;
+      c.text = std::move(text);
+      c.page = page;
+      c.x = x, c.y = y, c.width = w, c.height = h;
+      return c;
+    };
+    std::vector<platform::FormControl> out;
+    out.push_back(make(0, K::kLabel, "Answer: " + answer_, kFirst, 20, 44, 300, 18));
+    platform::FormControl alpha = make(kAlpha, K::kCheckbox, "Alpha", kFirst, 20, 70, 150, 18);
+    alpha.checked = alpha_;
+    out.push_back(alpha);
+    platform::FormControl beta = make(kBeta, K::kCheckbox, "Beta", kSecond, 20, 70, 150, 18);
+    beta.checked = beta_;
+    out.push_back(beta);
+    platform::FormControl name = make(kName, K::kEdit, name_, kFirst, 20, 100, 300, 22);
+    name.limit = 63;
+    out.push_back(name);
+    out.push_back(make(kChoose, K::kButton, "&Choose ...", kFirst, 330, 100, 70, 22));
+    out.push_back(make(0, K::kGroup, group_, 0, 8, 190, 404, 62));
+    out.push_back(make(kAsk, K::kButton, "&Ask", 0, 20, 214, 100, 26));
+    platform::FormControl ok = make(1, K::kButton, "OK", 0, 300, 214, 100, 26);
+    ok.isDefault = true;
+    out.push_back(ok);
+    return out;
+  }
+  void setText(uint16_t id, const std::string& text) override {
+    if (id == kName) name_ = text;
+  }
+  void setChecked(uint16_t id, bool checked) override {
+    if (id == kAlpha) alpha_ = checked;
+    if (id == kBeta) beta_ = checked;
+  }
+  int press(uint16_t id, platform::FormHost& host) override {
+    if (id == 1) return 7;
+    if (id == kAsk) {
+      int answer = host.messageBox("Continue?", "DAVEZIVAD", platform::kMbYesNo | platform::kMbIconWarning);
+      answer_ = answer == platform::kIdYes ? "yes" : "no";
+      group_ = "Asked";
+    }
+    if (id == kChoose) {
+      platform::FileChoice choice{"Text Files (*.TXT)", "*.TXT", "txt", name_, true, 63};
+      std::string chosen;
+      if (host.chooseSaveFile(choice, &chosen)) name_ = chosen;
+    }
+    return platform::kFormStays;
+  }
+  int closeResult() const override { return 0; }
+
+  uint16_t page_ = kFirst;
+  bool alpha_ = false, beta_ = true;
+  std::string name_ = "first.txt", answer_ = "none", group_ = "Buttons";
+};
+
+TEST_F(NativeWindows, FormDialogHandsInputToTheFormAndRedrawsFromIt) {
+  SampleForm form;
+  ScratchDir dir;
+  std::string chosen = dir.file("trace");
+  Driver driver([&form, &chosen](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "Sample form");
+    if (dialog == nullptr) return d.fail("no form dialog");
+    ui::Window tabs = ui::childOfClass(dialog, "SysTabControl32");
+    if (ui::tabCount(tabs) != 2) return d.fail("not two tabs");
+    d.expectEqual("tab", ui::tabLabel(tabs, 1), "Second");
+    ui::Window alpha = ui::item(dialog, SampleForm::kAlpha);
+    ui::Window beta = ui::item(dialog, SampleForm::kBeta);
+    if (!ui::visible(alpha) || ui::visible(beta)) d.fail("the first page does not show alone");
+    if (!ui::checked(beta)) d.fail("Beta is not drawn checked");
+    ui::click(alpha);
+    if (!form.alpha_) d.fail("checking Alpha did not reach the form");
+    ui::Window name = ui::item(dialog, SampleForm::kName);
+    ui::setText(name, "");
+    ui::type(name, "orders.txt");
+    d.expectEqual("typed name", form.name_, "orders.txt");
+    ui::screenshot("form_first_page");
+
+    ui::clickTab(tabs, 1);
+    if (form.page_ != SampleForm::kSecond) d.fail("the tab did not select the page");
+    if (ui::visible(alpha) || !ui::visible(beta)) d.fail("the second page does not show alone");
+    ui::click(beta);
+    if (form.beta_) d.fail("unchecking Beta did not reach the form");
+    ui::clickTab(tabs, 0);
+
+    // A question over the dialog; its answer changes what the form shows.
+    ui::clickLater(ui::item(dialog, SampleForm::kAsk));
+    ui::Window box = ui::waitForWindow("#32770", "DAVEZIVAD");
+    if (box == nullptr) return d.fail("no question");
+    ui::click(ui::item(box, 6));  // Yes
+    ui::waitGone(box);
+    ui::wait(200);
+    d.expectEqual("answer", form.answer_, "yes");
+    if (ui::childWithText(dialog, "Answer: yes") == nullptr) d.fail("the answer is not drawn");
+    if (ui::childWithText(dialog, "Asked") == nullptr) d.fail("the group caption is not redrawn");
+
+    // The save-as chooser: a name typed there comes back into the field.
+    ui::clickLater(ui::item(dialog, SampleForm::kChoose));
+    ui::Window chooser = ui::waitForWindow("#32770", "Save As");
+    if (chooser == nullptr) return d.fail("no save-as chooser");
+    ui::screenshot("form_save_as");
+    ui::Window field = ui::item(chooser, 0x480);  // the file name field
+    if (field == nullptr) field = ui::childOfClass(ui::item(chooser, 0x47C), "Edit");
+    if (field == nullptr) return d.fail("no file name field in the chooser");
+    ui::setText(field, chosen);
+    ui::clickLater(ui::item(chooser, 1));
+    ui::waitGone(chooser);
+    ui::wait(200);
+    d.expectEqual("field after choosing", ui::text(name), form.name_);
+    ui::click(ui::item(dialog, 1));
+    ui::waitGone(dialog);
+  });
+  EXPECT_EQ(platform::win32::runFormDialog(nullptr, form, nullptr), 7);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_TRUE(form.alpha_);
+  EXPECT_FALSE(form.beta_);
+  // The chooser adds the default extension.
+  EXPECT_NE(form.name_.find("trace.txt"), std::string::npos) << form.name_;
 }
 
 // --- window utilities -------------------------------------------------------------------------
