@@ -3,11 +3,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "core/settings.h"
 #include "core/status_codes.h"
 #include "diagnostics/messages.h"
 #include "diagnostics/spy_settings.h"
+#include "platform/form_dialog.h"
 #include "platform/user_interface.h"
 #include "razud32/diagnostics.h"
 
@@ -28,6 +30,7 @@ class ProviderHost final : public platform::FormHost {
 struct OpenDialogs {
   std::mutex mutex;
   std::map<RzWindow, std::unique_ptr<SpySettingsForm>> forms;
+  std::set<RzWindow> drawn;  // dialogs whose form is drawn in them (platform/form_dialog.h)
 };
 OpenDialogs& openDialogs() {
   static OpenDialogs* d = new OpenDialogs();  // outlives the unload hook
@@ -52,13 +55,39 @@ RzStatus ShowDebugForm(RzWindow owner) try {
   return code::kDebugForm;
 }
 
-intptr_t DebugDlgProc(RzWindow dialog, uint32_t message, uintptr_t wParam, intptr_t) try {
+intptr_t DebugDlgProc(RzWindow dialog, uint32_t message, uintptr_t wParam, intptr_t lParam) try {
   using diagnostics::SpySettingsForm;
   auto& open = diagnostics::openDialogs();
   std::unique_lock<std::mutex> lock(open.mutex);
+  // A dialog of the kernel's template in the Windows build: the form is drawn in it and every
+  // message goes to the drawing, which hands typing and clicks to the form.
+  if (message != diagnostics::kWmInitDialog && open.drawn.count(dialog) != 0) {
+    auto it = open.forms.find(dialog);
+    SpySettingsForm* form = it != open.forms.end() ? it->second.get() : nullptr;
+    if (message == diagnostics::kWmDestroy) {
+      platform::detachFormDialog(dialog);
+      open.drawn.erase(dialog);
+      open.forms.erase(dialog);
+      return 0;
+    }
+    lock.unlock();  // a button may run a message box or the save-as chooser
+    intptr_t result = 0;
+    if (form != nullptr && platform::formDialogMessage(dialog, message, wParam, lParam, &result)) {
+      return result;
+    }
+    return 0;
+  }
   switch (message) {
     case diagnostics::kWmInitDialog: {
-      open.forms[dialog] = std::make_unique<SpySettingsForm>(core::settingsFilePath());
+      auto form = std::make_unique<SpySettingsForm>(core::settingsFilePath());
+      SpySettingsForm& f = *form;
+      open.forms[dialog] = std::move(form);
+      // Drawing sends the dialog messages of its own: they find it drawn, and the lock free.
+      open.drawn.insert(dialog);
+      lock.unlock();
+      if (platform::attachFormDialog(dialog, f)) return 0;  // the drawing set the focus
+      lock.lock();
+      open.drawn.erase(dialog);
       lock.unlock();
       platform::userInterface().centreWindow(dialog, nullptr);
       platform::userInterface().setChildFont(dialog);

@@ -12,7 +12,6 @@
 #include "platform/win32/window_controls.h"
 
 namespace razud::platform::win32 {
-namespace {
 
 constexpr const char* kBindingProperty = "RazudFormBinding";
 constexpr int kTabsId = 0x7F00;
@@ -213,7 +212,7 @@ class FormBinding {
       NativeControl n;
       n.window = make(c);
       n.shown = c;
-      n.shown.text = "\x01";  // differs from any text: the first sync sets it
+      n.shown.text.assign(1, static_cast<char>(1));  // differs from any text: the first sync sets it
       natives_.push_back(std::move(n));
     }
   }
@@ -330,6 +329,8 @@ FormBinding* bindingOf(HWND dialog) {
   return static_cast<FormBinding*>(::GetPropA(dialog, kBindingProperty));
 }
 
+namespace {
+
 struct RunState {
   Form* form;
 };
@@ -398,12 +399,21 @@ int runFormDialog(void* owner, Form& form, const char* templateName) {
   return static_cast<int>(rc);
 }
 
-void attachFormDialog(void* handle, Form& form) {
+}  // namespace razud::platform::win32
+
+namespace razud::platform {
+
+using win32::FormBinding;
+using win32::bindingOf;
+
+bool attachFormDialog(void* handle, Form& form) {
   HWND dialog = static_cast<HWND>(handle);
+  if (dialog == nullptr || !::IsWindow(dialog)) return false;
   detachFormDialog(dialog);
   auto* binding = new FormBinding(dialog, form);
-  ::SetPropA(dialog, kBindingProperty, binding);
+  ::SetPropA(dialog, win32::kBindingProperty, binding);
   binding->build();
+  return true;
 }
 
 bool formDialogMessage(void* handle, uint32_t message, uintptr_t wParam, intptr_t lParam,
@@ -419,7 +429,7 @@ bool formDialogMessage(void* handle, uint32_t message, uintptr_t wParam, intptr_
 void detachFormDialog(void* handle) {
   HWND dialog = static_cast<HWND>(handle);
   delete bindingOf(dialog);
-  ::RemovePropA(dialog, kBindingProperty);
+  ::RemovePropA(dialog, win32::kBindingProperty);
 }
 
-}  // namespace razud::platform::win32
+}  // namespace razud::platform

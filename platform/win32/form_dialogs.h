@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/form_dialog.h"
 #include "platform/forms.h"
 
 namespace razud::platform::win32 {
@@ -29,13 +30,7 @@ class NativeFormHost final : public FormHost {
 // null for a blank one). The form's result; kDialogNotShown when the dialog cannot be made.
 int runFormDialog(void* owner, Form& form, const char* templateName);
 
-// For a dialog procedure of the kernel's own: attach at WM_INITDIALOG (builds the controls),
-// then hand it every message; detach at WM_DESTROY. formDialogMessage answers true when it
-// handled the message, with *result the procedure's return value; a pressed button whose
-// result ends the form ends the dialog with that result.
-void attachFormDialog(void* dialog, Form& form);
-bool formDialogMessage(void* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam,
-                       intptr_t* result);
-void detachFormDialog(void* dialog);
+// For a dialog procedure of the kernel's own: attachFormDialog, formDialogMessage and
+// detachFormDialog of platform/form_dialog.h.
 
 }  // namespace razud::platform::win32

@@ -100,8 +100,29 @@ LRESULT CALLBACK transferProc(HWND window, UINT message, WPARAM wParam, LPARAM l
   return ::DefWindowProcA(window, message, wParam, lParam);
 }
 
+constexpr UINT kMonitorShowMessage = WM_USER + 2;
+
+void showComms(HWND window, MonitorState* state, const CommsMonitorShown& shown) {
+  if (shown.title != state->title) {
+    state->title = shown.title;
+    ::InvalidateRect(window, nullptr, TRUE);
+  }
+  for (int pane = 1; pane <= 3; ++pane) {
+    if (state->panes->text(pane) != shown.panes[pane - 1]) state->panes->setText(pane, shown.panes[pane - 1]);
+  }
+  state->panes->setLamp(4, shown.sendImage);
+  state->panes->setLamp(5, shown.receiveImage);
+}
+
 LRESULT CALLBACK commsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case kMonitorShowMessage: {
+      MonitorState* state = stateOf(window);
+      if (state != nullptr && lParam != 0) {
+        showComms(window, state, *reinterpret_cast<const CommsMonitorShown*>(lParam));
+      }
+      return 0;
+    }
     case kMonitorUpdateMessage: {
       MonitorState* state = stateOf(window);
       if (state != nullptr && lParam != 0) {
@@ -235,6 +256,19 @@ int updateCommsWindow(MonitorWindow handle, const CommsMonitorView& view) {
   ::UpdateWindow(window);
   pumpWindow(window);
   return 0;
+}
+
+int showCommsWindow(MonitorWindow handle, const CommsMonitorShown& shown) {
+  HWND window = static_cast<HWND>(handle);
+  if (window == nullptr || !::IsWindow(window)) return -1;
+  ::SendMessageA(window, kMonitorShowMessage, 0, reinterpret_cast<LPARAM>(&shown));
+  ::UpdateWindow(window);
+  pumpWindow(window);
+  return 0;
+}
+
+bool monitorWindowAlive(MonitorWindow handle) {
+  return handle != nullptr && ::IsWindow(static_cast<HWND>(handle));
 }
 
 void closeCommsWindow(MonitorWindow handle) {

@@ -42,6 +42,17 @@ MonitorWindow openCommsWindow(const CommsMonitorView& view);
 int updateCommsWindow(MonitorWindow window, const CommsMonitorView& view);
 void closeCommsWindow(MonitorWindow window);
 
+// What a communications monitor shows, exactly (for a monitor drawn from its form).
+struct CommsMonitorShown {
+  std::string title;
+  std::string panes[3];  // status, operation, elapsed time
+  int sendImage = 0;     // lamp images of the strip: 0 off, 1 on
+  int receiveImage = 2;  // 2 off, 3 on
+};
+// -1 when the window no longer exists, else 0.
+int showCommsWindow(MonitorWindow window, const CommsMonitorShown& shown);
+bool monitorWindowAlive(MonitorWindow window);
+
 // What a monitor window shows now (for the tests): its panes' texts, lamps and gauge.
 struct MonitorWindowState {
   std::string caption;

@@ -4,9 +4,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/win32/form_dialogs.h"
 #include "platform/win32/monitor_windows.h"
 #include "platform/win32/resource_ids.h"
 #include "platform/win32/window_controls.h"
@@ -367,6 +370,73 @@ class NativeInterface final : public UserInterface {
     updateTransferWindow(window, view);
   }
   void closeTransferMonitor(void* window) override { closeTransferWindow(window); }
+
+  // Forms: the logon, password and About forms are drawn from their own templates (the calls
+  // above); every other form in a dialog of its controls, the spy settings in the "Debug
+  // Properties" template.
+  int runForm(void* owner, Form& form) override {
+    switch (form.kind()) {
+      case FormKind::kLogon:
+      case FormKind::kDatabasePassword:
+      case FormKind::kAbout:
+        return kFormNotDrawn;
+      case FormKind::kSpySettings:
+        return win32::runFormDialog(owner, form, "Debug Properties");
+      default:
+        return win32::runFormDialog(owner, form, nullptr);
+    }
+  }
+
+  // The communications monitor in its TarnCommsMon window; the transfer monitor falls back to
+  // openTransferMonitor.
+  void* openFormWindow(Form& form) override {
+    if (form.kind() != FormKind::kCommsMonitor) return nullptr;
+    CommsMonitorView view;
+    view.title = form.caption();
+    MonitorWindow window = openCommsWindow(view);
+    if (window == nullptr) return nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      forms_[window] = &form;
+    }
+    refreshFormWindow(window);
+    return window;
+  }
+  void refreshFormWindow(void* window) override {
+    Form* form = formOf(window);
+    if (form == nullptr) return;
+    CommsMonitorShown shown;
+    for (const FormControl& c : form->controls()) {
+      if (c.kind == ControlKind::kTitle) shown.title = c.text;
+      if (c.kind == ControlKind::kPane && c.id >= 1 && c.id <= 3) shown.panes[c.id - 1] = c.text;
+      if (c.kind == ControlKind::kLamp && c.id == 4) shown.sendImage = c.value;
+      if (c.kind == ControlKind::kLamp && c.id == 5) shown.receiveImage = c.value;
+    }
+    showCommsWindow(window, shown);
+  }
+  bool formWindowAlive(void* window) override { return monitorWindowAlive(window); }
+  void closeFormWindow(void* window) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      forms_.erase(window);
+    }
+    closeCommsWindow(window);
+  }
+
+  void centreWindow(void* window, void* reference) override {
+    win32::centreWindow(static_cast<HWND>(window), static_cast<HWND>(reference));
+  }
+  void setChildFont(void* window) override { setChildWindowsFont(static_cast<HWND>(window)); }
+
+ private:
+  Form* formOf(void* window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = forms_.find(window);
+    return it != forms_.end() ? it->second : nullptr;
+  }
+
+  std::mutex mutex_;
+  std::map<void*, Form*> forms_;
 };
 
 }  // namespace

@@ -31,6 +31,11 @@ int defaultAnswer(uint32_t style) {
 
 class HeadlessInterface final : public UserInterface {
  public:
+  // The caller's windows exist whoever draws the kernel's.
+  void centreWindow(void* window, void* reference) override {
+    win32::centreWindow(static_cast<HWND>(window), static_cast<HWND>(reference));
+  }
+  void setChildFont(void* window) override { win32::setChildWindowsFont(static_cast<HWND>(window)); }
   int messageBox(void*, const std::string& text, const std::string& caption,
                  uint32_t style) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
@@ -95,6 +100,10 @@ class Console {
 
 class DesktopInterface final : public UserInterface {
  public:
+  void centreWindow(void* window, void* reference) override {
+    win32::centreWindow(static_cast<HWND>(window), static_cast<HWND>(reference));
+  }
+  void setChildFont(void* window) override { win32::setChildWindowsFont(static_cast<HWND>(window)); }
   int messageBox(void* owner, const std::string& text, const std::string& caption,
                  uint32_t style) override {
     int answer = ::MessageBoxA(static_cast<HWND>(owner), text.c_str(), caption.c_str(), style);

@@ -228,6 +228,11 @@ Window makeWindow(int x, int y, int width, int height, int children) {
 
 void destroy(Window window) { ::DestroyWindow(hwnd(window)); }
 
+intptr_t runDialog(const char* templateName, void* procedure) {
+  return ::DialogBoxParamA(::GetModuleHandleA(nullptr), templateName, nullptr,
+                           reinterpret_cast<DLGPROC>(procedure), 0);
+}
+
 void screenshot(const std::string& name) {
   const char* dir = std::getenv("RAZUD_SCREENSHOTS");
   if (dir == nullptr || *dir == '\0') return;

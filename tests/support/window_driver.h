@@ -4,6 +4,7 @@
 // test's thread. Windows are passed as opaque handles (HWND).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,6 +59,9 @@ void* variablePitchFont();
 // A plain top-level window (with children of class "BUTTON") for the window utilities.
 Window makeWindow(int x, int y, int width, int height, int children);
 void destroy(Window window);
+// Runs a dialog template of this program's resources modally with a dialog procedure, as an
+// application runs one of the kernel's: the result EndDialog gave, -1 when it could not run.
+intptr_t runDialog(const char* templateName, void* procedure);
 
 // Keeps a picture of the screen as NAME.png in the run's screenshot folder (when the display
 // runner gives one; otherwise nothing). Waits until it is taken, at most a few seconds.

@@ -9,16 +9,21 @@
 #include <fstream>
 #include <string>
 
+#include "core/api_table.h"
+#include "core/settings.h"
 #include "diagnostics/dialogs.h"
+#include "diagnostics/spy_settings.h"
 #include "diagnostics/transfer_monitor.h"
 #include "platform/user_interface.h"
 #include "platform/forms.h"
+#include "platform/profile.h"
 #include "platform/win32/form_dialogs.h"
 #include "platform/win32/monitor_windows.h"
 #include "platform/win32/resource_ids.h"
 #include "razud32/razud32.h"
 #include "tests/support/scratch.h"
 #include "tests/support/window_driver.h"
+#include "wire/codes.h"
 
 namespace razud::testing {
 namespace {
@@ -508,6 +513,150 @@ TEST_F(NativeWindows, FormDialogHandsInputToTheFormAndRedrawsFromIt) {
   EXPECT_FALSE(form.beta_);
   // The chooser adds the default extension.
   EXPECT_NE(form.name_.find("trace.txt"), std::string::npos) << form.name_;
+}
+
+// --- the spy settings dialog -------------------------------------------------------------------
+
+// The settings file's section Debug, as the dialog saved it.
+std::string debugSetting(const std::string& ini, const char* key) {
+  char value[128] = {};
+  platform::getProfileString("Debug", key, "(none)", value, sizeof value, ini.c_str());
+  return value;
+}
+
+constexpr uint16_t kNaCopyFileBox = 4003, kRaCloseDbBox = 5002, kRaGetDbRecBox = 5008;
+constexpr uint16_t kTimeCommsBox = 8001, kMonitorCommsBox = 8004;
+
+// The spy program's way: the kernel's "Debug Properties" template run with DebugDlgProc.
+TEST_F(NativeWindows, SpySettingsDialogChecksUnchecksChoosesAndSaves) {
+  ScratchDir dir;
+  KernelSettings settings("[Debug]\nFileSpec=C:\\old.txt\nFileMode=1\nna_CopyFile=1\n");
+  std::string ini = core::settingsFilePath();
+  std::string trace = dir.file("spy");
+  Driver driver([&](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "Debug Properties");
+    if (dialog == nullptr) return d.fail("no Debug Properties dialog");
+    ui::Window tabs = ui::childOfClass(dialog, "SysTabControl32");
+    const char* labels[] = {"Destination", "NA", "RA", "QE", "DQ", "DQS", "Comms.", "Misc."};
+    if (ui::tabCount(tabs) != 8) return d.fail("not eight pages");
+    for (int i = 0; i < 8; ++i) d.expectEqual("page", ui::tabLabel(tabs, i), labels[i]);
+    d.expectEqual("file spec", ui::text(ui::item(dialog, diagnostics::kSpyFileSpec)), "C:\\old.txt");
+    if (!ui::checked(ui::item(dialog, diagnostics::kSpyOverwrite))) d.fail("overwrite not checked");
+    d.expectEqual("group", ui::text(ui::item(dialog, diagnostics::kSpyCheckGroup)), "On All Tabs");
+    ui::screenshot("spy_destination");
+
+    // "Check All" on page RA checks the RA boxes only.
+    ui::clickTab(tabs, 2);
+    d.expectEqual("group", ui::text(ui::item(dialog, diagnostics::kSpyCheckGroup)), "On This Tab");
+    ui::click(ui::item(dialog, diagnostics::kSpyCheckAll));
+    if (!ui::checked(ui::item(dialog, kRaCloseDbBox)) || !ui::checked(ui::item(dialog, kRaGetDbRecBox))) {
+      d.fail("Check All left RA boxes unchecked");
+    }
+    if (ui::checked(ui::item(dialog, kTimeCommsBox))) d.fail("Check All on RA reached Comms.");
+    ui::screenshot("spy_ra_checked");
+
+    // On "Destination" it asks first: No changes nothing, Yes unchecks every page but the
+    // monitor's box.
+    ui::clickTab(tabs, 6);
+    ui::click(ui::item(dialog, kMonitorCommsBox));
+    ui::clickTab(tabs, 0);
+    for (int answer : {7, 6}) {  // No, Yes
+      ui::clickLater(ui::item(dialog, diagnostics::kSpyUncheckAll));
+      ui::Window box = ui::waitForWindow("#32770", "DAVEZIVAD");
+      if (box == nullptr) return d.fail("no question before unchecking every page");
+      if (ui::childWithText(box, "You have selected to uncheck each item in every tab, excluding\n"
+                                 "the comms monitor flag on the 'Comms.' sheet.   Continue?") == nullptr) {
+        d.fail("the question's text");
+      }
+      ui::click(ui::item(box, answer));
+      ui::waitGone(box);
+      ui::wait(200);
+      bool still = ui::checked(ui::item(dialog, kRaCloseDbBox));
+      if (still != (answer == 7)) d.fail(answer == 7 ? "No unchecked" : "Yes left a box checked");
+    }
+    if (!ui::checked(ui::item(dialog, kMonitorCommsBox))) d.fail("Uncheck All reached the monitor's box");
+
+    // "&Choose ...": the save-as chooser names the output file.
+    ui::clickLater(ui::item(dialog, diagnostics::kSpyChoose));
+    ui::Window chooser = ui::waitForWindow("#32770", "Save As");
+    if (chooser == nullptr) return d.fail("no save-as chooser");
+    ui::Window field = ui::item(chooser, 0x480);
+    if (field == nullptr) field = ui::childOfClass(ui::item(chooser, 0x47C), "Edit");
+    ui::setText(field, trace);
+    ui::clickLater(ui::item(chooser, 1));
+    ui::waitGone(chooser);
+    ui::wait(200);
+    ui::click(ui::item(dialog, diagnostics::kSpyOverwrite));  // off
+    ui::click(ui::item(dialog, diagnostics::kSpySave));
+    ui::screenshot("spy_saved");
+    ui::click(ui::item(dialog, diagnostics::kSpyExit));
+    if (!ui::waitGone(dialog)) d.fail("E&xit did not end the dialog");
+  });
+  EXPECT_EQ(ui::runDialog("Debug Properties", reinterpret_cast<void*>(&DebugDlgProc)), 0);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_EQ(debugSetting(ini, "FileSpec"), trace + ".txt");
+  EXPECT_EQ(debugSetting(ini, "FileMode"), "0");
+  EXPECT_EQ(debugSetting(ini, "ra_CloseDB"), "0");
+  EXPECT_EQ(debugSetting(ini, "na_CopyFile"), "0");
+  EXPECT_EQ(debugSetting(ini, "MonitorComms"), "1");
+  EXPECT_EQ(GetSpyFlag(wire::kApiMonitorComms), 1);  // at once in this process
+}
+
+// This kernel's own call runs the same dialog through the provider: E&xit without saving
+// leaves the file alone.
+TEST_F(NativeWindows, SpySettingsThroughTheProviderExitWithoutSaving) {
+  KernelSettings settings("[Debug]\nra_CloseDB=1\n");
+  std::string ini = core::settingsFilePath();
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "Debug Properties");
+    if (dialog == nullptr) return d.fail("no Debug Properties dialog");
+    ui::clickTab(ui::childOfClass(dialog, "SysTabControl32"), 2);
+    if (!ui::checked(ui::item(dialog, kRaCloseDbBox))) d.fail("ra_CloseDB not shown checked");
+    ui::click(ui::item(dialog, kRaCloseDbBox));
+    ui::close(dialog);
+    ui::waitGone(dialog);
+  });
+  EXPECT_EQ(RzShowSpySettings(nullptr), 0u);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_EQ(debugSetting(ini, "ra_CloseDB"), "1");
+}
+
+// --- the communications monitor of a link ------------------------------------------------------
+
+TEST_F(NativeWindows, CommsMonitorFollowsItsLink) {
+  const char* port = std::getenv("RAZUD_TEST_HOST_PORT");
+  if (port == nullptr) GTEST_SKIP() << "no razud-host given in RAZUD_TEST_HOST_PORT";
+  KernelSettings settings("[Debug]\nMonitorComms=1\nTimeComms=1\n");
+  RzServerDescription description{};
+  description.protocol = 1;
+  std::strcpy(description.host, "127.0.0.1");
+  std::strncpy(description.port, port, sizeof description.port - 1);
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&description, &link), 0u);
+  ui::Window window = ui::waitForWindow("TarnCommsMon", nullptr, 2000);
+  ASSERT_NE(window, nullptr);
+  platform::win32::MonitorWindowState state;
+  ASSERT_TRUE(platform::win32::readMonitorWindow(window, &state));
+  EXPECT_EQ(state.title, "TCPSockets Connection to Host 127.0.0.1");
+  EXPECT_FALSE(state.panes[0].empty());
+  EXPECT_EQ(state.lamps[3], 0);
+  EXPECT_EQ(state.lamps[4], 2);
+
+  char base[] = "  SALES;";
+  int16_t status[21] = {0}, openMode = 5;
+  EXPECT_EQ(ra_OpenDB(&link, base, const_cast<char*>("CLERK;"), &openMode, status), 0u);
+  ASSERT_TRUE(platform::win32::readMonitorWindow(window, &state));
+  EXPECT_EQ(state.panes[1], "ra_OpenDB");
+  EXPECT_EQ(state.panes[0], "Finished.");
+  EXPECT_NE(state.panes[2].find(" ms"), std::string::npos);
+  EXPECT_EQ(state.lamps[3], 0);  // idle again
+  EXPECT_EQ(state.lamps[4], 2);
+  ui::screenshot("comms_monitor_link");
+  int32_t reserved = 0;
+  na_CloseServer(link.index, &reserved);
+  EXPECT_FALSE(ui::exists(window));
 }
 
 // --- window utilities -------------------------------------------------------------------------
