@@ -24,6 +24,11 @@ RAZUD_API RzStatus RAZUD_CALL ShowDebugForm(RzWindow owner);
  * toggles it, and the buttons "&Save Settings" (1001), "E&xit" (1002), "Check &All" (1003),
  * "&Uncheck All" (1004) do what they say; E&xit, WM_CLOSE (0x0010) and WM_DESTROY (0x0002) end
  * the dialog. Returns 1 for a message it handled, 0 otherwise. lParam is not used.
+ * In the Windows build a spy program runs RAZUD32.DLL's dialog template "Debug Properties" with
+ * it (DialogBoxParam(kernel, "Debug Properties", owner, DebugDlgProc, 0)): the procedure then
+ * draws the pages, check boxes and buttons in the dialog itself, asks with a message box before
+ * "Check All" or "Uncheck All" on "Destination", offers the save-as chooser on "&Choose ...",
+ * and E&xit or the close command end the dialog with 0.
  */
 RAZUD_API intptr_t RAZUD_CALL DebugDlgProc(RzWindow dialog, uint32_t message, uintptr_t wParam,
                                            intptr_t lParam);
@@ -132,7 +137,8 @@ RAZUD_API RzStatus RAZUD_CALL xSetAllChildWindowFont(RzWindow window);
 #define RZ_UI_CALLBACKS_1 2
 #define RZ_UI_CALLBACKS 4
 /* Extension: windows (on Linux librazud32-x11.so, beside the kernel, on the X display named by
-   DISPLAY; the kernel itself links no window library). Allowed while [General] Windows of the
+   DISPLAY; the kernel itself links no window library; in the Windows build the system's own
+   windows, already the default there where the process can show windows). Allowed while [General] Windows of the
    settings file is 1 (the default); 0 forbids it. 13 when there is no display, windows are not
    allowed or the library cannot be loaded; the provider in force is then left as it was. */
 #define RZ_UI_WINDOWS 3
