@@ -37,11 +37,15 @@ class FormBinding {
       ::GetClientRect(dialog_, &client);
       // The strip and its frame behind the pages' controls, above the controls of every page.
       int bottom = pagesBottom();
-      tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP,
-                                8, 8, client.right - 16, bottom - 8, dialog_,
+      // The tabs where every provider draws them (tabRect), all of one width.
+      FormRect first = tabRect(form_.width(), pages.size(), 0);
+      tabs_ = ::CreateWindowExA(0, WC_TABCONTROLA, "",
+                                WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_TABSTOP | TCS_FIXEDWIDTH,
+                                first.x, first.y, client.right - 2 * first.x, bottom - first.y, dialog_,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTabsId)),
                                 kernelModule(), nullptr);
       ::SendMessageA(tabs_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+      ::SendMessageA(tabs_, TCM_SETITEMSIZE, 0, MAKELPARAM(first.width, first.height));
       for (size_t i = 0; i < pages.size(); ++i) {
         TCITEMA item{};
         item.mask = TCIF_TEXT | TCIF_PARAM;
