@@ -21,6 +21,7 @@ enum class FormKind : uint16_t {
   kAbout = 4,
   kCommsMonitor = 5,  // a link's communications monitor (a window, not a dialog)
   kTransferMonitor = 6,
+  kSearch = 7,        // a search form of the query-language library (formDialog)
 };
 
 enum class ControlKind : uint8_t {

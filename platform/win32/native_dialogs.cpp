@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -321,6 +322,85 @@ INT_PTR CALLBACK aboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
   return FALSE;
 }
 
+// --- search form ---------------------------------------------------------------------------------
+
+// A search form of the query-language library: a field per request field (at most its width),
+// the position of the record wanted, OK and "&Cancel". A position that is not a number is
+// refused with a message line, and the dialog stays.
+class SearchForm final : public Form {
+ public:
+  static constexpr uint16_t kPosition = 99;
+  static constexpr uint16_t kFirstField = 100;
+
+  explicit SearchForm(const FormDialogRequest& request)
+      : request_(request), message_(request.message), position_(std::to_string(request.position)) {
+    for (const FormField& f : request.fields) values_.push_back(f.value.substr(0, f.width));
+  }
+  FormKind kind() const override { return FormKind::kSearch; }
+  std::string caption() const override { return request_.caption; }
+  int width() const override { return 460; }
+  int height() const override { return 96 + 30 * static_cast<int>(request_.fields.size() + 1); }
+  std::vector<FormControl> controls() const override {
+    std::vector<FormControl> out;
+    auto add = [&out](uint16_t id, ControlKind kind, const std::string& text, int x, int y, int w,
+                      int h) -> FormControl& {
+      FormControl c;
+      c.id = id;
+      c.kind = kind;
+      c.text = text;
+      c.x = x, c.y = y, c.width = w, c.height = h;
+      out.push_back(c);
+      return out.back();
+    };
+    add(0, ControlKind::kLabel, message_, 12, 10, 436, 18);
+    int y = 36;
+    for (size_t i = 0; i < request_.fields.size(); ++i, y += 30) {
+      add(0, ControlKind::kLabel, request_.fields[i].caption, 12, y + 3, 150, 18);
+      int w = std::min<int>(280, 16 + 8 * static_cast<int>(std::max<size_t>(request_.fields[i].width, 4)));
+      add(static_cast<uint16_t>(kFirstField + i), ControlKind::kEdit, values_[i], 168, y, w, 22).limit =
+          request_.fields[i].width;
+    }
+    add(0, ControlKind::kLabel, "Position:", 12, y + 3, 150, 18);
+    add(kPosition, ControlKind::kEdit, position_, 168, y, 96, 22).limit = 9;
+    y += 44;
+    add(1, ControlKind::kButton, "OK", 126, y, 96, 28).isDefault = true;
+    add(2, ControlKind::kButton, "&Cancel", 238, y, 96, 28).isCancel = true;
+    return out;
+  }
+  uint16_t initialFocus() const override { return request_.fields.empty() ? kPosition : kFirstField; }
+  void setText(uint16_t id, const std::string& text) override {
+    if (id == kPosition) position_ = text.substr(0, 9);
+    size_t field = static_cast<size_t>(id) - kFirstField;
+    if (id >= kFirstField && field < values_.size()) {
+      values_[field] = text.substr(0, request_.fields[field].width);
+    }
+  }
+  int press(uint16_t id, FormHost&) override {
+    if (id == 2) return kDialogCancelled;
+    if (id != 1) return kFormStays;
+    bool number = !position_.empty() && position_.find_first_not_of("0123456789") == std::string::npos;
+    if (!number) {
+      message_ = "A position is a number.";
+      return kFormStays;
+    }
+    return kDialogOk;
+  }
+  int closeResult() const override { return kDialogCancelled; }
+
+  FormDialogAnswer answer() const {
+    FormDialogAnswer a;
+    a.values = values_;
+    a.position = static_cast<int32_t>(std::strtol(position_.c_str(), nullptr, 10));
+    return a;
+  }
+
+ private:
+  FormDialogRequest request_;
+  std::string message_;
+  std::string position_;
+  std::vector<std::string> values_;
+};
+
 // --- the provider ------------------------------------------------------------------------------
 
 class NativeInterface final : public UserInterface {
@@ -361,6 +441,13 @@ class NativeInterface final : public UserInterface {
     HWND owner = static_cast<HWND>(parent);
     int rc = runDialog("ABOUT", owner, aboutProc, &state);
     return rc == IDOK ? kDialogOk : notShown(owner);
+  }
+
+  int formDialog(const FormDialogRequest& request, FormDialogAnswer* answer) override {
+    SearchForm form(request);
+    int rc = win32::runFormDialog(::GetActiveWindow(), form, nullptr);
+    if (rc == kDialogOk) *answer = form.answer();
+    return rc;
   }
 
   void* openTransferMonitor(const TransferMonitorView& view) override {

@@ -515,6 +515,42 @@ TEST_F(NativeWindows, FormDialogHandsInputToTheFormAndRedrawsFromIt) {
   EXPECT_NE(form.name_.find("trace.txt"), std::string::npos) << form.name_;
 }
 
+// A search form of the query-language library: a field per request field, limited to its
+// width, and the position, which must be a number.
+TEST_F(NativeWindows, SearchFormTakesItsFieldsAndPosition) {
+  platform::FormDialogRequest request;
+  request.caption = "Find customers";
+  request.message = "Fill in what you know.";
+  request.fields = {{"Name", 8, "SMITH"}, {"City", 12, ""}};
+  request.position = 1;
+  Driver driver([](Driver& d) {
+    ui::Window dialog = ui::waitForWindow("#32770", "Find customers");
+    if (dialog == nullptr) return d.fail("no search form");
+    ui::Window name = ui::item(dialog, 100);
+    ui::Window city = ui::item(dialog, 101);
+    ui::Window position = ui::item(dialog, 99);
+    d.expectEqual("name", ui::text(name), "SMITH");
+    if (ui::childWithText(dialog, "Fill in what you know.") == nullptr) d.fail("no message line");
+    ui::setText(name, "");
+    ui::type(name, "JOHNSTONE");  // nine typed, eight taken
+    ui::type(city, "LEEDS");
+    ui::setText(position, "");
+    ui::type(position, "x");
+    ui::click(ui::item(dialog, 1));
+    if (ui::childWithText(dialog, "A position is a number.") == nullptr) d.fail("bad position taken");
+    ui::setText(position, "3");
+    ui::screenshot("search_form");
+    ui::click(ui::item(dialog, 1));
+    if (!ui::waitGone(dialog)) d.fail("OK did not close the form");
+  });
+  platform::FormDialogAnswer answer;
+  EXPECT_EQ(platform::userInterface().formDialog(request, &answer), platform::kDialogOk);
+  driver.join();
+  EXPECT_EQ(driver.report(), "");
+  EXPECT_EQ(answer.values, (std::vector<std::string>{"JOHNSTON", "LEEDS"}));
+  EXPECT_EQ(answer.position, 3);
+}
+
 // --- the spy settings dialog -------------------------------------------------------------------
 
 // The settings file's section Debug, as the dialog saved it.
