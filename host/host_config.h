@@ -48,6 +48,14 @@ struct HostConfig {
   int reservedConnections = -1;
   int maxCursors = 64;             // relational cursors of one session
   int maxResultRows = 1000000;    // rows held by the result sets of one session
+  // Store: where the databases live. "sqlite": one file per database in DataDir; "postgresql":
+  // one schema per database in the PostgreSQL database PgConnInfo names (a libpq connection
+  // string; empty: the PG* environment variables). Keep the password out of the string (use
+  // PGPASSWORD or a ~/.pgpass file): the string is shown, masked, in the log.
+  enum class StoreKind { kSqlite, kPostgres };
+  StoreKind store = StoreKind::kSqlite;
+  std::string pgConnInfo;
+  int pgPoolConnections = 32;     // connections to PostgreSQL the host holds at once
   std::string dataDir = ".";
   std::string filesDir;           // loadHostConfig fills in DataDir/files when not set
   std::string logDir;             // loadHostConfig fills in DataDir when not set

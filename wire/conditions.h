@@ -51,6 +51,8 @@ inline constexpr uint16_t kHostInternal = 3;      // an unexpected fault in the 
 inline constexpr uint16_t kHostReplyTooLong = 4;
 inline constexpr uint16_t kHostSessionLocksFull = 5;  // the session holds MaxLocksPerSession locks
 inline constexpr uint16_t kHostLocksFull = 6;         // the host holds MaxLocks locks
+inline constexpr uint16_t kHostStoreUnavailable = 7;  // the PostgreSQL store cannot be reached
+inline constexpr uint16_t kHostStoreNotRelational = 8;  // relational calls on the PostgreSQL store
 
 }  // namespace razud::wire::cond
 

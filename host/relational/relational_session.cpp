@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "wire/byte_codec.h"
+#include "wire/conditions.h"
 #include "wire/codes.h"
 #include "wire/relational.h"
 #include "wire/status_area.h"
@@ -133,6 +134,13 @@ void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t
         if (c.db) snapshots.push_back(std::make_unique<store::ReadTransaction>(&c.db->connection()));
     }
     dispatch(wireCode, request, size, out);
+  } catch (const store::StoreUnavailable& e) {
+    out = Answer();
+    out.status = status::kHostError;
+    out.detail = 888;
+    out.secondary = wire::cond::kHostStoreUnavailable;
+    service_.logger().logf("session %d: relational request %u failed: %s", info_.connectionNumber,
+                           wireCode, e.what());
   } catch (const store::StorageError& e) {
     out = Answer();
     out.status = status::kDatabase;
@@ -398,6 +406,14 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
     dbPassword = password;
   }
   if (!store::validDatabaseName(name)) return (void)refuse(out, status::kNoDatabase);
+  // Relational queries compile to SQLite's SQL with functions of their own: on the PostgreSQL
+  // store they are refused rather than answered by a different engine's rules.
+  if (service_.remoteStore()) {
+    out.status = status::kHostError;
+    out.detail = 888;
+    out.secondary = wire::cond::kHostStoreNotRelational;
+    return;
+  }
   std::shared_ptr<const store::Schema> schema = service_.schema(name);
   if (!schema) return (void)refuse(out, status::kNoDatabase);
   // Failed database passwords count against the client's address and the database, as opens do.

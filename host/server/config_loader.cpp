@@ -161,6 +161,20 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readInteger(doc, "ReservedConnections", 0, 9999, config.reservedConnections));
   check(readInteger(doc, "MaxCursors", 1, 256, config.maxCursors));
   check(readInteger(doc, "MaxResultRows", 1, 100000000, config.maxResultRows));
+  std::string store;
+  readText(doc, "Store", store);
+  if (!store.empty()) {
+    std::string kind = upper(store);
+    if (kind == "SQLITE") {
+      config.store = HostConfig::StoreKind::kSqlite;
+    } else if (kind == "POSTGRESQL" || kind == "POSTGRES") {
+      config.store = HostConfig::StoreKind::kPostgres;
+    } else {
+      check("[Server] Store must be sqlite or postgresql, not " + store);
+    }
+  }
+  readText(doc, "PgConnInfo", config.pgConnInfo);
+  check(readInteger(doc, "PgPoolConnections", 1, 10000, config.pgPoolConnections));
   readText(doc, "DataDir", config.dataDir);
   readText(doc, "FilesDir", config.filesDir);
   readText(doc, "LogDir", config.logDir);

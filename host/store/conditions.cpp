@@ -82,6 +82,10 @@ std::string conditionText(int16_t condition, uint16_t secondary) {
           return "Host error: the session holds as many locks as it may";
         case kHostLocksFull:
           return "Host error: the host holds as many locks as it may";
+        case kHostStoreUnavailable:
+          return "Host error: the database store is unavailable (try again later)";
+        case kHostStoreNotRelational:
+          return "Host error: relational calls are not served by the PostgreSQL store";
         default:
           return "Host error " + std::to_string(secondary);
       }

@@ -21,11 +21,11 @@ using Record = std::vector<uint8_t>;
 class Database {
  public:
   // Builds a new database file from a parsed schema; fails when the file exists.
-  static void create(const std::string& path, const Schema& schema);
+  static void create(const StoreLocation& where, const Schema& schema);
   // Reads the schema from a database file's meta tables.
   static std::shared_ptr<const Schema> loadSchema(Connection& connection);
 
-  Database(const std::string& path, std::shared_ptr<const Schema> schema, int busyTimeoutMs);
+  Database(const StoreLocation& where, std::shared_ptr<const Schema> schema, int busyTimeoutMs);
 
   Connection& connection() { return connection_; }
   const Schema& schema() const { return *schema_; }
@@ -92,5 +92,7 @@ class Database {
 std::string setTable(int set);
 std::string keyColumn(int item);
 std::string wordTable(int index);
+// A name as an SQL identifier in double quotes (quotes inside doubled).
+std::string quoteIdentifier(const std::string& name);
 
 }  // namespace razud::host::store

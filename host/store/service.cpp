@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "host/common/password_hash.h"
+#include "host/store/pg_engine.h"
 #include "host/store/session.h"
 
 namespace razud::host {
@@ -35,6 +36,7 @@ Service::Service(const HostConfig& config, Logger* logger)
       locks_(config.maxLocksPerSession, config.maxLocks),
       guesses_(config) {
   setConcurrentHashes(config.concurrentHashes);
+  if (remoteStore()) setPostgresPoolLimit(config.pgPoolConnections);
 }
 
 std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
@@ -44,6 +46,11 @@ std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {
 std::string Service::databasePath(const std::string& name) const {
   std::string dir = config_.dataDir.empty() ? "." : config_.dataDir;
   return dir + "/" + name + ".db";
+}
+
+StoreLocation Service::location(const std::string& name) const {
+  if (remoteStore()) return StoreLocation::postgres(config_.pgConnInfo, name);
+  return databasePath(name);
 }
 
 std::string Service::filesDir() const {
@@ -57,10 +64,20 @@ std::shared_ptr<const Schema> Service::schema(const std::string& name) {
     if (it != schemas_.end()) return it->second;
   }
 
+  std::shared_ptr<const Schema> loaded;
+  if (remoteStore()) {
+    // A database is a schema holding the meta tables; an unavailable server is not "no database".
+    Connection c(location(name), false, 10000);
+    Statement probe(c, "SELECT 1 FROM pg_namespace WHERE nspname = ?");
+    probe.bind(1, std::string_view(name));
+    if (!probe.step()) return nullptr;
+    loaded = Database::loadSchema(c);
+    std::lock_guard<std::mutex> guard(mutex_);
+    return schemas_.emplace(name, loaded).first->second;
+  }
   std::string path = databasePath(name);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-  std::shared_ptr<const Schema> loaded;
   try {
     Connection c(path, false, 10000);
     loaded = Database::loadSchema(c);

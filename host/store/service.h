@@ -16,6 +16,7 @@
 #include "host/common/guess_throttle.h"
 #include "host/store/lock_manager.h"
 #include "host/store/schema.h"
+#include "host/store/sqlite.h"
 
 namespace razud::host::store {
 
@@ -29,6 +30,9 @@ class Service : public DatabaseService {
   LockManager& locks() { return locks_; }
   Logger& logger() { return *logger_; }
   std::string databasePath(const std::string& name) const;
+  // Where a database lives in the configured store (its file, or its PostgreSQL schema).
+  StoreLocation location(const std::string& name) const;
+  bool remoteStore() const { return config_.store == HostConfig::StoreKind::kPostgres; }
   std::string filesDir() const;
 
   // The schema of a database (read once); null when there is no such database.

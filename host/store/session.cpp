@@ -152,6 +152,12 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     out.condition = wire::cond::kHostError;
     out.secondary = wire::cond::kHostSchemaError;
     service_.logger().logf("session %d: %s", info_.connectionNumber, e.what());
+  } catch (const StoreUnavailable& e) {
+    out.reset();
+    out.condition = wire::cond::kHostError;
+    out.secondary = wire::cond::kHostStoreUnavailable;
+    service_.logger().logf("session %d: request %u failed: the store is unavailable: %s",
+                           info_.connectionNumber, wireCode, e.what());
   } catch (const StorageError& e) {
     out.reset();
     out.condition = wire::cond::kStorageError;
@@ -418,7 +424,7 @@ void Session::open(const Request& r, Reply& out, const Target&) {
     if (open.name == name) b.db = open.db;
   try {
     if (!b.db) {
-      b.db = std::make_shared<Database>(service_.databasePath(name), schema, 10000);
+      b.db = std::make_shared<Database>(service_.location(name), schema, 10000);
       b.db->connection().markWaitsIn(service_.waitStamp(name));
     }
     b.waits = service_.waitStamp(name);
@@ -650,7 +656,8 @@ void Session::command(const Request& r, Reply& out, const Target& t) {
     }
   } else if (words[0] == "VERSION") {
     lines.push_back("razud-host database service 1.00.00");
-    lines.push_back(std::string("SQLite ") + sqlite3_libversion());
+    lines.push_back(service_.remoteStore() ? std::string("PostgreSQL store")
+                                           : std::string("SQLite ") + sqlite3_libversion());
   } else {
     return out.fail(wire::cond::kUnknownCommand);
   }

@@ -507,7 +507,7 @@ void Session::beginTransaction(const Request& r, Reply& out, const Target&) {
         // (Every base of the session on this connection counts: they share the transaction.)
         for (const auto& [other, open] : bases_)
           if (open.db == bases_[id].db && canWrite(open)) write = true;
-        c.exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+        c.begin(write);
         writing = writing || write;
       }
       begun.push_back(id);

@@ -1,4 +1,5 @@
 #include "host/store/sqlite.h"
+#include "host/store/pg_engine.h"
 
 #include <chrono>
 #include <thread>
@@ -22,16 +23,30 @@ Statement::Statement(sqlite3* db, std::string_view sql, bool persistent) : db_(d
   if (rc != SQLITE_OK) fail(db, rc, "prepare");
 }
 
+Statement::Statement(Connection& connection, std::string_view sql, bool persistent) {
+  if (connection.remote()) {
+    remote_ = connection.engine()->prepare(sql);
+    return;
+  }
+  db_ = connection.handle();
+  int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                              persistent ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_, nullptr);
+  if (rc != SQLITE_OK) fail(db_, rc, "prepare");
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      remote_(std::move(other.remote_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     db_ = std::exchange(other.db_, nullptr);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    remote_ = std::move(other.remote_);
   }
   return *this;
 }
@@ -41,28 +56,45 @@ void Statement::check(int rc) const {
 }
 
 Statement& Statement::bind(int index, int64_t value) {
+  if (remote_) {
+    remote_->bind(index, value);
+    return *this;
+  }
   check(sqlite3_bind_int64(stmt_, index, value));
   return *this;
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
+  if (remote_) {
+    remote_->bindText(index, text);
+    return *this;
+  }
   check(sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
                           SQLITE_TRANSIENT));
   return *this;
 }
 
 Statement& Statement::bindBlob(int index, const void* data, size_t n) {
+  if (remote_) {
+    remote_->bindBlob(index, data, n);
+    return *this;
+  }
   static const uint8_t kEmpty = 0;
   check(sqlite3_bind_blob(stmt_, index, n ? data : &kEmpty, static_cast<int>(n), SQLITE_TRANSIENT));
   return *this;
 }
 
 Statement& Statement::bindNull(int index) {
+  if (remote_) {
+    remote_->bindNull(index);
+    return *this;
+  }
   check(sqlite3_bind_null(stmt_, index));
   return *this;
 }
 
 bool Statement::step() {
+  if (remote_) return remote_->step();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -77,25 +109,35 @@ void Statement::run() {
 }
 
 void Statement::reset() {
+  if (remote_) return remote_->reset();
   sqlite3_reset(stmt_);
   sqlite3_clear_bindings(stmt_);
 }
 
-int64_t Statement::int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::int64(int column) const {
+  if (remote_) return remote_->int64(column);
+  return sqlite3_column_int64(stmt_, column);
+}
 
 std::string Statement::text(int column) const {
+  if (remote_) return remote_->text(column);
   const unsigned char* p = sqlite3_column_text(stmt_, column);
   int n = sqlite3_column_bytes(stmt_, column);
   return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
 }
 
 std::vector<uint8_t> Statement::blob(int column) const {
+  if (remote_) return remote_->blob(column);
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
   int n = sqlite3_column_bytes(stmt_, column);
   return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
 }
 
 void Statement::blobInto(int column, std::vector<uint8_t>* out) const {
+  if (remote_) {
+    *out = remote_->blob(column);
+    return;
+  }
   const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
   int n = sqlite3_column_bytes(stmt_, column);
   if (p) {
@@ -106,6 +148,7 @@ void Statement::blobInto(int column, std::vector<uint8_t>* out) const {
 }
 
 bool Statement::isNull(int column) const {
+  if (remote_) return remote_->isNull(column);
   return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
@@ -115,8 +158,13 @@ int64_t steadyMilliseconds() {
       .count();
 }
 
-Connection::Connection(const std::string& path, bool create, int busyTimeoutMs)
+Connection::Connection(const StoreLocation& location, bool create, int busyTimeoutMs)
     : busyTimeoutMs_(busyTimeoutMs) {
+  if (location.remote) {
+    engine_ = connectPostgres(location, create, busyTimeoutMs);
+    return;
+  }
+  const std::string& path = location.path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -151,6 +199,7 @@ int Connection::busyWait(void* self, int count) {
 
 void Connection::markWaitsIn(std::atomic<int64_t>* stamp) {
   waitStamp_ = stamp;
+  if (engine_) return;  // the engine's server bounds its waits itself
   sqlite3_busy_handler(db_, &Connection::busyWait, this);
 }
 
@@ -159,12 +208,14 @@ Connection::~Connection() {
   paths_.clear();
   begin_.reset();
   commit_.reset();
+  if (engine_) return;  // the engine rolls back what is open when it goes
   if (db_ && sqlite3_get_autocommit(db_) == 0)
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db_);
 }
 
 void Connection::exec(const std::string& sql) {
+  if (engine_) return engine_->exec(sql);
   char* error = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
@@ -174,10 +225,25 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
+void Connection::execQuietly(const std::string& sql) noexcept {
+  if (engine_) return engine_->execQuietly(sql);
+  sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+void Connection::begin(bool write) {
+  if (engine_) return engine_->begin(write);
+  exec(write ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+}
+
+std::string Connection::engineVersion() const {
+  if (engine_) return engine_->version();
+  return std::string("SQLite ") + sqlite3_libversion();
+}
+
 Statement& Connection::cached(const std::string& sql) {
   auto it = cache_.find(sql);
   if (it == cache_.end()) {
-    it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql, true)).first;
+    it = cache_.emplace(sql, std::make_unique<Statement>(*this, sql, true)).first;
   } else {
     it->second->reset();
   }
@@ -185,11 +251,16 @@ Statement& Connection::cached(const std::string& sql) {
 }
 
 Statement& Connection::addPath(uint64_t key, const std::string& sql) {
-  return *paths_.emplace(key, std::make_unique<Statement>(db_, sql, true)).first->second;
+  return *paths_.emplace(key, std::make_unique<Statement>(*this, sql, true)).first->second;
 }
 
 ReadTransaction::ReadTransaction(Connection* connection) {
   if (connection == nullptr || connection->inTransaction()) return;
+  if (connection->remote()) {
+    connection->begin(false);
+    connection_ = connection;
+    return;
+  }
   if (!connection->begin_) {
     connection->begin_ = std::make_unique<Statement>(connection->handle(), "BEGIN", true);
     connection->commit_ = std::make_unique<Statement>(connection->handle(), "COMMIT", true);
@@ -202,11 +273,14 @@ ReadTransaction::~ReadTransaction() {
   if (connection_ == nullptr || !connection_->inTransaction()) return;
   // Nothing was changed, so a commit that fails leaves nothing behind but the snapshot.
   try {
-    connection_->commit_->run();
+    if (connection_->remote()) {
+      connection_->exec("COMMIT");
+    } else {
+      connection_->commit_->run();
+    }
   } catch (...) {
   }
-  if (connection_->inTransaction())
-    sqlite3_exec(connection_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  if (connection_->inTransaction()) connection_->execQuietly("ROLLBACK");
 }
 
 WriteTransaction::WriteTransaction(Connection& connection) : connection_(connection) {
@@ -214,18 +288,17 @@ WriteTransaction::WriteTransaction(Connection& connection) : connection_(connect
     connection_.exec("SAVEPOINT razud_change");
     nested_ = true;
   } else {
-    connection_.exec("BEGIN IMMEDIATE");
+    connection_.begin(true);
   }
 }
 
 WriteTransaction::~WriteTransaction() {
   if (done_) return;
-  sqlite3* db = connection_.handle();
   if (nested_) {
-    sqlite3_exec(db, "ROLLBACK TO razud_change", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "RELEASE razud_change", nullptr, nullptr, nullptr);
+    connection_.execQuietly("ROLLBACK TO razud_change");
+    connection_.execQuietly("RELEASE razud_change");
   } else if (connection_.inTransaction()) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    connection_.execQuietly("ROLLBACK");
   }
 }
 

@@ -1,6 +1,7 @@
 // A small RAII layer over the SQLite C API: one connection, its prepared statements and a
 // per-connection cache of them. Failures of the engine surface as StorageError, which the
-// request layer turns into condition 999 with SQLite's primary result code.
+// request layer turns into condition 999 with SQLite's primary result code. The same classes
+// reach a PostgreSQL store through an Engine (engine.h) when the location names one.
 #pragma once
 
 #include <sqlite3.h>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "host/store/engine.h"
 
 namespace razud::host::store {
 
@@ -33,12 +36,40 @@ class SchemaDamaged : public StorageError {
   explicit SchemaDamaged(const std::string& what) : StorageError(SQLITE_CORRUPT, what) {}
 };
 
+// The store reached over the network is unavailable (down, restarting, refusing connections):
+// the request layer answers condition 888 with the detail kHostStoreUnavailable.
+class StoreUnavailable : public StorageError {
+ public:
+  explicit StoreUnavailable(const std::string& what) : StorageError(SQLITE_CANTOPEN, what) {}
+};
+
+// Where a database lives: a SQLite file, or a schema of a PostgreSQL database.
+struct StoreLocation {
+  StoreLocation() = default;
+  StoreLocation(std::string file) : path(std::move(file)) {}  // NOLINT: a path is a location
+  StoreLocation(const char* file) : path(file) {}             // NOLINT
+  static StoreLocation postgres(std::string connInfo, std::string schema) {
+    StoreLocation l;
+    l.remote = true;
+    l.connInfo = std::move(connInfo);
+    l.schema = std::move(schema);
+    return l;
+  }
+  bool remote = false;
+  std::string path;      // SQLite: the database file
+  std::string connInfo;  // PostgreSQL: libpq connection string (empty: the PG* variables)
+  std::string schema;    // PostgreSQL: the schema that holds the database's tables
+};
+
+class Connection;
+
 class Statement {
  public:
   Statement() = default;
   // persistent: the statement is kept for the life of its connection (SQLite then keeps it out
   // of its short-lived lookaside memory).
   Statement(sqlite3* db, std::string_view sql, bool persistent = false);
+  Statement(Connection& connection, std::string_view sql, bool persistent = false);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -71,22 +102,28 @@ class Statement {
   void check(int rc) const;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
+  std::unique_ptr<EngineStatement> remote_;  // set when the connection is an engine's
 };
 
 class Connection {
  public:
   // Opens (or, with create, creates) the database file; WAL mode and a busy timeout are set.
-  Connection(const std::string& path, bool create, int busyTimeoutMs);
+  // A remote location connects through its engine (create: make the schema when it is missing).
+  Connection(const StoreLocation& location, bool create, int busyTimeoutMs);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  // The SQLite handle; null for a connection through an engine.
   sqlite3* handle() const { return db_; }
+  Engine* engine() const { return engine_.get(); }
+  bool remote() const { return engine_ != nullptr; }
   // From now on every wait of this connection for another connection's lock stores the time
   // (steady clock, milliseconds) in *stamp while it waits, so the holder can tell that others
   // wait for it. The busy timeout still bounds the wait.
   void markWaitsIn(std::atomic<int64_t>* stamp);
   void exec(const std::string& sql);
+  void execQuietly(const std::string& sql) noexcept;
   // A prepared statement kept for the life of the connection, reset before it is handed out.
   Statement& cached(const std::string& sql);
   // The same for an access path named by a number the caller makes unique (kind, set, item):
@@ -100,8 +137,13 @@ class Connection {
     }
     return addPath(key, sql());
   }
-  int64_t lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
-  bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+  bool inTransaction() const {
+    return engine_ ? engine_->inTransaction() : sqlite3_get_autocommit(db_) == 0;
+  }
+  // A transaction for a request: write takes the database's write lock at once (SQLite's
+  // BEGIN IMMEDIATE); a read transaction keeps no writer waiting.
+  void begin(bool write);
+  std::string engineVersion() const;
 
  private:
   friend class ReadTransaction;
@@ -114,7 +156,9 @@ class Connection {
   std::map<std::string, std::unique_ptr<Statement>> cache_;
   std::unordered_map<uint64_t, std::unique_ptr<Statement>> paths_;
   std::unique_ptr<Statement> begin_, commit_;
+  std::unique_ptr<Engine> engine_;
 };
+
 
 // The steady clock in milliseconds, as the wait stamps hold it.
 int64_t steadyMilliseconds();

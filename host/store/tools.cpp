@@ -10,6 +10,7 @@
 #include "host/store/conditions.h"
 #include "host/store/database.h"
 #include "host/store/item_format.h"
+#include "host/store/pg_engine.h"
 #include "wire/password_form.h"
 
 namespace razud::host::store {
@@ -162,7 +163,7 @@ std::string numbered(char prefix, int n) {
 const char* sampleSchema() { return kSampleSchema; }
 
 int createDatabase(const std::string& schemaFile, const std::string& dataDir, std::string* error,
-                   std::string* made) {
+                   std::string* made, const std::string* pgConnInfo) {
   std::ifstream in(schemaFile, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read the schema file " + schemaFile;
@@ -175,6 +176,16 @@ int createDatabase(const std::string& schemaFile, const std::string& dataDir, st
   if (!schema) {
     if (error) *error = schemaFile + ": " + problem;
     return 1;
+  }
+  if (pgConnInfo) {
+    try {
+      Database::create(StoreLocation::postgres(*pgConnInfo, schema->name), *schema);
+    } catch (const StorageError& e) {
+      if (error) *error = "cannot create the database " + schema->name + " in PostgreSQL: " + e.what();
+      return 1;
+    }
+    if (made) *made = "created database " + schema->name + " in PostgreSQL";
+    return 0;
   }
   std::string dir = dataDir.empty() ? std::string(".") : dataDir;
   std::error_code ec;
@@ -212,7 +223,7 @@ int createDatabase(const std::string& schemaFile, const std::string& dataDir, st
 }
 
 int writeSampleDatabase(const std::string& dir, int customers, int products, int orders,
-                        std::string* error) {
+                        std::string* error, const std::string* pgConnInfo) {
   if (customers < 1 || products < 1 || orders < 0) {
     if (error) *error = "the sample needs at least one customer and one product";
     return 1;
@@ -224,12 +235,13 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
     return 1;
   }
   std::string base = dir.empty() ? std::string(".") : dir;
-  std::string path = base + "/SALES.db";
+  StoreLocation where = pgConnInfo ? StoreLocation::postgres(*pgConnInfo, "SALES")
+                                   : StoreLocation(base + "/SALES.db");
   try {
-    Database::create(path, *parsed);
-    Connection probe(path, false, 10000);
+    Database::create(where, *parsed);
+    Connection probe(where, false, 10000);
     std::shared_ptr<const Schema> schema = Database::loadSchema(probe);
-    Database db(path, schema, 10000);
+    Database db(where, schema, 10000);
     WriteTransaction tx(db.connection());
     Random random(20261220);
     const DataSet& cs = *schema->set("CUSTOMERS");
@@ -305,7 +317,9 @@ namespace razud::host {
 
 int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) {
   std::string error, made;
-  int rc = store::createDatabase(schemaFile, config.dataDir, &error, &made);
+  bool pg = config.store == HostConfig::StoreKind::kPostgres;
+  int rc = store::createDatabase(schemaFile, config.dataDir, &error, &made,
+                                 pg ? &config.pgConnInfo : nullptr);
   if (rc != 0) {
     std::fprintf(stderr, "razud-host: %s\n", error.c_str());
   } else {
@@ -314,7 +328,7 @@ int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) 
   return rc;
 }
 
-int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
+int writeSampleTool(const HostConfig& config, const std::string& dir, long orders) {
   std::string error;
   int n = orders < 0 ? 10000 : orders > 10000000 ? 10000000 : static_cast<int>(orders);
   std::error_code ec;
@@ -323,18 +337,21 @@ int writeSampleTool(const HostConfig&, const std::string& dir, long orders) {
     std::fprintf(stderr, "razud-host: cannot make %s: %s\n", dir.c_str(), ec.message().c_str());
     return 1;
   }
-  int rc = store::writeSampleDatabase(dir, 1000, 200, n, &error);
+  bool pg = config.store == HostConfig::StoreKind::kPostgres;
+  int rc = store::writeSampleDatabase(dir, 1000, 200, n, &error, pg ? &config.pgConnInfo : nullptr);
   if (rc != 0) {
     std::fprintf(stderr, "razud-host: %s\n", error.c_str());
     return rc;
   }
   std::printf(
-      "wrote the sample database SALES into %s/SALES.db: CUSTOMERS 1000, PRODUCTS 200, "
+      "wrote the sample database SALES into %s%s: CUSTOMERS 1000, PRODUCTS 200, "
       "ORDERS %d entries (DATES kept by the host), the data sources in %s/DQ.INI and their\n"
       "search forms in %s/SALES.QLP\n"
       "database passwords: READER (reads every set), CLERK (reads and changes every set)\n"
-      "serve it with: razud-host --data %s\n",
-      dir.c_str(), n, dir.c_str(), dir.c_str(), dir.c_str());
+      "serve it with: razud-host --data %s%s\n",
+      pg ? "PostgreSQL (" : dir.c_str(),
+      pg ? (store::maskedConnInfo(config.pgConnInfo) + ")").c_str() : "/SALES.db", n, dir.c_str(),
+      dir.c_str(), dir.c_str(), pg ? " and Store=postgresql in its settings" : "");
   return 0;
 }
 

@@ -1,0 +1,467 @@
+// The PostgreSQL engine of the store (libpq): the store's SQL with "?" parameters rewritten to
+// "$n", every value sent as a parameter, results read in binary. Connections come from one pool
+// per host process, bounded by a setting, and keep their prepared statements while pooled.
+#include "host/store/pg_engine.h"
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "host/store/database.h"
+#include "host/store/sqlite.h"
+
+namespace razud::host::store {
+
+namespace {
+
+// One server connection with the statements prepared on it (they live as long as it does).
+struct PooledConnection {
+  PGconn* conn = nullptr;
+  std::string key;                            // the pool it returns to
+  std::map<std::string, std::string> names;   // SQL -> prepared statement name
+  int nextName = 0;
+};
+
+class Pool {
+ public:
+  static Pool& instance() {
+    static Pool pool;
+    return pool;
+  }
+  void setLimit(int limit) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    limit_ = limit < 1 ? 1 : limit;
+  }
+  int limit() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return limit_;
+  }
+  // A connection to key's server and schema: an idle one, a new one, or (all in use) one given
+  // back within waitMs.
+  std::unique_ptr<PooledConnection> take(const std::string& key, int waitMs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+      auto& idle = idle_[key];
+      while (!idle.empty()) {
+        std::unique_ptr<PooledConnection> c = std::move(idle.front());
+        idle.pop_front();
+        if (PQstatus(c->conn) == CONNECTION_OK) return c;
+        PQfinish(c->conn);
+        --live_;
+      }
+      if (live_ < limit_) {
+        ++live_;
+        auto c = std::make_unique<PooledConnection>();
+        c->key = key;
+        return c;
+      }
+      // Full: an idle connection of another schema makes room for this one.
+      bool closed = false;
+      for (auto& [other, list] : idle_) {
+        if (list.empty()) continue;
+        PQfinish(list.front()->conn);
+        list.pop_front();
+        --live_;
+        closed = true;
+        break;
+      }
+      if (closed) continue;
+      if (freed_.wait_until(lock, deadline) == std::cv_status::timeout && live_ >= limit_)
+        throw StoreUnavailable("all " + std::to_string(limit_) +
+                               " connections to PostgreSQL are in use");
+    }
+  }
+  void give(std::unique_ptr<PooledConnection> c) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (c->conn && PQstatus(c->conn) == CONNECTION_OK) {
+      idle_[c->key].push_back(std::move(c));
+    } else {
+      if (c->conn) PQfinish(c->conn);
+      --live_;
+    }
+    freed_.notify_one();
+  }
+  void drop() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    --live_;
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int limit_ = 16;
+  int live_ = 0;
+  std::map<std::string, std::deque<std::unique_ptr<PooledConnection>>> idle_;
+};
+
+// SQLSTATE classes the request layer tells apart, as SQLite result codes.
+int codeOf(const char* sqlstate) {
+  if (!sqlstate) return SQLITE_ERROR;
+  std::string s(sqlstate);
+  if (s == "55P03" || s == "40001" || s == "40P01" || s == "57014") return SQLITE_BUSY;
+  if (s.compare(0, 2, "23") == 0) return SQLITE_CONSTRAINT;
+  if (s.compare(0, 2, "53") == 0) return SQLITE_FULL;
+  return SQLITE_ERROR;
+}
+
+bool lostConnection(PGconn* conn, const char* sqlstate) {
+  if (PQstatus(conn) != CONNECTION_OK) return true;
+  // Class 08 (connection exception) and the server shutting down or restarting.
+  return sqlstate && (std::strncmp(sqlstate, "08", 2) == 0 || std::strncmp(sqlstate, "57P", 3) == 0);
+}
+
+std::string rewriteParameters(std::string_view sql, int* count) {
+  std::string out;
+  out.reserve(sql.size() + 8);
+  char quote = 0;
+  int n = 0;
+  for (char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      out += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      out += c;
+    } else if (c == '?') {
+      out += "$" + std::to_string(++n);
+    } else {
+      out += c;
+    }
+  }
+  *count = n;
+  return out;
+}
+
+uint64_t loadBe(const char* p, int n) {
+  uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = v << 8 | static_cast<uint8_t>(p[i]);
+  return v;
+}
+
+void ignoreNotice(void*, const char*) {}
+
+class PgEngine;
+
+class PgStatement : public EngineStatement {
+ public:
+  PgStatement(PgEngine& engine, std::string_view sql);
+  ~PgStatement() override { PQclear(result_); }
+  void bind(int index, int64_t value) override {
+    slot(index) = Value{std::to_string(value), false, false};
+  }
+  void bindText(int index, std::string_view text) override {
+    slot(index) = Value{std::string(text), false, false};
+  }
+  void bindBlob(int index, const void* data, size_t n) override {
+    slot(index) = Value{std::string(static_cast<const char*>(data), n), true, false};
+  }
+  void bindNull(int index) override { slot(index) = Value{{}, false, true}; }
+  bool step() override;
+  void reset() override {
+    PQclear(result_);
+    result_ = nullptr;
+    row_ = -1;
+    for (Value& v : values_) v = Value{};
+  }
+  int64_t int64(int column) const override {
+    if (!has(column) || PQgetisnull(result_, row_, column)) return 0;
+    const char* p = PQgetvalue(result_, row_, column);
+    int n = PQgetlength(result_, row_, column);
+    switch (n) {
+      case 8: return static_cast<int64_t>(loadBe(p, 8));
+      case 4: return static_cast<int32_t>(static_cast<uint32_t>(loadBe(p, 4)));
+      case 2: return static_cast<int16_t>(static_cast<uint16_t>(loadBe(p, 2)));
+      case 1: return static_cast<uint8_t>(p[0]);
+      default: return 0;
+    }
+  }
+  std::string text(int column) const override {
+    if (!has(column)) return {};
+    return std::string(PQgetvalue(result_, row_, column),
+                       static_cast<size_t>(PQgetlength(result_, row_, column)));
+  }
+  std::vector<uint8_t> blob(int column) const override {
+    if (!has(column)) return {};
+    const auto* p = reinterpret_cast<const uint8_t*>(PQgetvalue(result_, row_, column));
+    return std::vector<uint8_t>(p, p + PQgetlength(result_, row_, column));
+  }
+  bool isNull(int column) const override {
+    return !has(column) || PQgetisnull(result_, row_, column);
+  }
+
+ private:
+  struct Value {
+    std::string bytes;
+    bool binary = false;
+    bool null = true;
+  };
+  Value& slot(int index) {
+    if (index < 1 || index > static_cast<int>(values_.size()))
+      throw StorageError(SQLITE_RANGE, "parameter " + std::to_string(index) + " out of range");
+    return values_[static_cast<size_t>(index - 1)];
+  }
+  bool has(int column) const {
+    return result_ && row_ >= 0 && row_ < PQntuples(result_) && column >= 0 &&
+           column < PQnfields(result_);
+  }
+  PgEngine& engine_;
+  std::string sql_;
+  std::vector<Value> values_;
+  PGresult* result_ = nullptr;
+  int row_ = -1;
+};
+
+class PgEngine : public Engine {
+ public:
+  PgEngine(const StoreLocation& where, int busyTimeoutMs)
+      : location_(where), busyTimeoutMs_(busyTimeoutMs) {
+    pooled_ = Pool::instance().take(poolKey(), busyTimeoutMs);
+    try {
+      if (!pooled_->conn) connect();
+    } catch (...) {
+      if (pooled_->conn) PQfinish(pooled_->conn);
+      pooled_->conn = nullptr;
+      Pool::instance().give(std::move(pooled_));
+      throw;
+    }
+  }
+  ~PgEngine() override {
+    // What the session left open ends here: its transaction and the locks of its connection.
+    if (pooled_->conn && PQstatus(pooled_->conn) == CONNECTION_OK) {
+      if (PQtransactionStatus(pooled_->conn) != PQTRANS_IDLE) execQuietly("ROLLBACK");
+      execQuietly("SELECT pg_advisory_unlock_all()");
+    }
+    Pool::instance().give(std::move(pooled_));
+  }
+
+  void exec(const std::string& sql) override {
+    if (lostTransaction_) {
+      // The server dropped the connection inside a transaction: its work is gone.
+      if (sql == "ROLLBACK") {
+        lostTransaction_ = false;
+        return;
+      }
+      if (sql.compare(0, 7, "RELEASE") != 0 && sql.compare(0, 11, "ROLLBACK TO") != 0)
+        lostTransaction_ = sql != "COMMIT";
+      throw StoreUnavailable("the connection to PostgreSQL was lost inside a transaction");
+    }
+    if (sql == "COMMIT" || sql == "ROLLBACK") writerLocked_ = false;
+    PGresult* r = run([&] { return PQexec(pooled_->conn, sql.c_str()); });
+    PQclear(r);
+  }
+  void execQuietly(const std::string& sql) noexcept override {
+    if (!pooled_->conn || PQstatus(pooled_->conn) != CONNECTION_OK) {
+      if (sql == "ROLLBACK") lostTransaction_ = false;
+      return;
+    }
+    if (sql == "ROLLBACK") writerLocked_ = false;
+    PQclear(PQexec(pooled_->conn, sql.c_str()));
+  }
+  std::unique_ptr<EngineStatement> prepare(std::string_view sql) override {
+    return std::make_unique<PgStatement>(*this, sql);
+  }
+  bool inTransaction() const override {
+    if (lostTransaction_) return true;
+    PGTransactionStatusType t = PQtransactionStatus(pooled_->conn);
+    return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
+  }
+  void begin(bool write) override {
+    writerLocked_ = false;
+    if (write) {
+      exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+      lockWriter();
+    } else {
+      exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+    }
+  }
+  std::string version() const override {
+    int v = PQserverVersion(pooled_->conn);
+    return "PostgreSQL " + std::to_string(v / 10000) + "." + std::to_string(v % 10000);
+  }
+
+  // Writers of one database take turns, as on SQLite: the lock is the transaction's and ends
+  // with it. Reads take none.
+  void lockWriter() {
+    if (writerLocked_) return;
+    const char* values[1] = {location_.schema.c_str()};
+    PGresult* r = run([&] {
+      return PQexecParams(pooled_->conn, "SELECT pg_advisory_xact_lock(1, hashtext($1))", 1,
+                          nullptr, values, nullptr, nullptr, 0);
+    });
+    PQclear(r);
+    writerLocked_ = true;
+  }
+
+  // Runs one call of libpq and checks its result; a connection found lost outside a
+  // transaction is opened again and the call tried once more.
+  template <typename Call>
+  PGresult* run(Call call, bool* reconnected = nullptr) {
+    for (int attempt = 0;; ++attempt) {
+      if (PQstatus(pooled_->conn) != CONNECTION_OK) {
+        reopen();
+        if (reconnected) *reconnected = true;
+      }
+      bool wasInTransaction = inTransaction();
+      PGresult* r = call();
+      ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+      if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
+      const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+      std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(pooled_->conn);
+      int code = codeOf(state);
+      bool lost = lostConnection(pooled_->conn, state);
+      PQclear(r);
+      while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+      if (lost) {
+        if (wasInTransaction) {
+          lostTransaction_ = true;
+          throw StoreUnavailable("PostgreSQL: " + message);
+        }
+        if (attempt == 0) {
+          PQfinish(pooled_->conn);
+          pooled_->conn = nullptr;
+          continue;
+        }
+        throw StoreUnavailable("PostgreSQL: " + message);
+      }
+      throw StorageError(code, "PostgreSQL: " + message);
+    }
+  }
+
+  PooledConnection& pooled() { return *pooled_; }
+
+ private:
+  std::string poolKey() const { return location_.connInfo + '\0' + location_.schema; }
+
+  void reopen() {
+    if (pooled_->conn) PQfinish(pooled_->conn);
+    pooled_->conn = nullptr;
+    pooled_->names.clear();
+    connect();
+  }
+
+  void connect() {
+    // The caller's connection string comes last, so its own settings win.
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "razud-host", location_.connInfo.c_str(), nullptr};
+    PGconn* conn = PQconnectdbParams(keys, values, 1);
+    if (!conn) throw StoreUnavailable("PostgreSQL: out of memory");
+    if (PQstatus(conn) != CONNECTION_OK) {
+      std::string message = PQerrorMessage(conn);
+      PQfinish(conn);
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      throw StoreUnavailable("cannot connect to PostgreSQL: " + message);
+    }
+    PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
+    pooled_->conn = conn;
+    pooled_->names.clear();
+    // The session's settings: its schema first on the search path, waits bounded.
+    std::string setup = "SET search_path TO " + quoteIdentifier(location_.schema) +
+                        "; SET lock_timeout = " + std::to_string(busyTimeoutMs_) +
+                        "; SET idle_in_transaction_session_timeout = 0";
+    PGresult* r = PQexec(conn, setup.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string message = PQresultErrorMessage(r);
+    PQclear(r);
+    if (!ok) throw StoreUnavailable("PostgreSQL session setup failed: " + message);
+  }
+
+  StoreLocation location_;
+  int busyTimeoutMs_;
+  std::unique_ptr<PooledConnection> pooled_;
+  bool lostTransaction_ = false;
+  bool writerLocked_ = false;
+};
+
+PgStatement::PgStatement(PgEngine& engine, std::string_view sql) : engine_(engine) {
+  int n = 0;
+  sql_ = rewriteParameters(sql, &n);
+  values_.resize(static_cast<size_t>(n));
+}
+
+bool PgStatement::step() {
+  if (!result_) {
+    // Changes go through the writers' turn even inside a read transaction.
+    if (sql_.compare(0, 6, "SELECT") != 0 && engine_.inTransaction()) engine_.lockWriter();
+    std::vector<const char*> values(values_.size());
+    std::vector<int> lengths(values_.size()), formats(values_.size());
+    std::vector<Oid> types(values_.size());
+    for (size_t i = 0; i < values_.size(); ++i) {
+      const Value& v = values_[i];
+      values[i] = v.null ? nullptr : v.bytes.data();
+      lengths[i] = static_cast<int>(v.bytes.size());
+      formats[i] = v.binary ? 1 : 0;
+      types[i] = v.binary ? 17 : 0;  // bytea; the server infers the rest from the statement
+    }
+    int count = static_cast<int>(values_.size());
+    result_ = engine_.run([&]() -> PGresult* {
+      PooledConnection& c = engine_.pooled();
+      auto it = c.names.find(sql_);
+      if (it == c.names.end()) {
+        std::string name = "rz" + std::to_string(++c.nextName);
+        PGresult* p = PQprepare(c.conn, name.c_str(), sql_.c_str(), count, types.data());
+        if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
+        PQclear(p);
+        it = c.names.emplace(sql_, name).first;
+      }
+      return PQexecPrepared(c.conn, it->second.c_str(), count, values.data(), lengths.data(),
+                            formats.data(), 1);
+    });
+    row_ = -1;
+  }
+  ++row_;
+  return row_ < PQntuples(result_);
+}
+
+}  // namespace
+
+std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool, int busyTimeoutMs) {
+  return std::make_unique<PgEngine>(location, busyTimeoutMs);
+}
+
+bool postgresAvailable() { return true; }
+
+void setPostgresPoolLimit(int connections) { Pool::instance().setLimit(connections); }
+
+std::string maskedConnInfo(const std::string& connInfo) {
+  if (connInfo.empty()) return "(the PG* environment variables)";
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo.c_str(), &error);
+  if (!options) {
+    PQfreemem(error);
+    return "(a connection string that does not parse)";
+  }
+  std::string out;
+  for (PQconninfoOption* o = options; o->keyword; ++o) {
+    if (!o->val || !*o->val) continue;
+    if (!out.empty()) out += ' ';
+    bool secret = std::strcmp(o->keyword, "password") == 0 ||
+                  (o->dispchar && o->dispchar[0] == '*');
+    out += std::string(o->keyword) + "=" + (secret ? "********" : o->val);
+  }
+  PQconninfoFree(options);
+  return out;
+}
+
+std::string checkConnInfo(const std::string& connInfo) {
+  if (connInfo.empty()) return {};
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connInfo.c_str(), &error);
+  if (options) {
+    PQconninfoFree(options);
+    return {};
+  }
+  std::string message = error ? error : "it does not parse";
+  PQfreemem(error);
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  return message;
+}
+
+}  // namespace razud::host::store

@@ -1,0 +1,28 @@
+// The PostgreSQL store's engine (pg_engine.cpp over libpq; pg_engine_absent.cpp in a build
+// without libpq, where every connection is refused as unavailable).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/store/engine.h"
+
+namespace razud::host::store {
+
+struct StoreLocation;
+
+// A connection of the host's pool to the location's server, its schema first on the search path;
+// waits for locks end after busyTimeoutMs. Throws StoreUnavailable when the server cannot be
+// reached or the pool stays full for busyTimeoutMs.
+std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool create,
+                                        int busyTimeoutMs);
+// Whether this build has the PostgreSQL store.
+bool postgresAvailable();
+// The most connections to PostgreSQL the host process holds at once.
+void setPostgresPoolLimit(int connections);
+// A connection string fit for logs and messages: its password (and other secrets) masked.
+std::string maskedConnInfo(const std::string& connInfo);
+// Empty when the connection string parses; else what is wrong with it.
+std::string checkConnInfo(const std::string& connInfo);
+
+}  // namespace razud::host::store

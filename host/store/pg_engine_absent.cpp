@@ -1,0 +1,22 @@
+// A build without libpq: the PostgreSQL store is not there, and says so.
+#include "host/store/pg_engine.h"
+
+#include "host/store/sqlite.h"
+
+namespace razud::host::store {
+
+std::unique_ptr<Engine> connectPostgres(const StoreLocation&, bool, int) {
+  throw StoreUnavailable("this razud-host was built without the PostgreSQL store");
+}
+
+bool postgresAvailable() { return false; }
+
+void setPostgresPoolLimit(int) {}
+
+std::string maskedConnInfo(const std::string&) { return "(PostgreSQL store not built)"; }
+
+std::string checkConnInfo(const std::string&) {
+  return "this razud-host was built without the PostgreSQL store";
+}
+
+}  // namespace razud::host::store
