@@ -14,6 +14,7 @@
 
 #include "host/store/database.h"
 #include "host/store/sqlite.h"
+#include "host/os/process.h"
 
 namespace razud::host::store {
 
@@ -45,6 +46,7 @@ class Pool {
   // back within waitMs.
   std::unique_ptr<PooledConnection> take(const std::string& key, int waitMs) {
     std::unique_lock<std::mutex> lock(mutex_);
+    forgetInherited();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
       auto& idle = idle_[key];
@@ -79,6 +81,10 @@ class Pool {
   }
   void give(std::unique_ptr<PooledConnection> c) {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (os::processId() != pid_) {
+      (void)c.release();  // the parent's connection: see forgetInherited
+      return;
+    }
     if (c->conn && PQstatus(c->conn) == CONNECTION_OK) {
       idle_[c->key].push_back(std::move(c));
     } else {
@@ -87,17 +93,25 @@ class Pool {
     }
     freed_.notify_one();
   }
-  void drop() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    --live_;
-    freed_.notify_one();
+ private:
+  // A child process (fork) shares its parent's sockets: it must neither use nor close the
+  // parent's connections (closing would end the parent's sessions on the server), so it leaves
+  // them alone and opens its own.
+  void forgetInherited() {
+    long pid = os::processId();
+    if (pid == pid_) return;
+    for (auto& [key, list] : idle_)
+      for (auto& c : list) (void)c.release();
+    idle_.clear();
+    live_ = 0;
+    pid_ = pid;
   }
 
- private:
   std::mutex mutex_;
   std::condition_variable freed_;
   int limit_ = 16;
   int live_ = 0;
+  long pid_ = os::processId();
   std::map<std::string, std::deque<std::unique_ptr<PooledConnection>>> idle_;
 };
 

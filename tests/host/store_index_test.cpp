@@ -11,7 +11,7 @@
 namespace razud::host::store::testing {
 namespace {
 
-class IndexTest : public StoreTest {
+class IndexTest : public StoreSuiteTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
@@ -38,7 +38,7 @@ class IndexTest : public StoreTest {
   std::unique_ptr<Client> c_;
 };
 
-TEST_F(IndexTest, WordsPrefixesAndExpressions) {
+TEST_P(IndexTest, WordsPrefixesAndExpressions) {
   struct Case {
     const char* item;
     int mode;
@@ -73,7 +73,7 @@ TEST_F(IndexTest, WordsPrefixesAndExpressions) {
 
 // Expressions as long as a request can carry: nesting too deep to be a query is refused, long
 // flat ones are answered; neither may exhaust the session thread's stack.
-TEST_F(IndexTest, ExpressionsOfAFullRequestAreAnsweredOrRefused) {
+TEST_P(IndexTest, ExpressionsOfAFullRequestAreAnsweredOrRefused) {
   const size_t room = 65535 - 194 - 1;
   std::string parens = std::string(room / 2, '(') + "SMITH" + std::string(room / 2 - 5, ')');
   std::string nots;
@@ -101,7 +101,7 @@ TEST_F(IndexTest, ExpressionsOfAFullRequestAreAnsweredOrRefused) {
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 3, "((((SMITH))));").hits(), 3);
 }
 
-TEST_F(IndexTest, HundredsDigitNarrowsWidensAndRemoves) {
+TEST_P(IndexTest, HundredsDigitNarrowsWidensAndRemoves) {
   ASSERT_EQ(c_->tvnFind("CUSTOMERS", "CITY", 1, "OSLO ").hits(), 3);
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 101, "SMITH ").hits(), 3);
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 101, "ANNA ").hits(), 1);
@@ -112,7 +112,7 @@ TEST_F(IndexTest, HundredsDigitNarrowsWidensAndRemoves) {
   EXPECT_EQ(keys(), (std::vector<uint32_t>{1, 4}));
 }
 
-TEST_F(IndexTest, IndexesFollowUpdatesAndDeletes) {
+TEST_P(IndexTest, IndexesFollowUpdatesAndDeletes) {
   c_->get("CUSTOMERS", 7, "@;", padded("C2", 8));
   ASSERT_EQ(c_->update("CUSTOMERS", "NAME;", padded("BERT SMITH", 20)).condition(), 0);
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 1, "MILLER ").hits(), 1);
@@ -123,7 +123,7 @@ TEST_F(IndexTest, IndexesFollowUpdatesAndDeletes) {
   EXPECT_EQ(c_->tvnFind("CUSTOMERS", "NAME", 1, "ANNA ").hits(), 0);
 }
 
-TEST_F(IndexTest, PagedFetchKeyWalkAndWords) {
+TEST_P(IndexTest, PagedFetchKeyWalkAndWords) {
   c_->tvnFind("CUSTOMERS", "NAME", 2, "SMITH@ ");
   Answer page = c_->tvnFetch(0, 1, 2, "CUSTNO");
   ASSERT_EQ(page.condition(), 0);
@@ -162,7 +162,7 @@ TEST_F(IndexTest, PagedFetchKeyWalkAndWords) {
   EXPECT_EQ(more.u32(42), 0u);  // nothing after SMITHSON
 }
 
-TEST_F(IndexTest, KeyOutputStaysInFilesDir) {
+TEST_P(IndexTest, KeyOutputStaysInFilesDir) {
   c_->tvnFind("CUSTOMERS", "CITY", 1, "OSLO ");
   Answer named = c_->outputKeys("OSLO.KEYS;", 201);
   ASSERT_EQ(named.condition(), 0);
@@ -189,11 +189,12 @@ TEST_F(IndexTest, KeyOutputStaysInFilesDir) {
 }
 
 // A key output that fails on a damaged record closes its file like any other.
-TEST_F(IndexTest, KeyOutputFailingOnADamagedRecordClosesItsFile) {
+TEST_P(IndexTest, KeyOutputFailingOnADamagedRecordClosesItsFile) {
   c_->tvnFind("CUSTOMERS", "NAME", 1, "ANNA ");
   {
-    Connection damage(dir_ + "/SHOP.db", false, 1000);
-    damage.exec("UPDATE set_1 SET rec = x'4331' WHERE recno = 1");
+    Connection damage(where("SHOP"), false, 1000);
+    Statement shorten(damage, "UPDATE set_1 SET rec = ? WHERE recno = 1");
+    shorten.bindBlob(1, Bytes{0x43, 0x31}).run();
   }
   auto descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
@@ -206,7 +207,7 @@ TEST_F(IndexTest, KeyOutputFailingOnADamagedRecordClosesItsFile) {
   EXPECT_EQ(descriptors(), before);
 }
 
-TEST_F(IndexTest, SortedFileGivesTheFetchOrder) {
+TEST_P(IndexTest, SortedFileGivesTheFetchOrder) {
   {
     std::ofstream order(config_.filesDir + "/BYNAME.TXT");
     order << "5\n1\n3\n";
@@ -220,7 +221,7 @@ TEST_F(IndexTest, SortedFileGivesTheFetchOrder) {
   EXPECT_EQ(c_->tvnFetch(0, 1, 10, "CUSTNO", 1, "", "MISSING.TXT").condition(), 17);
 }
 
-TEST_F(IndexTest, CalculationWeighsEntriesWithoutTouchingTheSelection) {
+TEST_P(IndexTest, CalculationWeighsEntriesWithoutTouchingTheSelection) {
   c_->tvnFind("CUSTOMERS", "NAME", 1, "BERT ");
   Answer a = c_->calc("CUSTOMERS", "SMITH OR OSLO OR MILLER;");
   ASSERT_EQ(a.condition(), 0);
@@ -232,7 +233,7 @@ TEST_F(IndexTest, CalculationWeighsEntriesWithoutTouchingTheSelection) {
   EXPECT_EQ(keys(), (std::vector<uint32_t>{2}));
 }
 
-TEST_F(IndexTest, IndexInformationAndDomainKeys) {
+TEST_P(IndexTest, IndexInformationAndDomainKeys) {
   Block b = c_->withBase(130);
   b.i16(128, 1).append(std::string("CUSTOMERS;"), false);
   Answer info = c_->call(1110, b.bytes());
@@ -253,6 +254,8 @@ TEST_F(IndexTest, IndexInformationAndDomainKeys) {
   EXPECT_EQ(d.u16(44 + 78), 1);
   EXPECT_EQ(d.text(124, 4), "CITY");
 }
+
+RAZUD_STORE_SUITE(IndexTest);
 
 }  // namespace
 }  // namespace razud::host::store::testing

@@ -17,7 +17,7 @@
 namespace razud::host::store::testing {
 namespace {
 
-class LocksTest : public StoreTest {
+class LocksTest : public StoreSuiteTest {
  protected:
   void addCustomers(Client& c, int n) {
     for (int i = 1; i <= n; ++i)
@@ -36,7 +36,7 @@ class LocksTest : public StoreTest {
   }
 };
 
-TEST_F(LocksTest, LockingOpenModesNeedACoveringLock) {
+TEST_P(LocksTest, LockingOpenModesNeedACoveringLock) {
   auto c = writer(1);
   EXPECT_EQ(c->put("CUSTOMERS", "@;", customer("C1", "N", "X")).condition(), 42);
   ASSERT_EQ(c->lock(1, "").condition(), 0);
@@ -48,7 +48,7 @@ TEST_F(LocksTest, LockingOpenModesNeedACoveringLock) {
   EXPECT_EQ(free->put("CUSTOMERS", "@;", customer("C2", "N", "X")).condition(), 0);
 }
 
-TEST_F(LocksTest, DatabaseAndSetLocksAcrossSessions) {
+TEST_P(LocksTest, DatabaseAndSetLocksAcrossSessions) {
   auto a = writer(1, 1);
   auto b = writer(1, 2);
   ASSERT_EQ(a->lock(2, "").condition(), 0);
@@ -70,7 +70,7 @@ TEST_F(LocksTest, DatabaseAndSetLocksAcrossSessions) {
   EXPECT_EQ(b->lock(4, "CUSTOMERS;").condition(), 0);
 }
 
-TEST_F(LocksTest, PredicateAndRecordLocksCoverOnlyTheirEntries) {
+TEST_P(LocksTest, PredicateAndRecordLocksCoverOnlyTheirEntries) {
   auto a = writer(1, 1);
   auto b = writer(1, 2);
   ASSERT_EQ(a->lock(2, "").condition(), 0);
@@ -118,7 +118,7 @@ TEST_F(LocksTest, PredicateAndRecordLocksCoverOnlyTheirEntries) {
   EXPECT_EQ(a->call(1140, bad.bytes()).condition(), -2);
 }
 
-TEST_F(LocksTest, WaitingLockIsGrantedWhenReleased) {
+TEST_P(LocksTest, WaitingLockIsGrantedWhenReleased) {
   restartService(5000);
   auto a = writer(1, 1);
   auto b = writer(1, 2);
@@ -131,7 +131,7 @@ TEST_F(LocksTest, WaitingLockIsGrantedWhenReleased) {
   releaser.join();
 }
 
-TEST_F(LocksTest, TransactionsCommitAndRollBack) {
+TEST_P(LocksTest, TransactionsCommitAndRollBack) {
   auto c = writer();
   addCustomers(*c, 1);
   Answer begin = c->begin();
@@ -160,7 +160,7 @@ TEST_F(LocksTest, TransactionsCommitAndRollBack) {
 // An open that cannot change anything gets a read transaction: it sees one state of the
 // database throughout and keeps no writer waiting (a write lock would hold every put of every
 // other session until the reader ended).
-TEST_F(LocksTest, ReadOnlyOpensBeginAReadTransaction) {
+TEST_P(LocksTest, ReadOnlyOpensBeginAReadTransaction) {
   struct Case {
     const char* password;
     int mode;
@@ -183,7 +183,7 @@ TEST_F(LocksTest, ReadOnlyOpensBeginAReadTransaction) {
   }
 }
 
-TEST_F(LocksTest, SessionEndRollsBackItsTransaction) {
+TEST_P(LocksTest, SessionEndRollsBackItsTransaction) {
   auto a = writer(4, 1);
   addCustomers(*a, 1);
   ASSERT_EQ(a->begin().condition(), 0);
@@ -196,12 +196,12 @@ TEST_F(LocksTest, SessionEndRollsBackItsTransaction) {
   EXPECT_EQ(count(*b, "ORDERS"), 1);
 }
 
-TEST_F(LocksTest, TransactionOverSeveralDatabases) {
+TEST_P(LocksTest, TransactionOverSeveralDatabases) {
   std::string error;
   std::optional<Schema> other =
       parseSchema("DATABASE NOTES; ITEMS: K X4; T X10; SETS: M MANUAL ENTRIES K(KEY), T;", &error);
   ASSERT_TRUE(other) << error;
-  Database::create(dir_ + "/NOTES.db", *other);
+  Database::create(where("NOTES"), *other);
   auto c = client();
   int shop = c->open("SHOP", "WRITE", 4);
   int notes = c->open("NOTES", "", 4);
@@ -236,7 +236,7 @@ TEST_F(LocksTest, TransactionOverSeveralDatabases) {
 }
 
 // The kernel sends a base list with every begin mode but 1 (the slot zeroed by the caller).
-TEST_F(LocksTest, BeginModesOtherThanOneTakeABaseList) {
+TEST_P(LocksTest, BeginModesOtherThanOneTakeABaseList) {
   auto c = writer();
   Bytes list(128, ' ');
   std::memset(list.data(), 0, 4);
@@ -252,7 +252,7 @@ TEST_F(LocksTest, BeginModesOtherThanOneTakeABaseList) {
   }
 }
 
-TEST_F(LocksTest, BasesOfOneDatabaseInASessionShareItsTransaction) {
+TEST_P(LocksTest, BasesOfOneDatabaseInASessionShareItsTransaction) {
   auto c = client(1);
   int first = c->open("SHOP", "WRITE", 4);
   int second = c->open("SHOP", "WRITE", 4);
@@ -280,7 +280,7 @@ TEST_F(LocksTest, BasesOfOneDatabaseInASessionShareItsTransaction) {
   EXPECT_EQ(count(*other, "CUSTOMERS"), 1);
 }
 
-TEST_F(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
+TEST_P(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
   {
     auto c = writer();
     addCustomers(*c, 1);
@@ -335,13 +335,15 @@ TEST_F(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
   }
   EXPECT_EQ(numbers.size(), static_cast<size_t>(orders));
   for (uint32_t n = 0; n < 3 * (last + 1); ++n) EXPECT_TRUE(numbers.count(n)) << n;
-  Connection check(dir_ + "/SHOP.db", false, 1000);
-  Statement s(check.handle(), "PRAGMA integrity_check");
-  ASSERT_TRUE(s.step());
-  EXPECT_EQ(s.text(0), "ok");
+  if (kind() == StoreKind::kSqlite) {
+    Connection check(where("SHOP"), false, 1000);
+    Statement s(check.handle(), "PRAGMA integrity_check");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "ok");
+  }
 }
 
-TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
+TEST_P(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
   restartService(10000);
   constexpr int kSessions = 32;
   constexpr int kCustomers = 5;
@@ -435,6 +437,8 @@ TEST_F(LocksTest, ManySessionsKeepChainsMastersAndIndexesConsistent) {
     EXPECT_EQ(f.hits(), perWord[w]) << w;
   }
 }
+
+RAZUD_STORE_SUITE(LocksTest);
 
 }  // namespace
 }  // namespace razud::host::store::testing

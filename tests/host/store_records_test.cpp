@@ -11,7 +11,7 @@
 namespace razud::host::store::testing {
 namespace {
 
-class RecordsTest : public StoreTest {
+class RecordsTest : public StoreSuiteTest {
  protected:
   // Three customers, four orders (two for C1, one each for C2 and C3), on two dates.
   void fill(Client& c) {
@@ -30,7 +30,7 @@ class RecordsTest : public StoreTest {
   }
 };
 
-TEST_F(RecordsTest, OpenChecksNamePasswordAndMode) {
+TEST_P(RecordsTest, OpenChecksNamePasswordAndMode) {
   auto c = client();
   struct Case {
     const char* name;
@@ -54,7 +54,7 @@ TEST_F(RecordsTest, OpenChecksNamePasswordAndMode) {
   EXPECT_EQ(c->open("SHOP", "LOOK", 5), 2);
 }
 
-TEST_F(RecordsTest, ReadOnlyOpensAndClassesRefuseChanges) {
+TEST_P(RecordsTest, ReadOnlyOpensAndClassesRefuseChanges) {
   auto peek = client(1);
   ASSERT_GT(peek->open("SHOP", "PEEK", 4), 0);
   EXPECT_EQ(peek->put("CUSTOMERS", "@;", customer("C9", "X", "Y")).condition(), -14);
@@ -67,7 +67,7 @@ TEST_F(RecordsTest, ReadOnlyOpensAndClassesRefuseChanges) {
   EXPECT_EQ(reader->put("CUSTOMERS", "@;", customer("C9", "X", "Y")).condition(), -14);
 }
 
-TEST_F(RecordsTest, ExclusiveOpenKeepsOthersOut) {
+TEST_P(RecordsTest, ExclusiveOpenKeepsOthersOut) {
   auto a = client(1);
   ASSERT_GT(a->open("SHOP", "WRITE", 3), 0);
   auto b = client(2);
@@ -78,7 +78,7 @@ TEST_F(RecordsTest, ExclusiveOpenKeepsOthersOut) {
   EXPECT_EQ(c->openAnswer("SHOP", "WRITE", 7).condition(), -12);
 }
 
-TEST_F(RecordsTest, PutRepliesTheStoredRecordAndRecordNumber) {
+TEST_P(RecordsTest, PutRepliesTheStoredRecordAndRecordNumber) {
   auto c = writer();
   Answer a = c->put("CUSTOMERS", "CITY,CUSTNO;", cat({padded("oslo", 12), padded("C1", 8)}));
   ASSERT_EQ(a.condition(), 0);
@@ -90,7 +90,7 @@ TEST_F(RecordsTest, PutRepliesTheStoredRecordAndRecordNumber) {
   EXPECT_EQ(g.text(42, 40), std::string("C1      ") + std::string(20, ' ') + "OSLO        ");
 }
 
-TEST_F(RecordsTest, SerialAndDirectedReads) {
+TEST_P(RecordsTest, SerialAndDirectedReads) {
   auto c = writer();
   fill(*c);
   // A put makes the new entry current: serial reads go on from there until rewound.
@@ -129,7 +129,7 @@ TEST_F(RecordsTest, SerialAndDirectedReads) {
   EXPECT_EQ(p.recno(), 5u);
 }
 
-TEST_F(RecordsTest, ItemListsAndConversions) {
+TEST_P(RecordsTest, ItemListsAndConversions) {
   auto c = writer();
   fill(*c);
   struct Case {
@@ -158,7 +158,7 @@ TEST_F(RecordsTest, ItemListsAndConversions) {
   EXPECT_EQ(c->get("NOSET", 2, "@;").condition(), -53);
 }
 
-TEST_F(RecordsTest, FindBuildsChainsAndChainedReadsWalkThem) {
+TEST_P(RecordsTest, FindBuildsChainsAndChainedReadsWalkThem) {
   auto c = writer();
   fill(*c);
   Answer f = c->find("ORDERS", "CUSTNO", 1, padded("C1", 8));
@@ -237,7 +237,8 @@ class BetweenStatements {
   bool counted_ = false;
 };
 
-TEST_F(RecordsTest, TheReadsOfOneRequestSeeOneSnapshot) {
+TEST_P(RecordsTest, TheReadsOfOneRequestSeeOneSnapshot) {
+  if (kind() != StoreKind::kSqlite) GTEST_SKIP() << "watches the statements of a SQLite connection";
   // A find answers the chain's count, last and first entry with three statements; another
   // session adds to the chain between the first and the second.
   auto other = writer(4, 2);
@@ -258,7 +259,7 @@ TEST_F(RecordsTest, TheReadsOfOneRequestSeeOneSnapshot) {
   EXPECT_EQ(again.previous(), 5u);
 }
 
-TEST_F(RecordsTest, CalculatedReadsOfMasters) {
+TEST_P(RecordsTest, CalculatedReadsOfMasters) {
   auto c = writer();
   fill(*c);
   Answer a = c->get("CUSTOMERS", 7, "NAME;", padded("C2", 8));
@@ -273,7 +274,7 @@ TEST_F(RecordsTest, CalculatedReadsOfMasters) {
   EXPECT_EQ(d.data(), be32(20260202));
 }
 
-TEST_F(RecordsTest, GetSetReadsManyEntriesWithRecordNumbers) {
+TEST_P(RecordsTest, GetSetReadsManyEntriesWithRecordNumbers) {
   auto c = writer();
   fill(*c);
   c->close("ORDERS", 3);
@@ -301,13 +302,13 @@ TEST_F(RecordsTest, GetSetReadsManyEntriesWithRecordNumbers) {
   EXPECT_EQ(chain.u32(42), 2u);
 }
 
-TEST_F(RecordsTest, SetRepliesStopBeforeTheReplyLimit) {
+TEST_P(RecordsTest, SetRepliesStopBeforeTheReplyLimit) {
   // Reals as text are 3.5 times their stored size: 150 of them make a 2,100-byte row.
   std::string error;
   std::optional<Schema> wide =
       parseSchema("DATABASE WIDE; ITEMS: K J2; V 150E2; SETS: W MANUAL ENTRIES K(KEY), V;", &error);
   ASSERT_TRUE(wide) << error;
-  Database::create(dir_ + "/WIDE.db", *wide);
+  Database::create(where("WIDE"), *wide);
   auto c = client();
   ASSERT_GT(c->open("WIDE", "", 4), 0);
   for (uint32_t k = 1; k <= 60; ++k) ASSERT_EQ(c->put("W", "K;", be32(k)).condition(), 0);
@@ -323,7 +324,7 @@ TEST_F(RecordsTest, SetRepliesStopBeforeTheReplyLimit) {
   }
 }
 
-TEST_F(RecordsTest, MasterAndDetailConditions) {
+TEST_P(RecordsTest, MasterAndDetailConditions) {
   auto c = writer();
   fill(*c);
   // 43: duplicate key; 107: detail without its manual master.
@@ -362,7 +363,7 @@ TEST_F(RecordsTest, MasterAndDetailConditions) {
   EXPECT_EQ(c->put("CUSTOMERS", "@;", padded("C5", 8)).condition(), -2);
 }
 
-TEST_F(RecordsTest, AutomaticMastersFollowTheirDetails) {
+TEST_P(RecordsTest, AutomaticMastersFollowTheirDetails) {
   auto c = writer();
   fill(*c);
   EXPECT_EQ(c->get("DATES", 7, "@;", be32(20260101)).condition(), 0);
@@ -383,7 +384,7 @@ TEST_F(RecordsTest, AutomaticMastersFollowTheirDetails) {
   EXPECT_EQ(count.text(44, count.length()), "2");
 }
 
-TEST_F(RecordsTest, CloseModesResetAndRewind) {
+TEST_P(RecordsTest, CloseModesResetAndRewind) {
   auto c = writer();
   fill(*c);
   c->get("CUSTOMERS", 2, "@;");
@@ -397,6 +398,8 @@ TEST_F(RecordsTest, CloseModesResetAndRewind) {
   EXPECT_EQ(c->get("CUSTOMERS", 2, "@;").condition(), -11);
   EXPECT_EQ(c->close("", 1).condition(), -11);
 }
+
+RAZUD_STORE_SUITE(RecordsTest);
 
 }  // namespace
 }  // namespace razud::host::store::testing

@@ -19,7 +19,9 @@
 #include "host/common/password_hash.h"
 #include "host/store/database.h"
 #include "host/store/schema.h"
+#include "host/store/pg_engine.h"
 #include "host/store/service.h"
+#include "tests/support/postgres_server.h"
 
 namespace razud::host::store::testing {
 
@@ -330,10 +332,31 @@ class Client {
   int base_ = 0;
 };
 
-// A data directory holding SHOP built from kShopSchema, and the service over it.
+using StoreKind = HostConfig::StoreKind;
+
+// A data directory holding SHOP built from kShopSchema, and the service over it; SHOP is a
+// file in the directory, or (kind() kPostgres) a schema of a fresh database of the tests'
+// PostgreSQL server.
 class StoreTest : public ::testing::Test {
  protected:
+  virtual StoreKind kind() const { return StoreKind::kSqlite; }
+  // Where a database of the test's store lives.
+  StoreLocation where(const std::string& name) const {
+    if (config_.store == StoreKind::kPostgres)
+      return StoreLocation::postgres(config_.pgConnInfo, name);
+    return dir_ + "/" + name + ".db";
+  }
+
   void SetUp() override {
+    if (kind() == StoreKind::kPostgres) {
+      if (!postgresAvailable()) GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
+      razud::testing::PostgresServer* pg = razud::testing::PostgresServer::shared();
+      if (!pg) GTEST_SKIP() << "no PostgreSQL server for the tests: "
+                            << razud::testing::PostgresServer::whyNot();
+      config_.store = StoreKind::kPostgres;
+      config_.pgConnInfo = pg->freshDatabase("store");
+      ASSERT_FALSE(config_.pgConnInfo.empty()) << "CREATE DATABASE failed";
+    }
     dir_ = makeTempDir("data");
     config_.dataDir = dir_;
     config_.filesDir = dir_ + "/files";
@@ -349,7 +372,7 @@ class StoreTest : public ::testing::Test {
       for (const PasswordEntry& p : schema->passwords)
         hashes.push_back(makePasswordHash(p.password, kMinPasswordIterations));
     for (size_t i = 0; i < schema->passwords.size(); ++i) schema->passwords[i].hash = hashes[i];
-    Database::create(dir_ + "/SHOP.db", *schema);
+    Database::create(where("SHOP"), *schema);
     service_ = makeDatabaseService(config_);
   }
   void TearDown() override {
@@ -380,5 +403,21 @@ class StoreTest : public ::testing::Test {
   HostConfig config_;
   std::unique_ptr<DatabaseService> service_;
 };
+
+// The store's suite: every test runs on each store.
+class StoreSuiteTest : public StoreTest, public ::testing::WithParamInterface<StoreKind> {
+ protected:
+  StoreKind kind() const override { return GetParam(); }
+};
+
+inline std::string storeName(const ::testing::TestParamInfo<StoreKind>& info) {
+  return info.param == StoreKind::kPostgres ? "PostgreSQL" : "SQLite";
+}
+
+#define RAZUD_STORE_SUITE(Suite)                                                              \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                     \
+                           ::testing::Values(::razud::host::store::testing::StoreKind::kSqlite, \
+                                             ::razud::host::store::testing::StoreKind::kPostgres), \
+                           ::razud::host::store::testing::storeName)
 
 }  // namespace razud::host::store::testing
