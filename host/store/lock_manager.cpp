@@ -55,6 +55,8 @@ LockRequest normalised(const LockRequest& r) {
 
 }  // namespace
 
+LockRequest lockKey(const LockRequest& r) { return normalised(r); }
+
 void LockIndex::add(uint64_t owner, const std::string& database, const LockRequest& r) {
   DatabaseIndex& d = databases_[database];
   increment(d.all, owner);

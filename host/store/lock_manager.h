@@ -35,6 +35,9 @@ struct LockRequest {
   bool operator==(const LockRequest&) const = default;
 };
 
+// The lock with only the fields of its kind: one lock, one key.
+LockRequest lockKey(const LockRequest& r);
+
 struct HeldLock {
   uint64_t owner = 0;  // a session's lock owner id
   int base = 0;        // base id within that session

@@ -36,7 +36,10 @@ Service::Service(const HostConfig& config, Logger* logger)
       locks_(config.maxLocksPerSession, config.maxLocks),
       guesses_(config) {
   setConcurrentHashes(config.concurrentHashes);
-  if (remoteStore()) setPostgresPoolLimit(config.pgPoolConnections);
+  if (remoteStore()) {
+    setPostgresPoolLimit(config.pgPoolConnections);
+    sharedLocks_ = std::make_unique<SharedLocks>(config.pgConnInfo, 10000);
+  }
 }
 
 std::unique_ptr<RequestHandler> Service::newSession(SessionInfo& session) {

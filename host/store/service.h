@@ -16,6 +16,7 @@
 #include "host/common/guess_throttle.h"
 #include "host/store/lock_manager.h"
 #include "host/store/schema.h"
+#include "host/store/shared_locks.h"
 #include "host/store/sqlite.h"
 
 namespace razud::host::store {
@@ -28,6 +29,8 @@ class Service : public DatabaseService {
 
   const HostConfig& config() const { return config_; }
   LockManager& locks() { return locks_; }
+  // The locks shared with the other hosts of a PostgreSQL store; null on SQLite.
+  SharedLocks* sharedLocks() { return sharedLocks_.get(); }
   Logger& logger() { return *logger_; }
   std::string databasePath(const std::string& name) const;
   // Where a database lives in the configured store (its file, or its PostgreSQL schema).
@@ -72,6 +75,7 @@ class Service : public DatabaseService {
   std::unique_ptr<Logger> ownLogger_;
   Logger* logger_;
   LockManager locks_;
+  std::unique_ptr<SharedLocks> sharedLocks_;
   GuessThrottle guesses_;  // failed opens by client address and by database
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Schema>> schemas_;

@@ -50,7 +50,21 @@ Session::~Session() {
   } catch (...) {
   }
   service_.locks().release(owner_, 0);
+  releaseShared(0);
   for (auto& [id, b] : bases_) service_.unregisterOpen(b.name, owner_, id);
+}
+
+// Ends the session's locks in a shared store. A removal that fails (the store unreachable)
+// leaves rows that count only as long as the host's lock connection lives.
+void Session::releaseShared(int base) noexcept {
+  SharedLocks* shared = service_.sharedLocks();
+  if (!shared) return;
+  try {
+    shared->release(owner_, base);
+  } catch (const std::exception& e) {
+    service_.logger().logf("session %d: its locks in the store were not removed: %s",
+                           info_.connectionNumber, e.what());
+  }
 }
 
 bool Session::holdOverdue() const {
@@ -371,6 +385,7 @@ void Session::closeBase(int id) {
     }
   }
   service_.locks().release(owner_, id);
+  releaseShared(id);
   service_.unregisterOpen(it->second.name, owner_, id);
   bases_.erase(it);
   info_.openDatabases = static_cast<int>(bases_.size());

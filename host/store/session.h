@@ -185,6 +185,7 @@ class Session : public RequestHandler {
   // Whether the transaction has held a write lock past TransactionHoldMs while another session
   // waits for one of its databases.
   bool holdOverdue() const;
+  void releaseShared(int base) noexcept;
   static bool canWrite(const OpenBase& b) { return b.mode <= 4 && b.accessClass >= 1; }
 
   // Requests, by wire code; each runs after the checks its dispatch table row names.

@@ -440,9 +440,19 @@ void Session::lock(const Request& r, Reply& out, const Target& t) {
     return out.fail(wire::cond::kBadMode);
   }
   bool wait = (mode % 2) == 1;
-  auto result =
-      service_.locks().acquire(owner_, b->id, b->name, requests, wait,
-                               std::chrono::milliseconds(service_.config().lockTimeoutMs));
+  auto timeout = std::chrono::milliseconds(service_.config().lockTimeoutMs);
+  // Over a store that other hosts serve too, the lock is taken there first (it holds across
+  // them), then here, where it bounds what the session and the host hold.
+  SharedLocks* shared = service_.sharedLocks();
+  std::vector<LockRequest> added;
+  if (shared) {
+    auto r = shared->acquire(owner_, b->id, b->name, requests, wait, timeout, &added);
+    if (r == SharedLocks::Result::kRefused) return out.fail(wire::cond::kLockRefused);
+    if (r == SharedLocks::Result::kTimedOut) return out.fail(wire::cond::kLockTimeout);
+  }
+  auto result = service_.locks().acquire(owner_, b->id, b->name, requests, wait, timeout);
+  if (shared && result != LockManager::Result::kGranted)
+    shared->release(owner_, b->id, b->name, added);
   if (result == LockManager::Result::kRefused) return out.fail(wire::cond::kLockRefused);
   if (result == LockManager::Result::kTimedOut) return out.fail(wire::cond::kLockTimeout);
   if (result == LockManager::Result::kSessionFull || result == LockManager::Result::kHostFull) {
@@ -456,6 +466,7 @@ void Session::lock(const Request& r, Reply& out, const Target& t) {
 void Session::unlock(const Request&, Reply&, const Target& t) {
   OpenBase* b = t.base;
   service_.locks().release(owner_, b->id);
+  if (SharedLocks* shared = service_.sharedLocks()) shared->release(owner_, b->id);
 }
 
 namespace {

@@ -1,0 +1,211 @@
+// A PostgreSQL server of the tests' own: a cluster made with initdb in a temporary folder,
+// started with pg_ctl on a free loopback port (no Unix socket), stopped and removed when the
+// test program ends. PostgreSQL refuses to run as root, so under root (as CI runs) the server
+// runs as the unprivileged user nobody. Tests skip with a clear message when the server
+// programs (Debian's postgresql package) are missing or the build has no PostgreSQL store.
+#pragma once
+
+#if !defined(_WIN32)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace razud::testing {
+
+class PostgresServer {
+ public:
+  // The server of this test program, started on first use; null (with why()) when none can run.
+  static PostgresServer* shared() {
+    static std::once_flag once;
+    static std::unique_ptr<PostgresServer> server;
+    std::call_once(once, [] {
+      auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
+      if (s->start()) server = std::move(s);
+      else whyNot() = s->problem_;
+    });
+    return server.get();
+  }
+  static std::string& whyNot() {
+    static std::string text;
+    return text;
+  }
+
+  ~PostgresServer() { stop(); }
+
+  uint16_t port() const { return port_; }
+  const std::string& binDir() const { return bin_; }
+  // A libpq connection string for database (the superuser "razud", no password: trust on
+  // loopback in this private cluster).
+  std::string connInfo(const std::string& database) const {
+    return "host=127.0.0.1 port=" + std::to_string(port_) + " user=razud dbname=" + database;
+  }
+  // A new empty database with a name of its own; its connection string.
+  std::string freshDatabase(const std::string& tag) {
+    static std::atomic<int> serial{0};
+    std::string name = "t_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                       std::to_string(serial.fetch_add(1));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!psql("postgres", "CREATE DATABASE " + name)) return {};
+    return connInfo(name);
+  }
+  // Runs SQL through psql in database; true on success.
+  bool psql(const std::string& database, const std::string& sql) const {
+    return run({bin_ + "/psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-d", connInfo(database),
+                "-c", sql},
+               false) == 0;
+  }
+  // Stops the server at once (as a crash would) and starts it again on the same port.
+  bool restart() {
+    if (run({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, true) != 0)
+      return false;
+    return startServer();
+  }
+  bool stopNow() { return run({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, true) == 0; }
+  bool startAgain() { return startServer(); }
+
+ private:
+  PostgresServer() = default;
+
+  bool start() {
+    bin_ = findBinDir();
+    if (bin_.empty()) {
+      problem_ = "no PostgreSQL server programs (initdb, pg_ctl in /usr/lib/postgresql/*/bin; "
+                 "install Debian's postgresql package)";
+      return false;
+    }
+    char pattern[] = "/tmp/razud-pg-XXXXXX";
+    if (!::mkdtemp(pattern)) {
+      problem_ = "no temporary folder";
+      return false;
+    }
+    dir_ = pattern;
+    data_ = dir_ + "/data";
+    if (::geteuid() == 0) {
+      passwd* pw = ::getpwnam("nobody");
+      if (!pw) {
+        problem_ = "running as root and there is no user nobody to run PostgreSQL as";
+        return false;
+      }
+      uid_ = pw->pw_uid;
+      gid_ = pw->pw_gid;
+      if (::chown(dir_.c_str(), uid_, gid_) != 0) {
+        problem_ = "cannot hand " + dir_ + " to nobody";
+        return false;
+      }
+    }
+    if (run({bin_ + "/initdb", "-D", data_, "-U", "razud", "-A", "trust", "-E", "UTF8",
+             "--no-locale", "--no-sync"},
+            true) != 0) {
+      problem_ = "initdb failed (its output is in " + dir_ + "/run.log)";
+      return false;
+    }
+    std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
+    conf << "listen_addresses = '127.0.0.1'\nunix_socket_directories = ''\nfsync = off\n"
+            "synchronous_commit = off\nfull_page_writes = off\nmax_connections = 200\n"
+            "shared_buffers = 32MB\n";
+    conf.close();
+    if (!startServer()) return false;
+    started_ = true;
+    return true;
+  }
+
+  bool startServer() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      if (port_ == 0 || attempt > 0) port_ = freePort();
+      if (run({bin_ + "/pg_ctl", "-D", data_, "-l", dir_ + "/server.log", "-w", "-t", "30", "-o",
+               "-p " + std::to_string(port_), "start"},
+              true) == 0)
+        return true;
+    }
+    problem_ = "pg_ctl start failed (see " + dir_ + "/server.log)";
+    return false;
+  }
+
+  void stop() {
+    if (started_) run({bin_ + "/pg_ctl", "-D", data_, "-m", "fast", "-w", "stop"}, true);
+    started_ = false;
+    if (!dir_.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+
+  static std::string findBinDir() {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+      std::string bin = e.path().string() + "/bin";
+      if (::access((bin + "/initdb").c_str(), X_OK) == 0 &&
+          ::access((bin + "/pg_ctl").c_str(), X_OK) == 0)
+        found.push_back(bin);
+    }
+    std::sort(found.begin(), found.end());
+    return found.empty() ? std::string() : found.back();
+  }
+
+  static uint16_t freePort() {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    uint16_t port = 0;
+    if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n) == 0)
+      port = ntohs(a.sin_port);
+    if (s >= 0) ::close(s);
+    return port;
+  }
+
+  // Runs a program (as the server's user when asServer and running as root) in the cluster's
+  // folder, its output appended to run.log there; its exit status.
+  int run(const std::vector<std::string>& args, bool asServer) const {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::string log = dir_ + (asServer && uid_ != 0 ? "/run-server.log" : "/run.log");
+      std::FILE* out = std::fopen(log.c_str(), "a");
+      if (out) {
+        ::dup2(::fileno(out), 1);
+        ::dup2(::fileno(out), 2);
+      }
+      if (asServer && uid_ != 0) {
+        if (::setgid(gid_) != 0 || ::setuid(uid_) != 0) ::_exit(126);
+      }
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      ::unsetenv("PGPASSWORD");
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string bin_, dir_, data_, problem_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  uint16_t port_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace razud::testing
+#endif
