@@ -35,6 +35,7 @@ void usage(std::FILE* out) {
       "usage: razud-host [--config FILE] [--data DIR] [--port N] [--address A]\n"
       "       razud-host --create SCHEMA_FILE --data DIR [--config FILE]\n"
       "       razud-host --sample DIR [--orders N]\n"
+      "       razud-host --copy-database NAME --to-store DIR|CONNINFO [--config FILE]\n"
       "       razud-host --hash-password [USER]\n"
       "       razud-host --dq-password\n"
       "       razud-host --help | --version\n"
@@ -47,6 +48,10 @@ void usage(std::FILE* out) {
       "  --create FILE     build an empty database from the schema FILE in DataDir\n"
       "  --sample DIR      write the sample database SALES into DIR\n"
       "  --orders N        number of ORDERS entries of the sample database\n"
+      "  --copy-database NAME  copy the database NAME from the configured store (Store=)\n"
+      "  --to-store T      to T: a directory (a SQLite file in it) or a PostgreSQL connection\n"
+      "                    string without a password (use PGPASSWORD or ~/.pgpass); the copy\n"
+      "                    is compared with the original row by row\n"
       "  --hash-password   read a password (no echo) and print its [Users] line\n"
       "  --dq-password     read a database password (no echo) and print the Password line\n"
       "                    of a data source file dictionary, in its scrambled form\n",
@@ -119,6 +124,8 @@ int main(int argc, char** argv) {
   const char* address = nullptr;
   const char* createSchema = nullptr;
   const char* sampleDir = nullptr;
+  const char* copyName = nullptr;
+  const char* copyTarget = nullptr;
   long orders = -1;
   bool havePort = false;
   uint16_t port = 0;
@@ -157,6 +164,10 @@ int main(int argc, char** argv) {
       havePort = true;
     } else if (arg == "--create") {
       createSchema = value("--create");
+    } else if (arg == "--copy-database") {
+      copyName = value("--copy-database");
+    } else if (arg == "--to-store") {
+      copyTarget = value("--to-store");
     } else if (arg == "--sample") {
       sampleDir = value("--sample");
     } else if (arg == "--orders") {
@@ -192,6 +203,24 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  std::string storeText;
+  error = checkStoreSettings(config, &storeText);
+  if (!error.empty()) {
+    std::fprintf(stderr, "razud-host: %s\n", error.c_str());
+    return 2;
+  }
+  if (copyName || copyTarget) {
+    if (!copyName || !copyTarget) {
+      std::fputs("razud-host: --copy-database NAME and --to-store go together\n", stderr);
+      return 2;
+    }
+    try {
+      return copyDatabaseTool(config, copyName, copyTarget);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "razud-host: %s\n", e.what());
+      return 1;
+    }
+  }
   if (createSchema || sampleDir) {
     try {
       if (createSchema) return createDatabaseTool(config, createSchema);
@@ -244,7 +273,7 @@ int main(int argc, char** argv) {
     logger.logf("warning: clients refuse server version %d (they accept 30311-30349 and "
                 "30362-30399)", config.version);
   }
-  logger.logf("serving %s%s%s", config.dataDir.c_str(),
+  logger.logf("serving %s%s%s", storeText.c_str(),
               config.requireLogon ? ", logon required" : "", config.scramble ? ", scrambled" : "");
   return serveUntilSignal(server, logger);
 }

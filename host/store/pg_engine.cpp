@@ -464,6 +464,16 @@ std::string maskedConnInfo(const std::string& connInfo) {
   return out;
 }
 
+bool connInfoHasPassword(const std::string& connInfo) {
+  PQconninfoOption* options = PQconninfoParse(connInfo.c_str(), nullptr);
+  if (!options) return false;
+  bool found = false;
+  for (PQconninfoOption* o = options; o->keyword; ++o)
+    if (std::strcmp(o->keyword, "password") == 0 && o->val && *o->val) found = true;
+  PQconninfoFree(options);
+  return found;
+}
+
 std::string checkConnInfo(const std::string& connInfo) {
   if (connInfo.empty()) return {};
   char* error = nullptr;

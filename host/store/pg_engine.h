@@ -22,6 +22,8 @@ bool postgresAvailable();
 void setPostgresPoolLimit(int connections);
 // A connection string fit for logs and messages: its password (and other secrets) masked.
 std::string maskedConnInfo(const std::string& connInfo);
+// Whether the connection string gives a password.
+bool connInfoHasPassword(const std::string& connInfo);
 // Empty when the connection string parses; else what is wrong with it.
 std::string checkConnInfo(const std::string& connInfo);
 

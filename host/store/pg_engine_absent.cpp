@@ -15,6 +15,10 @@ void setPostgresPoolLimit(int) {}
 
 std::string maskedConnInfo(const std::string&) { return "(PostgreSQL store not built)"; }
 
+bool connInfoHasPassword(const std::string& connInfo) {
+  return connInfo.find("password") != std::string::npos;
+}
+
 std::string checkConnInfo(const std::string&) {
   return "this razud-host was built without the PostgreSQL store";
 }

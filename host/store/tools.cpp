@@ -11,6 +11,8 @@
 #include "host/store/database.h"
 #include "host/store/item_format.h"
 #include "host/store/pg_engine.h"
+#include "host/store/schema.h"
+#include "host/store/store_copy.h"
 #include "wire/password_form.h"
 
 namespace razud::host::store {
@@ -326,6 +328,67 @@ int createDatabaseTool(const HostConfig& config, const std::string& schemaFile) 
     std::printf("%s\n", made.c_str());
   }
   return rc;
+}
+
+int copyDatabaseTool(const HostConfig& config, const std::string& name, const std::string& target) {
+  if (!store::validDatabaseName(name)) {
+    std::fprintf(stderr, "razud-host: %s is not a database name (1-16 letters, digits or '-')\n",
+                 name.c_str());
+    return 2;
+  }
+  bool fromPg = config.store == HostConfig::StoreKind::kPostgres;
+  store::StoreLocation from = fromPg ? store::StoreLocation::postgres(config.pgConnInfo, name)
+                                     : store::StoreLocation(config.dataDir + "/" + name + ".db");
+  std::error_code ec;
+  store::StoreLocation to;
+  if (std::filesystem::is_directory(target, ec)) {
+    to = store::StoreLocation(target + "/" + name + ".db");
+  } else {
+    std::string problem = store::checkConnInfo(target);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "razud-host: --to-store is neither a directory nor a connection string: %s\n",
+                   problem.c_str());
+      return 2;
+    }
+    // What the command line holds, every user of the machine may read.
+    if (store::connInfoHasPassword(target)) {
+      std::fputs("razud-host: --to-store must not hold a password: give it in PGPASSWORD or a "
+                 "~/.pgpass file\n", stderr);
+      return 2;
+    }
+    to = store::StoreLocation::postgres(target, name);
+  }
+  if (!from.remote && !std::filesystem::is_regular_file(from.path, ec)) {
+    std::fprintf(stderr, "razud-host: there is no database file %s\n", from.path.c_str());
+    return 1;
+  }
+  std::vector<std::string> report;
+  std::string error;
+  int rc = store::copyDatabase(from, to, &report, &error);
+  std::string fromText = from.remote ? "PostgreSQL (" + store::maskedConnInfo(from.connInfo) + ")" : from.path;
+  std::string toText = to.remote ? "PostgreSQL (" + store::maskedConnInfo(to.connInfo) + ")" : to.path;
+  for (const std::string& line : report) std::printf("%s\n", line.c_str());
+  if (rc != 0) {
+    std::fprintf(stderr, "razud-host: copy of %s from %s to %s failed: %s\n", name.c_str(),
+                 fromText.c_str(), toText.c_str(), error.c_str());
+    return 1;
+  }
+  std::printf("copied database %s from %s to %s: every row compared equal\n", name.c_str(),
+              fromText.c_str(), toText.c_str());
+  return 0;
+}
+
+std::string checkStoreSettings(const HostConfig& config, std::string* log) {
+  if (config.store != HostConfig::StoreKind::kPostgres) {
+    if (log) *log = "SQLite files in " + config.dataDir;
+    return {};
+  }
+  if (!store::postgresAvailable())
+    return "[Server] Store=postgresql: this razud-host was built without the PostgreSQL store";
+  std::string problem = store::checkConnInfo(config.pgConnInfo);
+  if (!problem.empty()) return "[Server] PgConnInfo: " + problem;
+  if (log) *log = "PostgreSQL (" + store::maskedConnInfo(config.pgConnInfo) + ")";
+  return {};
 }
 
 int writeSampleTool(const HostConfig& config, const std::string& dir, long orders) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,9 @@ inline Bytes packed8(uint32_t v) {
 // One session of the service with the kernel's request layouts.
 class Client {
  public:
+  // Carries a request to a host elsewhere and brings back its whole reply block.
+  using Transport = std::function<Answer(uint16_t wireCode, const Bytes& request)>;
+  explicit Client(Transport transport) : transport_(std::move(transport)) {}
   Client(DatabaseService& service, int number, const std::string& address = "127.0.0.1") {
     info_.connectionNumber = number;
     info_.peerAddress = address;
@@ -158,6 +162,7 @@ class Client {
   void finish() { handler_.reset(); }  // the session ends
 
   Answer call(uint16_t wireCode, const Bytes& request) {
+    if (transport_) return transport_(wireCode, request);
     std::vector<uint8_t> buffer(65535, 0xEE);
     ByteWriter writer(buffer.data(), buffer.size());
     Answer a;
@@ -329,6 +334,7 @@ class Client {
  private:
   SessionInfo info_;
   std::unique_ptr<RequestHandler> handler_;
+  Transport transport_;
   int base_ = 0;
 };
 

@@ -117,7 +117,7 @@ class PostgresServer {
     }
     std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
     conf << "listen_addresses = '127.0.0.1'\nunix_socket_directories = ''\nfsync = off\n"
-            "synchronous_commit = off\nfull_page_writes = off\nmax_connections = 200\n"
+            "full_page_writes = off\nmax_connections = 200\n"
             "shared_buffers = 32MB\n";
     conf.close();
     if (!startServer()) return false;
