@@ -35,6 +35,10 @@ class PostgresServer {
     static std::once_flag once;
     static std::unique_ptr<PostgresServer> server;
     std::call_once(once, [] {
+#if defined(RAZUD_NO_POSTGRES_TESTS)
+      whyNot() = "the PostgreSQL tests run in the native build only";
+      return;
+#endif
       auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
       if (s->start()) server = std::move(s);
       else whyNot() = s->problem_;
