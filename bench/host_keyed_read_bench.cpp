@@ -4,7 +4,9 @@
 // compression attempt, dispatcher) with a database service that answers every request with a
 // fixed record; the keyed row is the real thing: calculated reads (GetDBRec, mode 7) of
 // CUSTOMERS entries of the sample database by their 8-byte keys, over the SQLite store. All
-// three rows move the same sizes.
+// three rows move the same sizes. Where the PostgreSQL server programs are installed, the same
+// keyed reads run over the PostgreSQL store too (a server of the benchmark's own, as the tests
+// start it), next to pgbench -S -M prepared against that server, at 1 and 8 clients.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench/loopback.h"
@@ -28,7 +31,9 @@
 #include "host/server/host_codec.h"
 #include "host/common/logger.h"
 #include "host/server/server.h"
+#include "host/store/pg_engine.h"
 #include "host/store/tools.h"
+#include "tests/support/postgres_server.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
 
@@ -208,6 +213,40 @@ double concurrentRate(int n, Client&& client) {
 
 constexpr int kConcurrentClients = 8;
 
+// Keyed reads through one host over the store of config (SALES already in it): 1 client, then
+// kConcurrentClients at once.
+std::pair<Timing, double> keyedOver(razud::host::HostConfig config) {
+  razud::host::Logger quiet([](std::string_view) {});
+  std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(config);
+  razud::host::Server server(config, store.get(), quiet);
+  if (!server.start().empty()) return {};
+  std::thread runner([&server] { server.run(); });
+  Timing one = keyedClient(server.port());
+  uint16_t port = server.port();
+  double many = concurrentRate(kConcurrentClients, [port] { return keyedClient(port); });
+  server.stop();
+  runner.join();
+  return {one, many};
+}
+
+// pgbench -S -M prepared with n clients against database; its transactions (one keyed SELECT
+// each) per second, 0 when it did not run.
+double pgbenchRate(razud::testing::PostgresServer& pg, const std::string& database, int n) {
+  std::string command = pg.binDir() + "/pgbench -h 127.0.0.1 -p " + std::to_string(pg.port()) +
+                        " -U razud -S -M prepared -n -T 5 -c " + std::to_string(n) + " -j " +
+                        std::to_string(n) + " " + database + " 2>&1";
+  std::FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return 0;
+  double tps = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) {
+    const char* at = std::strstr(line, "tps = ");
+    if (at) tps = std::atof(at + 6);
+  }
+  ::pclose(p);
+  return tps;
+}
+
 }  // namespace
 
 int main() {
@@ -273,6 +312,44 @@ int main() {
   }
   if (dir) std::filesystem::remove_all(dir);
 
+  // The same keyed reads over the PostgreSQL store, and pgbench against its server.
+  Timing pgKeyed;
+  double pgKeyedConcurrent = 0, pgbenchOne = 0, pgbenchMany = 0;
+  std::string pgProblem;
+  razud::testing::PostgresServer* pg =
+      razud::host::store::postgresAvailable() ? razud::testing::PostgresServer::shared() : nullptr;
+  if (!razud::host::store::postgresAvailable()) {
+    pgProblem = "built without libpq";
+  } else if (!pg) {
+    pgProblem = razud::testing::PostgresServer::whyNot();
+  } else {
+    std::string conninfo = pg->freshDatabase("bench");
+    char pgPattern[] = "/tmp/razud_bench_pg_XXXXXX";
+    const char* pgDir = ::mkdtemp(pgPattern);
+    if (pgDir && !conninfo.empty() &&
+        razud::host::store::writeSampleDatabase(pgDir, kCustomers, 200, 2000, &error, &conninfo) == 0) {
+      razud::host::HostConfig pgConfig;
+      pgConfig.port = 0;
+      pgConfig.dataDir = pgDir;
+      pgConfig.filesDir = pgDir;
+      pgConfig.logDir = pgDir;
+      pgConfig.store = razud::host::HostConfig::StoreKind::kPostgres;
+      pgConfig.pgConnInfo = conninfo;
+      std::tie(pgKeyed, pgKeyedConcurrent) = keyedOver(pgConfig);
+    } else {
+      pgProblem = "sample database not written: " + error;
+    }
+    if (pgDir) std::filesystem::remove_all(pgDir);
+    std::string scale = pg->freshDatabase("pgbench");
+    std::string name = scale.substr(scale.rfind('=') + 1);
+    std::string init = pg->binDir() + "/pgbench -q -i -s 1 -h 127.0.0.1 -p " +
+                       std::to_string(pg->port()) + " -U razud " + name + " >/dev/null 2>&1";
+    if (!scale.empty() && std::system(init.c_str()) == 0) {
+      pgbenchOne = pgbenchRate(*pg, name, 1);
+      pgbenchMany = pgbenchRate(*pg, name, kConcurrentClients);
+    }
+  }
+
   std::printf("round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
               kRequestSize, kReplySize, kRounds, kCallsPerRound);
   std::printf("                     fastest round    median round    calls/s (median)\n");
@@ -297,6 +374,22 @@ int main() {
   if (raw.medianUs > 0 && keyed.medianUs > 0) {
     std::printf("1 client             raw %8.0f   keyed %8.0f   (%.0f %% of raw)\n", 1e6 / raw.medianUs,
                 1e6 / keyed.medianUs, 100.0 * raw.medianUs / keyed.medianUs);
+  }
+  std::printf("\nkeyed reads per second through one host, and pgbench -S -M prepared (one keyed\n"
+              "SELECT per transaction) against the same PostgreSQL server (goal: the PostgreSQL\n"
+              "store at least half of pgbench's rate)\n");
+  if (!pgProblem.empty()) {
+    std::printf("PostgreSQL rows left out: %s\n", pgProblem.c_str());
+  } else {
+    double pgOne = pgKeyed.medianUs > 0 ? 1e6 / pgKeyed.medianUs : 0;
+    double sqliteOne = keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0;
+    std::printf("                         1 client     %d clients\n", kConcurrentClients);
+    std::printf("keyed read (SQLite)      %8.0f     %8.0f\n", sqliteOne, keyedConcurrent);
+    std::printf("keyed read (PostgreSQL)  %8.0f     %8.0f\n", pgOne, pgKeyedConcurrent);
+    std::printf("pgbench -S -M prepared   %8.0f     %8.0f\n", pgbenchOne, pgbenchMany);
+    if (pgbenchOne > 0 && pgbenchMany > 0)
+      std::printf("PostgreSQL store / pgbench %6.0f %%     %6.0f %%\n", 100.0 * pgOne / pgbenchOne,
+                  100.0 * pgKeyedConcurrent / pgbenchMany);
   }
   return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;
 }
