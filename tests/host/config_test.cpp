@@ -2,6 +2,8 @@
 
 #include "host/server/config_loader.h"
 #include "host/common/password_hash.h"
+#include "host/host_tools.h"
+#include "host/store/pg_engine.h"
 
 namespace razud::host {
 namespace {
@@ -62,6 +64,8 @@ TEST(HostConfigTest, BadValuesAreReported) {
       {"[Server]\nPort=abc\n", "Port"},
       {"[Server]\nMaxConnections=0\n", "MaxConnections"},
       {"[Server]\nRequireLogon=maybe\n", "RequireLogon"},
+      {"[Server]\nStore=oracle\n", "Store"},
+      {"[Server]\nPgPoolConnections=0\n", "PgPoolConnections"},
       // A clear-text password is no hash line.
       {"[Users]\nSMITH=secret\n", "SMITH"},
       // Too few iterations.
@@ -160,6 +164,34 @@ TEST(HostConfigTest, UnknownServerKeysAreWarnedAboutWithTheirLine) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_EQ(warnings[0], "line 3: unknown key Prt in [Server] (ignored)");
   EXPECT_EQ(warnings[1], "line 6: unknown key Scrambel in [Server] (ignored)");
+}
+
+// The store setting, and a connection string that never reaches a log with its password.
+TEST(HostConfigTest, PostgreSQLStoreSettingsAndTheirMaskedConnectionString) {
+  HostConfig config;
+  ASSERT_EQ(applyHostSettings("[Server]\nStore=PostgreSQL\nPgConnInfo=host=db1 dbname=razud "
+                              "user=razud password=s3cret\nPgPoolConnections=8\n",
+                              config),
+            "");
+  EXPECT_EQ(config.store, HostConfig::StoreKind::kPostgres);
+  EXPECT_EQ(config.pgPoolConnections, 8);
+  std::string log;
+  std::string error = checkStoreSettings(config, &log);
+  if (!store::postgresAvailable()) {
+    EXPECT_NE(error.find("without the PostgreSQL store"), std::string::npos) << error;
+    return;
+  }
+  ASSERT_EQ(error, "");
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  EXPECT_NE(log.find("password=********"), std::string::npos) << log;
+  EXPECT_NE(log.find("host=db1"), std::string::npos) << log;
+  EXPECT_TRUE(store::connInfoHasPassword(config.pgConnInfo));
+  EXPECT_FALSE(store::connInfoHasPassword("host=db1 dbname=razud"));
+  config.pgConnInfo = "host='unterminated";
+  EXPECT_EQ(checkStoreSettings(config, &log).rfind("[Server] PgConnInfo", 0), 0u);
+  HostConfig plain;
+  EXPECT_EQ(checkStoreSettings(plain, &log), "");
+  EXPECT_EQ(plain.store, HostConfig::StoreKind::kSqlite);
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
         unsigned r = random() % 100;
         if (mine.empty() || r < 60) {
           uint32_t no = static_cast<uint32_t>(s) * 1000000 + i;
-          Entry e{"C" + std::to_string(1 + random() % kCustomers), 20260100 + random() % 6,
+          Entry e{"C" + std::to_string(1 + random() % kCustomers), static_cast<uint32_t>(20260100 + random() % 6),
                   kWords[random() % kWords.size()] + " " + kWords[random() % kWords.size()]};
           Answer p = c->put("ORDERS", kOrderListText, order(no, e.cust, e.date, e.note));
           if (p.condition() != 0) return failed("put " + std::to_string(p.condition()));
