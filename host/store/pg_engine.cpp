@@ -247,6 +247,7 @@ class PgEngine : public Engine {
     }
   }
   ~PgEngine() override {
+    settle();
     // What the session left open ends here: its transaction and the locks of its connection.
     if (pooled_->conn && PQstatus(pooled_->conn) == CONNECTION_OK) {
       if (PQtransactionStatus(pooled_->conn) != PQTRANS_IDLE) execQuietly("ROLLBACK");
@@ -256,6 +257,27 @@ class PgEngine : public Engine {
   }
 
   void exec(const std::string& sql) override {
+    if (snapshotPending_) {
+      // A read transaction that ran nothing yet: there is nothing on the server to end.
+      if (sql == "COMMIT" || sql == "ROLLBACK") {
+        snapshotPending_ = false;
+        return;
+      }
+      snapshotPending_ = false;
+      exec(kBeginRead);
+    }
+    settle();
+    bool readOnly = readTransaction_ && !writerLocked_;
+    if (sql == "COMMIT" || sql == "ROLLBACK" || sql.compare(0, 5, "BEGIN") == 0)
+      readTransaction_ = false;
+    if (sql == "COMMIT" && readOnly && !lostTransaction_ && serverInTransaction()) {
+      // A read transaction changed nothing: its end need not be waited for. The answer is read
+      // before the connection's next command.
+      if (PQsendQuery(pooled_->conn, "COMMIT") == 1) {
+        commitInFlight_ = true;
+        return;
+      }
+    }
     if (lostTransaction_) {
       // The server dropped the connection inside a transaction: its work is gone.
       if (sql == "ROLLBACK") {
@@ -271,6 +293,8 @@ class PgEngine : public Engine {
     PQclear(r);
   }
   void execQuietly(const std::string& sql) noexcept override {
+    if (sql == "ROLLBACK") snapshotPending_ = false;
+    settle();
     if (!pooled_->conn || PQstatus(pooled_->conn) != CONNECTION_OK) {
       if (sql == "ROLLBACK") lostTransaction_ = false;
       return;
@@ -282,7 +306,12 @@ class PgEngine : public Engine {
     return std::make_unique<PgStatement>(*this, sql);
   }
   bool inTransaction() const override {
-    if (lostTransaction_) return true;
+    if (lostTransaction_ || snapshotPending_) return true;
+    if (commitInFlight_) return false;  // logically ended
+    return serverInTransaction();
+  }
+  bool serverInTransaction() const {
+    if (commitInFlight_) return false;
     PGTransactionStatusType t = PQtransactionStatus(pooled_->conn);
     return t == PQTRANS_INTRANS || t == PQTRANS_INERROR || t == PQTRANS_ACTIVE;
   }
@@ -292,8 +321,76 @@ class PgEngine : public Engine {
       exec("BEGIN ISOLATION LEVEL READ COMMITTED");
       lockWriter();
     } else {
-      exec("BEGIN ISOLATION LEVEL REPEATABLE READ");
+      // The snapshot is taken by the first statement anyway: BEGIN goes with it, in one trip.
+      settle();
+      snapshotPending_ = true;
+      readTransaction_ = true;
     }
+  }
+
+  // Runs a prepared statement (preparing it the first time on this connection). A read
+  // transaction's deferred BEGIN, the PREPARE and the execution go as one pipeline: one round
+  // trip. Returns the execution's result (null: nothing came back).
+  PGresult* execute(const std::string& sql, int count, const Oid* types, const char* const* values,
+                    const int* lengths, const int* formats) {
+    PooledConnection& c = *pooled_;
+    auto it = c.names.find(sql);
+    if (!snapshotPending_) {
+      if (it == c.names.end()) {
+        std::string name = "rz" + std::to_string(++c.nextName);
+        PGresult* p = PQprepare(c.conn, name.c_str(), sql.c_str(), count, types);
+        if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
+        PQclear(p);
+        it = c.names.emplace(sql, name).first;
+      }
+      return PQexecPrepared(c.conn, it->second.c_str(), count, values, lengths, formats, 1);
+    }
+    bool prepare = it == c.names.end();
+    std::string name = prepare ? "rz" + std::to_string(c.nextName + 1) : it->second;
+    if (PQenterPipelineMode(c.conn) != 1) return nullptr;
+    bool sent = PQsendQueryParams(c.conn, kBeginRead, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+                (!prepare || PQsendPrepare(c.conn, name.c_str(), sql.c_str(), count, types) == 1) &&
+                PQsendQueryPrepared(c.conn, name.c_str(), count, values, lengths, formats, 1) == 1 &&
+                PQpipelineSync(c.conn) == 1;
+    std::vector<PGresult*> results;
+    if (sent) {
+      // Each command's result and a null after it; the sync's result ends the pipeline.
+      for (int nulls = 0; nulls < 8;) {
+        PGresult* r = PQgetResult(c.conn);
+        if (!r) {
+          if (PQstatus(c.conn) != CONNECTION_OK) break;
+          ++nulls;
+          continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        results.push_back(r);
+      }
+    }
+    PQexitPipelineMode(c.conn);
+    size_t expected = prepare ? 3 : 2;
+    PGresult* outcome = nullptr;
+    if (results.size() == expected) {
+      if (PQresultStatus(results[0]) != PGRES_COMMAND_OK) {
+        outcome = results[0];
+      } else {
+        snapshotPending_ = false;
+        if (prepare && PQresultStatus(results[1]) != PGRES_COMMAND_OK) {
+          outcome = results[1];
+        } else {
+          if (prepare) {
+            ++c.nextName;
+            c.names.emplace(sql, name);
+          }
+          outcome = results.back();
+        }
+      }
+    }
+    for (PGresult* r : results)
+      if (r != outcome) PQclear(r);
+    return outcome;
   }
   std::string version() const override {
     int v = PQserverVersion(pooled_->conn);
@@ -304,6 +401,10 @@ class PgEngine : public Engine {
   // with it. Reads take none.
   void lockWriter() {
     if (writerLocked_) return;
+    if (snapshotPending_) {
+      snapshotPending_ = false;
+      exec(kBeginRead);
+    }
     const char* values[1] = {location_.schema.c_str()};
     PGresult* r = run([&] {
       return PQexecParams(pooled_->conn, "SELECT pg_advisory_xact_lock(1, hashtext($1))", 1,
@@ -317,12 +418,14 @@ class PgEngine : public Engine {
   // transaction is opened again and the call tried once more.
   template <typename Call>
   PGresult* run(Call call, bool* reconnected = nullptr) {
+    settle();
     for (int attempt = 0;; ++attempt) {
       if (PQstatus(pooled_->conn) != CONNECTION_OK) {
         reopen();
         if (reconnected) *reconnected = true;
       }
-      bool wasInTransaction = inTransaction();
+      // A read transaction not begun on the server yet loses nothing to a reconnection.
+      bool wasInTransaction = lostTransaction_ || serverInTransaction();
       PGresult* r = call();
       ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
@@ -352,6 +455,16 @@ class PgEngine : public Engine {
   PooledConnection& pooled() { return *pooled_; }
 
  private:
+  static constexpr const char* kBeginRead = "BEGIN ISOLATION LEVEL REPEATABLE READ";
+
+  // Reads the answer of a COMMIT sent without waiting.
+  void settle() noexcept {
+    if (!commitInFlight_) return;
+    commitInFlight_ = false;
+    if (!pooled_->conn) return;
+    while (PGresult* r = PQgetResult(pooled_->conn)) PQclear(r);
+  }
+
   std::string poolKey() const { return location_.connInfo + '\0' + location_.schema; }
 
   void reopen() {
@@ -392,6 +505,9 @@ class PgEngine : public Engine {
   std::unique_ptr<PooledConnection> pooled_;
   bool lostTransaction_ = false;
   bool writerLocked_ = false;
+  bool snapshotPending_ = false;  // a read transaction whose BEGIN goes with its first statement
+  bool readTransaction_ = false;  // begun by begin(false): its COMMIT may go unwaited
+  bool commitInFlight_ = false;   // a read transaction's COMMIT sent, its answer not read yet
 };
 
 PgStatement::PgStatement(PgEngine& engine, std::string_view sql) : engine_(engine) {
@@ -415,18 +531,9 @@ bool PgStatement::step() {
       types[i] = v.binary ? 17 : 0;  // bytea; the server infers the rest from the statement
     }
     int count = static_cast<int>(values_.size());
-    result_ = engine_.run([&]() -> PGresult* {
-      PooledConnection& c = engine_.pooled();
-      auto it = c.names.find(sql_);
-      if (it == c.names.end()) {
-        std::string name = "rz" + std::to_string(++c.nextName);
-        PGresult* p = PQprepare(c.conn, name.c_str(), sql_.c_str(), count, types.data());
-        if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
-        PQclear(p);
-        it = c.names.emplace(sql_, name).first;
-      }
-      return PQexecPrepared(c.conn, it->second.c_str(), count, values.data(), lengths.data(),
-                            formats.data(), 1);
+    result_ = engine_.run([&] {
+      return engine_.execute(sql_, count, types.data(), values.data(), lengths.data(),
+                             formats.data());
     });
     row_ = -1;
   }
