@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host_test_client.h"
+#include "relational_test_support.h"
 #include "store_test_support.h"
 #include "host/store/tools.h"
 #include "tests/support/child_process.h"
@@ -391,6 +392,22 @@ TEST_F(MultiHostTest, AStoreThatGoesAwayIsReportedAndTheHostReconnects) {
                 .condition(),
             0);
   EXPECT_GT(other->open("SHOP", "WRITE", 4), 0);
+}
+
+// Relational queries are SQLite's SQL: on this store they are refused, never answered otherwise.
+TEST_F(MultiHostTest, RelationalCallsAreRefusedOnThePostgreSQLStore) {
+  uint16_t port = startHost();
+  ASSERT_NE(port, 0);
+  QeClient qe(port);
+  ASSERT_TRUE(qe.ok());
+  QeReply r = qe.connect("SHOP", "READ", "", "LOOK");
+  EXPECT_EQ(r.status(), 888);
+  EXPECT_EQ(r.detail(), 888u);
+  EXPECT_EQ(r.u32(wire::kQeStatusSecondary), 8u);
+  // The database calls of the same session still work.
+  auto c = opened(port, 5);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->find("CUSTOMERS", "CUSTNO", 1, padded("C1", 8)).condition(), 17);
 }
 
 TEST_F(MultiHostTest, CopyBetweenStoresComparesRowByRow) {
