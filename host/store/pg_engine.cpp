@@ -34,6 +34,11 @@ class Pool {
     static Pool pool;
     return pool;
   }
+  ~Pool() {
+    if (os::processId() != pid_) return;  // a child's inherited connections are the parent's
+    for (auto& [key, list] : idle_)
+      for (auto& c : list) PQfinish(c->conn);
+  }
   void setLimit(int limit) {
     std::lock_guard<std::mutex> guard(mutex_);
     limit_ = limit < 1 ? 1 : limit;

@@ -15,6 +15,7 @@ class IndexTest : public StoreSuiteTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     c_ = writer();
     const char* rows[][3] = {{"C1", "ANNA SMITH", "OSLO"},
                              {"C2", "BERT MILLER", "BERGEN"},

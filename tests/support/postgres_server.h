@@ -36,8 +36,11 @@ class PostgresServer {
     static std::unique_ptr<PostgresServer> server;
     std::call_once(once, [] {
 #if defined(RAZUD_NO_POSTGRES_TESTS)
-      whyNot() = "the PostgreSQL tests run in the native build only";
-      return;
+      // Sanitizer builds run them on request only (RAZUD_POSTGRES_TESTS=1).
+      if (!std::getenv("RAZUD_POSTGRES_TESTS")) {
+        whyNot() = "the PostgreSQL tests run in the native build only (RAZUD_POSTGRES_TESTS=1 runs them)";
+        return;
+      }
 #endif
       auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
       if (s->start()) server = std::move(s);
