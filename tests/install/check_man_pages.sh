@@ -35,7 +35,7 @@ check_page() {  # page, help text; leaves the rendered page in $rendered
     failed=1
   fi
   for opt in $(printf '%s\n' "$help" | options_of); do
-    if ! printf '%s\n' "$text" | grep -qwF -e "$opt"; then
+    if ! grep -qwF -e "$opt" <<<"$text"; then
       echo "FAIL: $page does not mention the option $opt" >&2
       failed=1
     fi

@@ -21,15 +21,15 @@ for f in ./usr/bin/razud ./usr/bin/razud-host ./usr/include/razud32/razud32.h \
          ./etc/razud32/RAZUD32.INI ./usr/share/man/man1/razud.1 ./usr/share/man/man1/razud-host.1 \
          ./usr/share/doc/razud32/host/README.md ./usr/share/doc/razud32/host/sample_schema.txt \
          ./usr/share/doc/razud32/examples/read_records.c; do
-  printf '%s\n' "$contents" | grep -qxF "$f" || fail "$f not in the package"
+  grep -qxF "$f" <<<"$contents" || fail "$f not in the package"
 done
-printf '%s\n' "$contents" | grep -qE '^\./usr/lib/(.*/)?librazud32\.so\.1\.' || fail "no library in the package"
-printf '%s\n' "$contents" | grep -qE '^\./usr/lib/(.*/)?pkgconfig/razud32\.pc$' || fail "no razud32.pc"
-printf '%s\n' "$contents" | grep -q '^\./usr/etc' && fail "settings under /usr/etc"
+grep -qE '^\./usr/lib/(.*/)?librazud32\.so\.1\.' <<<"$contents" || fail "no library in the package"
+grep -qE '^\./usr/lib/(.*/)?pkgconfig/razud32\.pc$' <<<"$contents" || fail "no razud32.pc"
+grep -q '^\./usr/etc' <<<"$contents" && fail "settings under /usr/etc"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libc6 libstdc++6 libsqlite3 libssl; do
-  printf '%s\n' "$depends" | grep -q "$d" || fail "Depends lacks $d: $depends"
+  grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/razud32/RAZUD32.INI || fail "RAZUD32.INI is not a conffile"
 
