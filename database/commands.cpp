@@ -2,9 +2,11 @@
 #include <cstring>
 
 #include "database/call.h"
+#include "database/record_options.h"
 #include "core/status_codes.h"
 #include "razud32/database.h"
 #include "wire/status_area.h"
+#include "wire/catalogue.h"
 #include "wire/codes.h"
 
 namespace razud::database {
@@ -12,13 +14,6 @@ namespace {
 
 
 constexpr size_t kLogTextWidth = 128;
-
-// Stores the 16-bit count at reply offset 42 and copies count x length word bytes from 44.
-void unpackCatalogue(DatabaseCall& call, uint16_t* count, void* buffer) {
-  uint16_t n = 0;
-  if (!call.replyU16(wire::kReplyData, &n) || !call.store16(count, n) || n == 0) return;
-  call.copyOut(buffer, wire::kReplyData + 2, size_t{n} * call.lengthWord());
-}
 
 }  // namespace
 }  // namespace razud::database
@@ -76,12 +71,13 @@ RzStatus ra_GetTables(RzLink* link, const char* base, const int16_t* mode, int16
                       uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetTables);
   if (!call.require({link, base, mode, status, count, buffer})) return call.finish();
+  const uint16_t capacity = *count;
   if (!call.transact(link, 132, 65535, status, [&](RequestBuilder& r) {
-        r.base(0, base).i16(128, *mode).i16(130, static_cast<int16_t>(*count));
+        r.base(0, base).i16(128, *mode).i16(130, static_cast<int16_t>(capacity));
       })) {
     return call.finish();
   }
-  if (call.condition() == 0) unpackCatalogue(call, count, buffer);
+  if (call.condition() == 0) unpackCatalogue(call, capacity, wire::kTableEntrySize, count, buffer);
   return call.finish();
 } catch (...) {
   return razud::code::kNoBuffers;
@@ -91,12 +87,13 @@ RzStatus ra_GetTableColumns(RzLink* link, const char* base, const char* table, c
                             int16_t* status, uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetTableColumns);
   if (!call.require({link, base, table, mode, status, count, buffer})) return call.finish();
+  const uint16_t capacity = *count;
   if (!call.transact(link, 164, 65535, status, [&](RequestBuilder& r) {
-        r.base(0, base).name(128, 32, table).i16(160, *mode).i16(162, static_cast<int16_t>(*count));
+        r.base(0, base).name(128, 32, table).i16(160, *mode).i16(162, static_cast<int16_t>(capacity));
       })) {
     return call.finish();
   }
-  unpackCatalogue(call, count, buffer);
+  unpackCatalogue(call, capacity, wire::kColumnEntrySize, count, buffer);
   return call.finish();
 } catch (...) {
   return razud::code::kNoBuffers;

@@ -9,6 +9,7 @@
 #include "database/record_options.h"
 #include "razud32/database.h"
 #include "wire/status_area.h"
+#include "wire/catalogue.h"
 #include "wire/codes.h"
 #include "wire/protocol.h"
 
@@ -210,12 +211,13 @@ RzStatus ra_GetDomainKeys(RzLink* link, const char* base, const char* dataset, i
                           uint16_t* count, void* buffer) try {
   DatabaseCall call(wire::kApiGetDomainKeys);
   if (!call.require({link, base, dataset, status, count, buffer})) return call.finish();
+  const uint16_t capacity = *count;
   if (!call.transact(link, 162, 65535, status, [&](RequestBuilder& r) {
-        r.base(0, base).name(128, 32, dataset).i16(160, static_cast<int16_t>(*count));
+        r.base(0, base).name(128, 32, dataset).i16(160, static_cast<int16_t>(capacity));
       })) {
     return call.finish();
   }
-  unpackRecordSet(call, 2, count, buffer, nullptr);
+  unpackCatalogue(call, capacity, wire::kKeyEntrySize, count, buffer);
   return call.finish();
 } catch (...) {
   return razud::code::kNoBuffers;

@@ -31,4 +31,16 @@ void unpackRecordSet(DatabaseCall& call, size_t countWidth, void* count, void* b
   if (recordNumbers != nullptr) call.copyOut(recordNumbers, first + records, size_t{n} * 4);
 }
 
+void unpackCatalogue(DatabaseCall& call, uint16_t capacity, size_t entrySize, uint16_t* count,
+                     void* buffer) {
+  uint16_t n = 0;
+  if (!call.replyU16(wire::kReplyData, &n) || !call.store16(count, n) || n == 0) return;
+  const size_t bytes = size_t{n} * call.lengthWord();
+  if (n > capacity || bytes > size_t{capacity} * entrySize) {
+    call.frame().fail(code::kNotWritable);
+    return;
+  }
+  call.copyOut(buffer, wire::kReplyData + 2, bytes);
+}
+
 }  // namespace razud::database

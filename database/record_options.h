@@ -26,6 +26,13 @@ int16_t conversionCode(bool ascii, bool asciiC);
 void unpackRecordSet(DatabaseCall& call, size_t countWidth, void* count, void* buffer,
                      uint32_t* recordNumbers, bool signedCount = false);
 
+// Unpacks a catalogue reply (tables, columns, domain keys): stores the 16-bit count at offset
+// 42 into *count, then copies count x length word bytes from 44 into buffer. capacity is the
+// caller's count on entry: buffer holds that many entries of entrySize bytes. A reply that
+// announces more entries, or more bytes, than that is refused with 43 and nothing is copied.
+void unpackCatalogue(DatabaseCall& call, uint16_t capacity, size_t entrySize, uint16_t* count,
+                     void* buffer);
+
 // The information calls (database and index information share their layout).
 uint32_t informationCall(uint16_t apiId, RzLink* link, const char* base,
                          const char* qualifier, const int16_t* mode, int16_t* status, void* buffer,

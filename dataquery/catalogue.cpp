@@ -1,5 +1,6 @@
 // The table, column and index catalogue of an open data source: the table list loaded by the
 // open, the columns and keys of one table at a time, and the records handed to callers.
+#include <cassert>
 #include <cctype>
 #include <cstddef>
 #include <cstring>
@@ -94,32 +95,33 @@ uint32_t loadTableInfo(Slot& slot, uint16_t n, bool keepPositions) {
     uint16_t count = block::kCapacity;
     const int16_t mode = 0;
     uint32_t rc = ra_GetTableColumns(&slot.link, db.turbo.baseName, table, &mode, db.status, &count,
-                                     replyWork);
-    if (rc == 0 && conditionWord(db.status) == 0)
-      columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
+                                     b + block::kColumns);
+    if (rc == 0 && conditionWord(db.status) == 0) columns = count;
     // A refusal of the columns ends the load: the key request's clean status would hide it.
     if (rc == 0 && conditionWord(db.status) == 0 && hasKeys) {
       count = block::kCapacity;
-      rc = ra_GetDomainKeys(&slot.link, db.turbo.baseName, table, db.status, &count, replyWork);
-      if (rc == 0 && conditionWord(db.status) == 0)
-        keys = takeEntries(count, b + block::kKeys, block::kKeyEntrySize);
+      rc = ra_GetDomainKeys(&slot.link, db.turbo.baseName, table, db.status, &count,
+                            b + block::kKeys);
+      if (rc == 0 && conditionWord(db.status) == 0) keys = count;
     }
     result = recordDatabaseStatus(slot, rc);
   } else if (db.type == kQuennetics) {
     RelationalAccess& a = db.relational;
     uint16_t count = block::kCapacity;
     int32_t rc =
-        qe_GetTableColumns(a.connection, a.baseId, &db.qeStatus, entry, 0, &count, replyWork);
-    if (rc == 0) columns = takeEntries(count, b + block::kColumns, block::kColumnEntrySize);
+        qe_GetTableColumns(a.connection, a.baseId, &db.qeStatus, entry, 0, &count, b + block::kColumns);
+    if (rc == 0) columns = count;
     if (rc == 0 && hasKeys) {
       count = block::kCapacity;
-      rc = qe_GetDomainKeys(a.connection, a.baseId, &db.qeStatus, entry, &count, replyWork);
-      if (rc == 0) keys = takeEntries(count, b + block::kKeys, block::kKeyEntrySize);
+      rc = qe_GetDomainKeys(a.connection, a.baseId, &db.qeStatus, entry, &count, b + block::kKeys);
+      if (rc == 0) keys = count;
     }
     result = recordRelationalStatus(slot, rc);
   } else {
     return dq::kBadTypeLoaded;
   }
+  // The calls refuse more entries than the capacity they were given.
+  assert(columns <= block::kCapacity && keys <= block::kCapacity);
   storeLe16(perTable(b, n) + kColumnCount, columns);
   storeLe16(perTable(b, n) + kKeyCount, keys);
   return result;

@@ -22,12 +22,6 @@ void unregisterAll() { dqUnregister(kNoHandle, "UNREGALL"); }
 
 uint8_t replyWork[kReplyWorkSize];
 
-uint16_t takeEntries(uint16_t count, uint8_t* area, size_t entrySize) {
-  if (count > block::kCapacity) count = block::kCapacity;
-  std::memcpy(area, replyWork, count * entrySize);
-  return count;
-}
-
 Registration& registration(size_t index) { return registrations[index]; }
 LastStatus& lastStatus() { return last; }
 void recordOperation(uint16_t code) { last.operation = code; }

@@ -171,12 +171,9 @@ uint32_t recordRelationalStatus(Slot& slot, int32_t result);
 // relational connection's. 0, or the code of qe_ExtractCircuitId.
 uint32_t sourceLink(Slot& slot, RzLink* link);
 
-// The database and relational calls copy as many entries as the host sends, bounded only by
-// the reply: they land in this work area (as large as any reply), and takeEntries moves at
-// most the catalogue's capacity of them into area.
+// A work area as large as any reply, for message texts and host file names.
 inline constexpr size_t kReplyWorkSize = 65536;
 extern uint8_t replyWork[kReplyWorkSize];
-uint16_t takeEntries(uint16_t count, uint8_t* area, size_t entrySize);
 
 // Bytes that the last dqFetchViaIndex or dqFetchKeys of a data source placed in its buffer (0
 // after a failed fetch, or when the handles name no open data source). For the search family,

@@ -1,5 +1,6 @@
 // Opening a data source (the server and database through the database calls, or a relational
 // connection with its two cursors) with its table list, and closing it again.
+#include <cassert>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -107,19 +108,21 @@ uint32_t openSlot(Registration& r, size_t index, const char* name, bool* mustClo
   db.catalogue.reset(new (std::nothrow) uint8_t[block::kSize]());
   if (!db.catalogue) return dq::kNoMemory;
   uint8_t* b = db.catalogue.get();
+  // The calls copy no more entries than the capacity they are given: the list goes straight
+  // into the block, and a host that sends more fails the open with 43.
   uint16_t count = block::kCapacity;
   uint32_t result = 0;
   if (db.type == kQuennetics) {
     int32_t rc = qe_GetTables(db.relational.connection, db.relational.baseId, &db.qeStatus, 0,
-                              &count, replyWork);
+                              &count, b + block::kTables);
     result = recordRelationalStatus(slot, rc);
-    if (rc == 0) count = takeEntries(count, b + block::kTables, block::kTableEntrySize);
   } else {
     const int16_t zero = 0;
-    uint32_t rc = ra_GetTables(&slot.link, db.turbo.baseName, &zero, db.status, &count, replyWork);
+    uint32_t rc =
+        ra_GetTables(&slot.link, db.turbo.baseName, &zero, db.status, &count, b + block::kTables);
     result = recordDatabaseStatus(slot, rc);
-    if (result == 0) count = takeEntries(count, b + block::kTables, block::kTableEntrySize);
   }
+  assert(result != 0 || count <= block::kCapacity);
   storeLe16(b + block::kTableCount, result == 0 ? count : 0);
   storeLe16(b + block::kTablePosition, 0);
   return result;

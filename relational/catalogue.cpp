@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "wire/byte_codec.h"
+#include "wire/catalogue.h"
 #include "core/status_codes.h"
 #include "relational/call_steps.h"
 #include "relational/internal_calls.h"
@@ -11,9 +12,9 @@
 namespace razud::relational {
 namespace {
 
-constexpr size_t kTableEntrySize = 36;
-constexpr size_t kColumnEntrySize = 44;
-constexpr size_t kKeyEntrySize = 80;
+using wire::kColumnEntrySize;
+using wire::kKeyEntrySize;
+using wire::kTableEntrySize;
 constexpr size_t kTableNameWidth = 32;
 constexpr size_t kEntries = wire::kQeReplyData + 2;  // entries follow the 16-bit count
 
@@ -23,7 +24,8 @@ constexpr Keyword kSetKeywords[] = {
 constexpr size_t kSetOptionWork = 256;
 
 // The catalogue reply: the count at 92 goes to *count, then data length bytes of entries from
-// 94 into area, which holds capacity entries of entrySize bytes.
+// 94 into area, which holds capacity entries of entrySize bytes. More entries or bytes than
+// area holds: 43, nothing copied.
 void unpackEntries(RelationalCall& call, uint16_t capacity, size_t entrySize, uint16_t* count,
                    void* area) {
   // A refusal may come as the status block alone.
@@ -32,7 +34,7 @@ void unpackEntries(RelationalCall& call, uint16_t capacity, size_t entrySize, ui
   if (!call.reply16(wire::kQeReplyData, &n) || !call.store16(count, n) || n == 0) return;
   size_t length = call.replyStatus32(wire::kQeStatusDataLength);
   if (length > size_t{capacity} * entrySize || n > capacity) {
-    call.fail(code::kReplyTooLong);
+    call.failShown(code::kNotWritable);
     return;
   }
   call.copyOut(area, kEntries, length);

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "wire/catalogue.h"
+
 namespace razud::wire {
 
 // A relational request: a prefix of 0, 4, 8 or 92 bytes (ids, a number, or a status block), a
@@ -66,9 +68,6 @@ inline constexpr size_t kQeKeysCapacity = 10;        // 16-bit
 inline constexpr size_t kQeKeysTable = 12;           // 32 bytes
 inline constexpr size_t kQeCatalogueNameSize = 32;
 inline constexpr size_t kQeCatalogueEntries = 94;
-inline constexpr size_t kTableEntrySize = 36;
-inline constexpr size_t kColumnEntrySize = 44;
-inline constexpr size_t kKeyEntrySize = 80;
 
 // Paged fetch (kWireQeGetDBSetTVN): ids, three fields (table, item list, sorted file) whose
 // lengths follow the count, the offset and the count wanted, then the fields.

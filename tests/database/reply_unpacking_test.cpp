@@ -4,6 +4,8 @@
 #include "tests/support/test_memory.h"
 
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -326,6 +328,61 @@ TEST_F(DatabaseTest, TablesCountOnConditionZeroColumnsAlways) {
   EXPECT_EQ(ra_GetTableColumns(&link_, base, "T;", &one, status_, &count, buffer), 0u);
   EXPECT_EQ(count, 2);
   EXPECT_EQ(std::string(buffer), "C1C1C2C2");
+}
+
+// The catalogue calls take the caller's count as the room in its buffer, in entries of the
+// catalogue's fixed sizes. A reply announcing more entries, or longer ones, than that room is
+// refused with 43 (shown) and nothing is written into the buffer; exactly the room is taken.
+struct CatalogueCall {
+  const char* name;
+  size_t entrySize;
+  std::function<RzStatus(RzLink*, int16_t*, uint16_t*, void*)> call;
+};
+
+TEST_F(DatabaseTest, CatalogueRepliesAreBoundedByTheCallersCount) {
+  const CatalogueCall calls[] = {
+      {"tables", 36, [](RzLink* l, int16_t* s, uint16_t* c, void* b) { return ra_GetTables(l, base, &one, s, c, b); }},
+      {"columns", 44,
+       [](RzLink* l, int16_t* s, uint16_t* c, void* b) { return ra_GetTableColumns(l, base, "T;", &one, s, c, b); }},
+      {"keys", 80, [](RzLink* l, int16_t* s, uint16_t* c, void* b) { return ra_GetDomainKeys(l, base, "T;", s, c, b); }},
+  };
+  struct Case {
+    const char* name;
+    uint16_t entries;  // announced by the reply
+    size_t extra;      // bytes each entry is longer than the catalogue's size
+    bool taken;
+  };
+  const Case cases[] = {
+      {"exactly the room", 2, 0, true},
+      {"one entry more", 3, 0, false},
+      {"longer entries", 2, 1, false},
+      {"the whole reply", 1200, 0, false},
+  };
+  constexpr uint16_t kRoom = 2;
+  for (const CatalogueCall& c : calls) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(std::string(c.name) + ": " + k.name);
+      ShownErrors::codes().clear();
+      const size_t length = c.entrySize + k.extra;
+      const size_t announced = std::min<size_t>(size_t{k.entries} * length, 65000);
+      fixture_.queue(ReplyBuilder().lengthWord(static_cast<uint16_t>(length)).u16(k.entries)
+                         .filler(announced, 'E').reply());
+      // Exactly the room the count names, on the heap so that the sanitizer sees any overrun.
+      const size_t room = kRoom * c.entrySize;
+      auto buffer = std::make_unique<uint8_t[]>(room);
+      std::memset(buffer.get(), 0, room);
+      uint16_t count = kRoom;
+      EXPECT_EQ(c.call(&link_, status_, &count, buffer.get()), k.taken ? 0u : 43u);
+      EXPECT_EQ(count, k.entries);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.get()), room),
+                std::string(room, k.taken ? 'E' : '\0'));
+      EXPECT_EQ(shown(), k.taken ? std::vector<uint32_t>{} : std::vector<uint32_t>{43});
+    }
+  }
+  // The link is in step after every refusal.
+  fixture_.queue(ReplyBuilder().condition(7).reply());
+  EXPECT_EQ(ra_CloseDB(&link_, base, "S;", &one, status_), 0u);
+  EXPECT_EQ(status_[0], 7);
 }
 
 TEST_F(DatabaseTest, TransactionLogNameIsCopiedWithoutItsTerminator) {

@@ -226,13 +226,20 @@ TEST_F(Catalogue, ATableWithoutKeysMakesNoKeyRequest) {
   EXPECT_EQ(2u, requestsOf(wire::kWireGetTableColumns).size());
 }
 
-TEST_F(Catalogue, HostilelyLongListsAreCutAtTheBlocksCapacity) {
-  // 300 column entries in one reply: the block takes 256.
+TEST_F(Catalogue, ListsLongerThanTheBlocksCapacityAreRefused) {
+  // 300 column entries in one reply, for a request that asked for 256: the column call refuses
+  // them (43) and the table loads nothing.
   std::string columns = le16(300);
   for (int i = 0; i < 300; ++i) columns += columnEntry("C" + std::to_string(i), 'X', 2);
   script(wire::kWireGetTableColumns, DbReply().lengthWord(44).data(columns));
+  int32_t count = -1;
+  EXPECT_EQ(43u, dqGetColumnCount(reg_, source_, "ORDERS", nullptr, &count));
+  EXPECT_TRUE(requestsOf(wire::kWireGetDomainKeys).empty());
+  // 256 fill the block.
+  columns = le16(256);
+  for (int i = 0; i < 256; ++i) columns += columnEntry("C" + std::to_string(i), 'X', 2);
+  script(wire::kWireGetTableColumns, DbReply().lengthWord(44).data(columns));
   script(wire::kWireGetDomainKeys, DbReply().lengthWord(80).data(le16(0)));
-  int32_t count = 0;
   ASSERT_EQ(0u, dqGetColumnCount(reg_, source_, "ORDERS", nullptr, &count));
   EXPECT_EQ(256, count);
   RzDqColumnInfo column;

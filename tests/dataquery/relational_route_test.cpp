@@ -63,12 +63,12 @@ TEST_F(RelationalRoute, OpenConnectsOpensBothCursorsAndLoadsTheTables) {
 }
 
 TEST_F(RelationalRoute, HostileTableListsFailTheOpenAndLeaveNothingConnected) {
-  // More entries than the open asked for, and a data length that promises more than the reply
-  // carries: both are malformed replies (23).
+  // More entries than the open asked for: the list cannot take them (43); a data length that
+  // promises more than the reply carries: a malformed reply (23).
   std::vector<std::string> many;
   for (int i = 0; i < 300; ++i) many.push_back(tableEntry("T" + std::to_string(i), 'M', 'N'));
   script(wire::kWireQeGetTables, relationalTableList(many));
-  open(reg_, "REL", 23);
+  open(reg_, "REL", 43);
   EXPECT_EQ(0, fx::entriesTaken());
   script(wire::kWireQeGetTables,
          QeReply().length(36 * 3).data(le16(3) + tableEntry("A", 'M', 'N')));

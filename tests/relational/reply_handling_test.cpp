@@ -47,11 +47,6 @@ std::vector<HostileCase> hostileCases() {
        [](int32_t, int32_t k, RzQeStatus* s, void* b) { return qefetchkeys(k, "N", s, 4, b); }},
       {"CommandAnswerPastTheReply", 0, QeReply().length(50).data(std::string(10, 'a')).reply(),
        [](int32_t c, int32_t, RzQeStatus* s, void* b) { return qecommand(c, "", s, nullptr, "X", 1, b, 16); }},
-      {"TablesBeyondTheCapacity", 0, QeReply().length(72).data(le16(2) + std::string(72, 't')).reply(),
-       [](int32_t c, int32_t, RzQeStatus* s, void* b) {
-         uint16_t capacity = 1;
-         return static_cast<uint32_t>(qe_GetTables(c, 1, s, 0, &capacity, b));
-       }},
       {"BindAnswerLongerThanTheDescriptors", 0, QeReply().data(std::string(221, 'b')).reply(),
        [](int32_t, int32_t k, RzQeStatus* s, void* b) {
          static std::string descriptors;
@@ -278,6 +273,49 @@ TEST_F(RelationalTest, CatalogueEntriesAndTheirCount) {
   count = 256;
   EXPECT_EQ(20, qe_GetDomainKeys(c, 1, &status_, tables.data(), &count, list.data()));
   EXPECT_EQ(256, count);
+}
+
+// The catalogue requests take the caller's count as the room in its area, in entries of the
+// catalogue's sizes: more entries, or more bytes, than that room is refused with 43 and the
+// area is left as it was; exactly the room is taken.
+TEST_F(RelationalTest, CatalogueRepliesAreBoundedByTheCallersCount) {
+  using Call = std::function<int32_t(int32_t, RzQeStatus*, uint16_t*, void*)>;
+  const std::string entry(32, 'N');
+  const struct {
+    const char* name;
+    size_t entrySize;
+    Call call;
+  } calls[] = {
+      {"tables", 36, [](int32_t c, RzQeStatus* s, uint16_t* n, void* b) { return qe_GetTables(c, 1, s, 0, n, b); }},
+      {"columns", 44,
+       [&](int32_t c, RzQeStatus* s, uint16_t* n, void* b) { return qe_GetTableColumns(c, 1, s, entry.data(), 0, n, b); }},
+      {"keys", 80,
+       [&](int32_t c, RzQeStatus* s, uint16_t* n, void* b) { return qe_GetDomainKeys(c, 1, s, entry.data(), n, b); }},
+  };
+  const struct {
+    const char* name;
+    uint16_t entries;
+    size_t extra;  // bytes beyond entries x the entry size
+    bool taken;
+  } cases[] = {{"exactly the room", 2, 0, true}, {"one entry more", 3, 0, false}, {"more bytes", 2, 1, false}};
+  int32_t c = connect();
+  for (const auto& call : calls) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(call.name) + ": " + k.name);
+      const size_t length = k.entries * call.entrySize + k.extra;
+      script(QeReply().length(static_cast<uint32_t>(length)).data(le16(k.entries) + std::string(length, 'e')));
+      Guarded area(2 * call.entrySize);
+      uint16_t count = 2;
+      EXPECT_EQ(call.call(c, &status_, &count, area.data()), k.taken ? 0 : 17043);
+      EXPECT_EQ(count, k.entries);
+      if (k.taken) {
+        EXPECT_EQ(area.used(area.size), std::string(area.size, 'e'));
+        EXPECT_TRUE(area.untouchedFrom(area.size));
+      } else {
+        EXPECT_TRUE(area.untouchedFrom(0));
+      }
+    }
+  }
 }
 
 TEST_F(RelationalTest, PagedFetchReturnsTheLow16BitsOfTheCountAndRejectsForeignOptions) {
