@@ -8,6 +8,9 @@ namespace razud::platform {
 
 std::string defaultSocketsLibraryFile() { return {}; }
 
+// A library of another name brings its own time limits or keeps none.
+SocketTimeLimits socketTimeLimitsOver(LibraryHandle) { return {}; }
+
 void* builtInSocketSymbol(const char* name) {
   struct Entry {
     const char* name;

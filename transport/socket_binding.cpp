@@ -166,6 +166,13 @@ uint32_t WSOCK_Initialize() {
     transport::bindOne(lib, "shutdown", &f.shutdown);
     transport::bindOne(lib, "RzWaitSocket", &f.waitSocket);
     transport::bindOne(lib, "RzConnectWithin", &f.connectWithin);
+    // A library that keeps no time limits of its own (the system's Windows Sockets) gets the
+    // platform's, built on its own select.
+    if (lib != nullptr && (f.waitSocket == nullptr || f.connectWithin == nullptr)) {
+      platform::SocketTimeLimits limits = platform::socketTimeLimitsOver(lib);
+      if (f.waitSocket == nullptr) f.waitSocket = limits.waitSocket;
+      if (f.connectWithin == nullptr) f.connectWithin = limits.connectWithin;
+    }
   }
   if (!all) {
     SetApiError(code::kMissingSocketsFunction, &status);

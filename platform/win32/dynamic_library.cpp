@@ -1,4 +1,5 @@
 #include "platform/dynamic_library.h"
+#include "platform/win32/loader_notifications.h"
 
 #include <windows.h>
 
@@ -37,7 +38,9 @@ void* librarySymbol(LibraryHandle library, const char* name) {
 }
 
 void freeLibrary(LibraryHandle library) {
-  if (library != nullptr) ::FreeLibrary(static_cast<HMODULE>(library));
+  // At the end of the process the kernel's clean-up runs inside the loader's lock: the system
+  // unloads what is left.
+  if (library != nullptr && !win32::processEnding()) ::FreeLibrary(static_cast<HMODULE>(library));
 }
 
 std::string lastLibraryError() { return lastError; }

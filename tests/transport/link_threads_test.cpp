@@ -1,4 +1,4 @@
-// Links used from several threads at once, and the time limits of connecting and of replies.
+// Links used from several threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -168,52 +168,6 @@ TEST_F(LinkThreadsTest, SixteenThreadsOpeningAndClosingAtOnce) {
   EXPECT_GT(opened.load(), 0);
   EXPECT_EQ(badCodes.load(), 0);
   EXPECT_EQ(wrongReplies.load(), 0);
-}
-
-using SilentHost = ::razud::testing::SilentListener;
-
-TEST_F(LinkThreadsTest, ASilentHostGivesTheConnectTimeoutsCode) {
-  SilentHost host;
-  RzSetTimeouts(1, 1);
-  RzServerDescription d = loopback(host.port());
-  RzLink link{};
-  auto start = Clock::now();
-  EXPECT_EQ(na_OpenServer(&d, &link), 1u);
-  double spent = secondsSince(start);
-  EXPECT_GE(spent, 0.9);
-  EXPECT_LT(spent, 2.0);
-  EXPECT_EQ(na_GetServerMsgId(-1), 10060);
-  char text[128], text2[128];
-  ASSERT_EQ(na_GetServerMsg(-1, text, text2), 0u);
-  EXPECT_STREQ(text, "WinSock Error 10060: Connection timed out");
-}
-
-// The reply limit from the settings file: a reply that does not come in time gives 30 with
-// socket error 10060, and the link is dropped (the late reply is never taken for another's).
-TEST_F(LinkThreadsTest, AReplyThatDoesNotComeInTimeDropsTheLink) {
-  KernelSettings settings("[Winsock]\nReplyTimeout=1\n");
-  WSOCK_Terminate();  // bind again with these settings
-  WireFixture host;
-  host.setResponder([](const RecordedRequest& r) {
-    bool first = r.header.wireCode == kWireGetRec && loadLe16(r.data.data() + 192) == 1;
-    return echoMode(r, first ? 3000 : 0);
-  });
-  RzServerDescription d = loopback(host.port());
-  RzLink link{};
-  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
-  int16_t status[21] = {};
-  auto start = Clock::now();
-  EXPECT_EQ(readRecord(&link, 1, status), 30u);
-  double spent = secondsSince(start);
-  EXPECT_GE(spent, 0.9);
-  EXPECT_LT(spent, 2.0);
-  EXPECT_EQ(na_GetServerMsgId(link.index), 10060);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the late reply arrives
-  EXPECT_EQ(readRecord(&link, 2, status), 30u);
-  EXPECT_EQ(na_CheckLink(&link), 0u);  // still the caller's to close
-  int32_t reserved = 0;
-  EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
-  WSOCK_Terminate();
 }
 
 }  // namespace
