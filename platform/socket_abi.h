@@ -77,13 +77,14 @@ typedef uint32_t (RZ_SOCKAPI *RzInetAddrFn)(const char *text);
  * Optional functions. A library may export them; the kernel binds them when present and does
  * without them otherwise (a busy link is then closed only when its call ends, and the time
  * limits of RAZUD32.INI cannot be kept).
- *   shutdown: the Windows Sockets function; how 2 stops both directions.
+ *   shutdown: the Windows Sockets function (in its calling convention, as the fourteen); how 2
+ *     stops both directions.
  *   RzWaitSocket (extension of this kernel): waits at most milliseconds until s can be read
  *     (writing 0) or written (writing 1): 1 ready, 0 the time passed, RZ_SOCKET_ERROR failed.
  *   RzConnectWithin (extension of this kernel): connect that gives up after milliseconds with
  *     error 10060; the socket stays blocking.
  */
-typedef int (*RzShutdownFn)(RzSocket s, int how);
+typedef int (RZ_SOCKAPI *RzShutdownFn)(RzSocket s, int how);
 typedef int (*RzWaitSocketFn)(RzSocket s, int writing, int32_t milliseconds);
 typedef int (*RzConnectWithinFn)(RzSocket s, const void *address, int addressLength,
                                  int32_t milliseconds);
