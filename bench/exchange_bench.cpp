@@ -1,9 +1,6 @@
 // One exchange through the kernel against a loopback echo host, next to a raw socket round trip
 // of the same sizes (header and data written as two blocks, read as two). Shows that an exchange
 // costs about one loopback round trip: no delayed-acknowledgement stall between the two blocks.
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -33,10 +30,10 @@ void serve(int fd, size_t replySize) {
     uint32_t len = razud::loadLe32(head);
     if (len > 0 && !readAll(fd, buf.data(), len)) break;
     razud::storeLe32(head, static_cast<uint32_t>(replySize));
-    ::send(fd, head, 12, MSG_NOSIGNAL);
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    razud::testing::sendSome(fd, head, 12);
+    razud::testing::sendSome(fd, reply.data(), reply.size());
   }
-  ::close(fd);
+  closeSocket(fd);
 }
 
 template <typename Fn>
@@ -63,13 +60,13 @@ int main() {
   uint8_t head[12] = {};
   razud::storeLe32(head, requestSize);
   double raw = microsecondsPerCall(calls, [&] {
-    ::send(cfd, head, 12, 0);
-    ::send(cfd, req.data(), req.size(), 0);
+    razud::testing::sendSome(cfd, head, 12);
+    razud::testing::sendSome(cfd, req.data(), req.size());
     uint8_t h[12];
     readAll(cfd, h, 12);
     readAll(cfd, rep.data(), replySize);
   });
-  ::close(cfd);
+  closeSocket(cfd);
   rawServer.join();
 
   // Kernel: the same sizes through na_SendHostMsg on a link.
@@ -85,9 +82,9 @@ int main() {
   double kernel = microsecondsPerCall(calls, [&] {
     na_SendHostMsg(e, &link, razud::wire::kWireGetDBRec, requestSize, e->send.data.get(), 65535, e->receive.data.get());
   });
-  ::shutdown(kfd, SHUT_RDWR);
+  razud::testing::shutdownSocket(kfd);
   kernelServer.join();
-  ::close(lfd);
+  closeSocket(lfd);
 
   std::printf("round trip, %zu-byte request and %zu-byte reply over loopback (%d calls)\n", requestSize, replySize, calls);
   std::printf("raw sockets  %8.2f us\nkernel       %8.2f us   (kernel / raw = %.2f)\n", raw, kernel, kernel / raw);

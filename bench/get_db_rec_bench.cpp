@@ -2,12 +2,6 @@
 // next to a raw socket round trip of the same sizes (header and data written as two blocks,
 // read as two). The difference is what the kernel adds: spy lookup, link and buffer lock,
 // building the request, status area and record copies.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +13,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
+#include "tests/support/test_system.h"
 #include "wire/byte_codec.h"
 #include "wire/codes.h"
 #include "wire/protocol.h"
@@ -49,19 +44,15 @@ void serve(int fd) {
     if (length > request.size() || (length > 0 && !readAll(fd, request.data(), length))) break;
     razud::storeLe32(head, static_cast<uint32_t>(reply.size()));
     razud::storeLe16(head + 6, 0);
-    ::send(fd, head, 12, MSG_NOSIGNAL);
-    ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+    razud::testing::sendSome(fd, head, 12);
+    razud::testing::sendSome(fd, reply.data(), reply.size());
   }
-  ::close(fd);
+  closeSocket(fd);
 }
 
 // CPU time of the calling thread: what the client itself spends per call, much less sensitive
 // to the load of the machine than the elapsed time.
-double threadCpuMicroseconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
-}
+double threadCpuMicroseconds() { return razud::testing::threadCpuMicroseconds(); }
 
 }  // namespace
 
@@ -77,10 +68,14 @@ int main() {
   razud::storeLe32(head, kRequestSize);
   razud::storeLe16(head + 8, 1);
   razud::storeLe16(head + razud::wire::kHeaderWireCode, razud::wire::kWireGetDBRec);
-  auto rawClient = [&](int fd, int headerFlags) {
-    return [&, fd, headerFlags] {
-      ::send(fd, head, 12, headerFlags);
-      ::send(fd, request.data(), request.size(), 0);
+  auto rawClient = [&](int fd, bool headerMore) {
+    return [&, fd, headerMore] {
+      if (headerMore) {
+        razud::testing::sendSomeMore(fd, head, 12);
+      } else {
+        razud::testing::sendSome(fd, head, 12);
+      }
+      razud::testing::sendSome(fd, request.data(), request.size());
       uint8_t h[12];
       readAll(fd, h, 12);
       readAll(fd, reply.data(), razud::loadLe32(h));
@@ -117,8 +112,8 @@ int main() {
     double cpu = 0;
   };
   std::vector<Client> clients;
-  clients.push_back({"raw socket", rawClient(plainFd, 0), {}});
-  clients.push_back({"raw, MSG_MORE", rawClient(corkedFd, MSG_MORE), {}});
+  clients.push_back({"raw socket", rawClient(plainFd, false), {}});
+  clients.push_back({"raw, MSG_MORE", rawClient(corkedFd, true), {}});
   clients.push_back({"ra_GetDBRec", [&] {
                        failures += ra_GetDBRec(&link, base, "ORDERS;", &mode, status, "@;", record,
                                                &argumentLength, &recordNumber) != 0;
@@ -145,13 +140,13 @@ int main() {
       c.means.push_back(std::chrono::duration<double, std::micro>(c.elapsed).count() / calls);
     }
   }
-  for (int fd : {plainFd, corkedFd, kernelFd}) ::shutdown(fd, SHUT_RDWR);
-  ::close(plainFd);
-  ::close(corkedFd);
+  for (int fd : {plainFd, corkedFd, kernelFd}) razud::testing::shutdownSocket(fd);
+  closeSocket(plainFd);
+  closeSocket(corkedFd);
   plainHost.join();
   corkedHost.join();
   kernelHost.join();
-  ::close(listenFd);
+  closeSocket(listenFd);
 
   // The fastest round shows the cost on a quiet machine; the median how it fares under load;
   // the client's CPU time what the calling thread itself spends.

@@ -5,9 +5,7 @@
 // runs the raw transfer reading and writing the same files, to tell the cost of the files apart
 // from the cost of the protocol.
 //   host_kernel_file_transfer_bench [MEGABYTES]
-#include <fcntl.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,21 +56,21 @@ double rawTransfer(size_t total, const std::string& from = {}, const std::string
     }
     if (out != nullptr) std::fclose(out);
   });
-  int in = from.empty() ? -1 : ::open(from.c_str(), O_RDONLY);
+  std::FILE* in = from.empty() ? nullptr : std::fopen(from.c_str(), "rb");
   std::vector<uint8_t> block(kBlock, 0x5A);
   uint8_t ack[20];
   for (size_t done = 0; done < total;) {
     size_t n = std::min(kBlock, total - done);
-    if (in >= 0 && ::read(in, block.data(), n) != static_cast<ssize_t>(n)) break;
+    if (in != nullptr && std::fread(block.data(), 1, n, in) != n) break;
     if (!writeAll(cfd, block.data(), n) || !readAll(cfd, ack, sizeof ack)) break;
     done += n;
   }
   receiver.join();
   double s = seconds(start);
-  if (in >= 0) ::close(in);
-  ::close(cfd);
-  ::close(sfd);
-  ::close(lfd);
+  if (in != nullptr) std::fclose(in);
+  closeSocket(cfd);
+  closeSocket(sfd);
+  closeSocket(lfd);
   return s;
 }
 

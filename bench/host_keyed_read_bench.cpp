@@ -7,16 +7,12 @@
 // three rows move the same sizes. Where the PostgreSQL server programs are installed, the same
 // keyed reads run over the PostgreSQL store too (a server of the benchmark's own, as the tests
 // start it), next to pgbench -S -M prepared against that server, at 1 and 8 clients.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -58,7 +54,7 @@ class RawPeer {
   }
   ~RawPeer() {
     thread_.join();
-    ::close(listen_);
+    closeSocket(listen_);
   }
   uint16_t port() const { return port_; }
 
@@ -74,7 +70,7 @@ class RawPeer {
       razud::storeLe32(header, kReplySize);
       if (!writeAll(fd, header, sizeof header) || !writeAll(fd, reply.data(), reply.size())) break;
     }
-    ::close(fd);
+    closeSocket(fd);
   }
   int listen_ = -1;
   uint16_t port_ = 0;
@@ -191,7 +187,7 @@ Timing keyedClient(uint16_t port) {
                    static_cast<int16_t>(razud::loadLe16(reply.data())));
     }
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) closeSocket(fd);
   return t;
 }
 
@@ -256,13 +252,13 @@ int main() {
     int fd = connectLoopback(peer.port());
     if (fd < 0) return 1;
     raw = measure(fd);
-    ::close(fd);
+    closeSocket(fd);
   }
   double rawConcurrent = concurrentRate(kConcurrentClients, [] {
     RawPeer peer;
     int fd = connectLoopback(peer.port());
     Timing t = fd >= 0 ? measure(fd) : Timing{};
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) closeSocket(fd);
     return t;
   });
 
@@ -281,7 +277,7 @@ int main() {
   if (fd >= 0 && writeAll(fd, greeting, sizeof greeting) && readAll(fd, answer, sizeof answer)) {
     host = measure(fd);
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) closeSocket(fd);
   server.stop();
   runner.join();
 

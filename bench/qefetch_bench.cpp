@@ -5,10 +5,7 @@
 // lookup, handle look-ups, link and buffer lock, request building, status block and row copies.
 // Until the host answers relational requests the benchmark says so, measures the same against a
 // scripted loopback peer instead, and exits with 0.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
+#include "tests/support/child_process.h"
 #include "razud32/relational.h"
 #include "relational/request.h"
 #include "wire/byte_codec.h"
@@ -46,7 +44,7 @@ std::string binaryDirectory() {
 uint16_t freePort() {
   uint16_t port = 0;
   int fd = listenLoopback(&port);
-  ::close(fd);
+  closeSocket(fd);
   return port;
 }
 
@@ -57,19 +55,15 @@ class Host {
     std::string exe = binaryDirectory() + "/razud-host";
     std::string sample = "'" + exe + "' --sample '" + dir + "' > /dev/null 2>&1";
     if (std::system(sample.c_str()) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      // The host logs every connection to standard error: keep the figures readable.
-      std::freopen("/dev/null", "w", stderr);
-      std::string p = std::to_string(port);
-      ::execl(exe.c_str(), exe.c_str(), "--data", dir.c_str(), "--port", p.c_str(), "--address",
-              "127.0.0.1", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    // The host logs every connection to standard error: keep the figures readable.
+    razud::testing::ChildSetup setup;
+    setup.error = razud::testing::Stream::kNull;
+    if (!host_.run({exe, "--data", dir, "--port", std::to_string(port), "--address", "127.0.0.1"}, setup))
+      return;
     for (int i = 0; i < 250; ++i) {
       int fd = connectLoopback(port);
       if (fd >= 0) {
-        ::close(fd);
+        closeSocket(fd);
         ready_ = true;
         break;
       }
@@ -77,15 +71,12 @@ class Host {
     }
   }
   ~Host() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (host_.signal(razud::testing::Signal::kTerminate)) host_.wait();
   }
   bool ready() const { return ready_; }
 
  private:
-  pid_t pid_ = -1;
+  razud::testing::Child host_;
   bool ready_ = false;
 };
 
@@ -130,7 +121,7 @@ double rawFetches(uint16_t port) {
   size_t n = 0;
   double best = 0;
   auto fail = [&] {
-    ::close(fd);
+    closeSocket(fd);
     return 0.0;
   };
   if (!writeAll(fd, greeting, sizeof greeting) || !readAll(fd, answer, sizeof answer)) return fail();
@@ -169,7 +160,7 @@ double rawFetches(uint16_t port) {
     double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRows;
     if (best == 0 || us < best) best = us;
   }
-  ::close(fd);
+  closeSocket(fd);
   return best;
 }
 
@@ -213,7 +204,7 @@ class ScriptedPeer {
   }
   ~ScriptedPeer() {
     thread_.join();
-    ::close(listen_);
+    closeSocket(listen_);
   }
   uint16_t port() const { return port_; }
 
@@ -255,7 +246,7 @@ class ScriptedPeer {
         razud::storeLe16(header + 6, 0);
         if (!writeAll(fd, header, 12) || !writeAll(fd, reply.data(), length)) break;
       }
-      ::close(fd);
+      closeSocket(fd);
     }
   }
   int listen_ = -1;
@@ -288,7 +279,7 @@ void scriptedComparison(const std::string& dir) {
       double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kRows;
       if (raw == 0 || us < raw) raw = us;
     }
-    ::close(fd);
+    closeSocket(fd);
   }
   std::printf("against a scripted loopback peer instead (%d fetches of one %zu-byte row, best of %d):\n",
               kRows, kPeerRow, kRounds);

@@ -1,12 +1,12 @@
 // The data source file reader: registration of arbitrary file contents, the enumeration of its
 // data sources, and the values the open reads for each of them (without connecting).
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <string>
 
 #include "dataquery/source_file.h"
@@ -17,10 +17,8 @@ namespace {
 
 const std::string& scratchFile() {
   static const std::string path = [] {
-    char name[] = "/tmp/fuzz_dq_XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    return std::string(name);
+    std::random_device random;
+    return (std::filesystem::temp_directory_path() / ("fuzz_dq_" + std::to_string(random()))).string();
   }();
   return path;
 }
@@ -67,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (listed != count) __builtin_trap();
   }
   dqUnregister(0xFFFF, "UNREGALL");
-  ::unlink(path.c_str());  // written anew for every input; none is left behind
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);  // written anew for every input; none is left behind
   return 0;
 }

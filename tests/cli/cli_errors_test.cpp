@@ -2,14 +2,10 @@
 // connection, a host that wants a logon, and a settings file of one's own.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 
 #include "cli_runner.h"
+#include "tests/support/test_sockets.h"
 
 namespace razud::cli::test {
 namespace {
@@ -81,17 +77,14 @@ TEST(CliConnection, RefusedConnectionGivesTheKernelsMessage) {
 
 // A host that takes the connection and never answers: razud gives up after --timeout.
 TEST(CliConnection, ASilentHostEndsTheCommandAfterTheTimeout) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(fd, 4), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  std::string endpoint = "127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
-  RunResult r = runRazud({"connect", endpoint, "--timeout", "1"});
-  ::close(fd);
+  std::string endpoint;
+  RunResult r;
+  {
+    razud::testing::SilentListener host;
+    ASSERT_NE(host.port(), 0);
+    endpoint = "127.0.0.1:" + std::to_string(host.port());
+    r = runRazud({"connect", endpoint, "--timeout", "1"});
+  }
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "razud: connect " + endpoint +

@@ -1,16 +1,9 @@
 #include "cli_runner.h"
 
-#include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace razud::cli::test {
 
@@ -31,38 +24,17 @@ RunResult runRazud(const std::vector<std::string>& arguments, int timeoutSeconds
   std::string errFile = scratch.path() + "/err";
   std::vector<std::string> all{RAZUD_CLI};
   all.insert(all.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
+  razud::testing::ChildSetup setup;
+  setup.input = razud::testing::Stream::kNull;
+  setup.output = razud::testing::Stream::kFile;
+  setup.outputFile = outFile;
+  setup.error = razud::testing::Stream::kFile;
+  setup.errorFile = errFile;
   // A new session has no controlling terminal: nothing can be asked interactively.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  pid_t pid = -1;
+  setup.newSession = true;
   RunResult result;
-  if (::posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) == 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    int status = 0;
-    for (;;) {
-      pid_t r = ::waitpid(pid, &status, WNOHANG);
-      if (r == pid) break;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  razud::testing::Child child;
+  if (child.run(all, setup)) result.status = child.waitAtMost(timeoutSeconds * 1000).shellStatus();
   result.out = slurp(outFile);
   result.err = slurp(errFile);
   return result;

@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "cli_runner.h"
+#include "tests/support/child_process.h"
+#include "tests/support/test_system.h"
 
 namespace razud::cli::test {
 namespace {
@@ -26,35 +21,15 @@ namespace {
 class TerminalSession {
  public:
   explicit TerminalSession(std::vector<std::string> arguments) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    std::string slave = ::ptsname(master_);
+    if (!terminal_.ok()) return;
     arguments.insert(arguments.begin(), RAZUD_CLI);
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      int fd = ::open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
-      if (fd < 0) ::_exit(126);
-      ::dup2(fd, 0);
-      ::dup2(fd, 1);
-      ::dup2(fd, 2);
-      ::close(master_);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  ~TerminalSession() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
+    razud::testing::ChildSetup setup;
+    setup.terminal = &terminal_;
+    setup.streamsOnTerminal = true;
+    started_ = child_.run(arguments, setup);
   }
 
-  bool started() const { return pid_ > 0; }
+  bool started() const { return started_; }
 
   // Reads until text has appeared times times (true), or the time is up or the program ended
   // (false).
@@ -67,20 +42,14 @@ class TerminalSession {
     return true;
   }
 
-  void type(const std::string& text) {
-    ssize_t n = ::write(master_, text.data(), text.size());
-    (void)n;
-  }
+  void type(const std::string& text) { terminal_.write(text); }
 
   // Reads everything up to the end of the program and returns its exit status.
   int finish() {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline && readSome(50)) {
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return child_.wait().shellStatus();
   }
 
   const std::string& transcript() const { return transcript_; }
@@ -94,18 +63,15 @@ class TerminalSession {
 
   // False once the terminal is closed (the program ended).
   bool readSome(int milliseconds) {
-    pollfd p{master_, POLLIN, 0};
-    int r = ::poll(&p, 1, milliseconds);
-    if (r <= 0) return r == 0;
-    char buf[4096];
-    ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    transcript_.append(buf, static_cast<size_t>(n));
-    return true;
+    bool ended = false;
+    transcript_ += razud::testing::readAvailable(terminal_.master(), milliseconds, &ended);
+    return !ended;
   }
 
-  int master_ = -1;
-  pid_t pid_ = -1;
+  // The terminal outlives the program on it: the child is killed and waited for first.
+  razud::testing::PseudoTerminal terminal_;
+  razud::testing::Child child_;
+  bool started_ = false;
   std::string transcript_;
 };
 
@@ -252,7 +218,7 @@ namespace {
 // razud spy's text form on the terminal writes section Debug of the file --config names.
 TEST(CliSpy, TheTerminalFormSavesSectionDebugOfTheSettingsFile) {
   std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("razud_spy_" + std::to_string(::getpid()));
+                              ("razud_spy_" + std::to_string(razud::testing::currentProcessId()));
   std::filesystem::create_directories(dir);
   std::string ini = (dir / "RAZUD32.INI").string();
   std::ofstream(ini) << "[General]\nDisplayErrors=0\n[Debug]\nqeselect=0\n";

@@ -2,11 +2,6 @@
 // reads that need a master, texts in UTF-8 and Latin-1, totals beside CSV and JSON, and the
 // wording of refusals.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,8 +9,7 @@
 
 #include "cli_runner.h"
 #include "razud32/razud32.h"
-
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace razud::cli::test {
 namespace {
@@ -201,32 +195,20 @@ TEST_F(CliUserMeets, AnInterruptedPutSaysWhatBecameOfIt) {
 
   std::vector<std::string> args = {RAZUD_CLI, "put", "OPEN", "PEOPLE", "CODE=INT1", "NAME=X",
                                     "--host", endpoint};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int err[2];
-  ASSERT_EQ(::pipe(err), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(err[1]);
+  namespace t = razud::testing;
+  t::ChildSetup setup;
+  setup.input = t::Stream::kNull;
+  setup.output = t::Stream::kNull;
+  setup.error = t::Stream::kPipe;
+  t::Child child;
+  ASSERT_TRUE(child.run(args, setup));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // razud waits for the lock
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
-  std::string said;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(err[0], buffer, sizeof buffer)) > 0) said.append(buffer, static_cast<size_t>(n));
-  ::close(err[0]);
-  int exit = 0;
-  ASSERT_EQ(::waitpid(pid, &exit, 0), pid);
-  ASSERT_TRUE(WIFEXITED(exit));
-  EXPECT_EQ(WEXITSTATUS(exit), 130);
+  ASSERT_TRUE(child.signal(t::Signal::kInterrupt));
+  std::string said = t::readToEnd(child.error());
+  t::ExitStatus exit = child.wait();
+  ASSERT_TRUE(exit.ended);
+  ASSERT_TRUE(exit.exited);
+  EXPECT_EQ(exit.code, 130);
   EXPECT_EQ(said, "razud: interrupted before the put was sent; nothing was changed\n");
 
   int16_t unlockMode = 1;
@@ -253,35 +235,23 @@ TEST(CliStreaming, ARecordsReadCutShortShowsWhatCame) {
   HostFixture fixture(options);
   std::vector<std::string> args = fixture.with({"get", "SALES", "ORDERS", "--limit", "0", "--format", "json"});
   args.insert(args.begin(), RAZUD_CLI);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
+  namespace t = razud::testing;
+  t::ChildSetup setup;
+  setup.input = t::Stream::kNull;
+  setup.output = t::Stream::kPipe;
+  setup.error = t::Stream::kNull;
+  t::Child child;
+  ASSERT_TRUE(child.run(args, setup));
 
-  std::string shown;
-  char buffer[4096];
-  ssize_t n = ::read(out[0], buffer, sizeof buffer);  // the first records are out
-  ASSERT_GT(n, 0);
-  shown.append(buffer, static_cast<size_t>(n));
+  std::string shown = t::readAvailable(child.output(), -1);  // the first records are out
+  ASSERT_FALSE(shown.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // razud waits on the full pipe
-  ASSERT_EQ(::kill(fixture.host().pid(), SIGKILL), 0);
-  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) shown.append(buffer, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  ASSERT_TRUE(t::sendSignal(fixture.host().pid(), t::Signal::kKill));
+  shown += t::readToEnd(child.output());
+  t::ExitStatus status = child.wait();
+  ASSERT_TRUE(status.ended);
+  ASSERT_TRUE(status.exited);
+  EXPECT_EQ(status.code, 1);
   EXPECT_EQ(shown.rfind("[\n {", 0), 0u) << shown.substr(0, 200);
   ASSERT_GE(shown.size(), 3u);
   EXPECT_EQ(shown.substr(shown.size() - 3), "\n]\n");  // the array is closed

@@ -1,15 +1,12 @@
 // The File Transfer Monitor's record and texts, and the terminal provider's progress line on a
 // pseudo-terminal standing in for standard error.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <string>
 
 #include "diagnostics/transfer_monitor.h"
 #include "platform/user_interface.h"
+#include "tests/support/child_process.h"
 
 namespace razud::diagnostics {
 namespace {
@@ -36,44 +33,7 @@ TEST(TransferMonitorTest, TheGaugeNeedsBothCountsAndHoldsForLargeFiles) {
 }
 
 // Standard error on a pseudo-terminal while the object lives; what was written is read back.
-class PtyStderr {
- public:
-  PtyStderr() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    int slave = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave < 0) return;
-    saved_ = ::dup(2);
-    ::dup2(slave, 2);
-    ::close(slave);
-  }
-  ~PtyStderr() {
-    restore();
-    if (master_ >= 0) ::close(master_);
-  }
-  bool ok() const { return saved_ >= 0; }
-  void restore() {
-    if (saved_ < 0) return;
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    saved_ = -1;
-  }
-  std::string output() {
-    std::string text;
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 100) > 0) {
-      char buf[512];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<size_t>(n));
-    }
-    return text;
-  }
-
- private:
-  int master_ = -1;
-  int saved_ = -1;
-};
+using PtyStderr = razud::testing::StandardErrorOnTerminal;
 
 TEST(TransferMonitorTest, TheTerminalRedrawsOneLineInPlaceAndEndsIt) {
   platform::setUserInterface(&platform::terminalInterface());
@@ -91,7 +51,7 @@ TEST(TransferMonitorTest, TheTerminalRedrawsOneLineInPlaceAndEndsIt) {
       m.update();  // the end is drawn however soon it comes
     }
     pty.restore();
-    text = pty.output();
+    text = pty.drain();
   }
   platform::setUserInterface(nullptr);
   // Two drawings of the one line, each cleared to its end, and the line ended at the close.

@@ -1,12 +1,10 @@
 // The razud-host executable: its command line, the port log line, the password tool and a
 // clean stop on SIGTERM. Skipped when the executable is not part of the build.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,87 +13,60 @@
 #include "wire/password_form.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
+#include "tests/support/child_process.h"
 
 namespace razud::host::testing {
 namespace {
 
 std::string executable() { return std::string(RAZUD_BINARY_DIR) + "/bin/razud-host"; }
 
-struct Process {
-  pid_t pid = -1;
-  int in = -1;   // the child's stdin
-  int out = -1;  // the child's stdout
-  int err = -1;  // the child's stderr
-};
+using Process = razud::testing::Child;
 
-Process spawn(const std::vector<std::string>& args) {
-  int in[2], out[2], err[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-    std::vector<char*> argv;
-    std::string path = executable();
-    argv.push_back(path.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(path.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-  return Process{pid, in[1], out[0], err[0]};
+// razud-host with args, its three standard streams on pipes; null when it could not start.
+std::unique_ptr<Process> spawn(const std::vector<std::string>& args) {
+  razud::testing::ChildSetup setup;
+  setup.input = setup.output = setup.error = razud::testing::Stream::kPipe;
+  std::vector<std::string> all{executable()};
+  all.insert(all.end(), args.begin(), args.end());
+  auto p = std::make_unique<Process>();
+  if (!p->run(all, setup)) return nullptr;
+  return p;
 }
 
 // Reads from fd until the text matches pattern or timeoutMs passes.
 std::string readUntil(int fd, const std::regex& pattern, int timeoutMs, std::smatch* match) {
   std::string text;
   for (int waited = 0; waited < timeoutMs; waited += 10) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10) > 0) {
-      char buffer[512];
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      text.append(buffer, static_cast<size_t>(n));
-      if (std::regex_search(text, *match, pattern)) return text;
-    }
+    bool ended = false;
+    std::string more = razud::testing::readAvailable(fd, 10, &ended);
+    if (ended) break;
+    if (more.empty()) continue;
+    text += more;
+    if (std::regex_search(text, *match, pattern)) return text;
   }
   return text;
 }
 
-std::string readAll(int fd) {
-  std::string text;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-  return text;
-}
+std::string readAll(int fd) { return razud::testing::readToEnd(fd); }
 
+// Closes the pipes and waits for the end: the exit code, 1000 + the signal that ended it, or -1
+// when it did not end within ten seconds (it is killed then).
 int finish(Process& p) {
-  for (int fd : {p.in, p.out, p.err}) {
-    if (fd >= 0) ::close(fd);
-  }
-  int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    if (::waitpid(p.pid, &status, WNOHANG) == p.pid) {
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    }
-    ::usleep(10000);
-  }
-  ::kill(p.pid, SIGKILL);
-  ::waitpid(p.pid, &status, 0);
-  return -1;
+  p.closeInput();
+  p.closeOutput();
+  p.closeError();
+  razud::testing::ExitStatus s = p.waitAtMost(10000);
+  if (s.timedOut || !s.ended) return -1;
+  return s.exited ? s.code : 1000 + s.signal;
 }
 
 class ExecutableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(executable().c_str(), X_OK) != 0) GTEST_SKIP() << "razud-host is not built";
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if ((fs::status(executable(), ec).permissions() & fs::perms::owner_exec) == fs::perms::none)
+      GTEST_SKIP() << "razud-host is not built";
   }
 };
 
@@ -103,10 +74,10 @@ TEST_F(ExecutableTest, ServesOnTheLoggedPortAndStopsCleanlyOnSigterm) {
   std::string data = makeTempDir("exe");
   std::string ini = data + "/razud-host.ini";
   std::ofstream(ini) << "[Server]\nPort=1\nRequireLogon=0\n";
-  Process p = spawn({"--config", ini, "--data", data, "--port", "0"});
-  ASSERT_GT(p.pid, 0);
+  auto p = spawn({"--config", ini, "--data", data, "--port", "0"});
+  ASSERT_TRUE(p);
   std::smatch m;
-  std::string log = readUntil(p.err, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"), 10000, &m);
+  std::string log = readUntil(p->error(), std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"), 10000, &m);
   ASSERT_FALSE(m.empty()) << log;
   uint16_t port = static_cast<uint16_t>(std::stoi(m[1]));
   {
@@ -117,18 +88,17 @@ TEST_F(ExecutableTest, ServesOnTheLoggedPortAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(reply->condition(), 0);
     EXPECT_EQ(reply->lengthWord(), 438);
   }
-  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
-  EXPECT_EQ(finish(p), 0);
+  ASSERT_TRUE(p->signal(razud::testing::Signal::kTerminate));
+  EXPECT_EQ(finish(*p), 0);
 }
 
 TEST_F(ExecutableTest, HashPasswordReadsStdinAndPrintsAUsersLine) {
-  Process p = spawn({"--hash-password", "smith"});
-  ASSERT_GT(p.pid, 0);
-  ASSERT_EQ(::write(p.in, "open sesame\n", 12), 12);
-  ::close(p.in);
-  p.in = -1;
-  std::string out = readAll(p.out);
-  EXPECT_EQ(finish(p), 0);
+  auto p = spawn({"--hash-password", "smith"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->write("open sesame\n"));
+  p->closeInput();
+  std::string out = readAll(p->output());
+  EXPECT_EQ(finish(*p), 0);
   ASSERT_EQ(out.rfind("SMITH=", 0), 0u) << out;
   std::string hash = out.substr(6);
   while (!hash.empty() && hash.back() == '\n') hash.pop_back();
@@ -138,13 +108,12 @@ TEST_F(ExecutableTest, HashPasswordReadsStdinAndPrintsAUsersLine) {
 }
 
 TEST_F(ExecutableTest, DqPasswordPrintsTheStoredFormOnly) {
-  Process p = spawn({"--dq-password"});
-  ASSERT_GT(p.pid, 0);
-  ASSERT_EQ(::write(p.in, "READER\n", 7), 7);
-  ::close(p.in);
-  p.in = -1;
-  std::string out = readAll(p.out);
-  EXPECT_EQ(finish(p), 0);
+  auto p = spawn({"--dq-password"});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->write("READER\n"));
+  p->closeInput();
+  std::string out = readAll(p->output());
+  EXPECT_EQ(finish(*p), 0);
   ASSERT_EQ(out.rfind("Password=!", 0), 0u) << out;
   std::string stored = out.substr(9);
   while (!stored.empty() && stored.back() == '\n') stored.pop_back();
@@ -189,12 +158,11 @@ TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
       {{"--dq-password"}, 2, "no password"},
   };
   for (Case& c : cases) {
-    Process p = spawn(c.args);
-    ASSERT_GT(p.pid, 0);
-    ::close(p.in);
-    p.in = -1;
-    std::string text = readAll(p.out) + readAll(p.err);
-    EXPECT_EQ(finish(p), c.code) << c.args[0];
+    auto p = spawn(c.args);
+    ASSERT_TRUE(p);
+    p->closeInput();
+    std::string text = readAll(p->output()) + readAll(p->error());
+    EXPECT_EQ(finish(*p), c.code) << c.args[0];
     EXPECT_NE(text.find(c.output), std::string::npos) << c.args[0] << ": " << text;
   }
 }

@@ -1,5 +1,4 @@
 // File transfer on a session's connection, both directions, against a running server.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -15,6 +14,7 @@
 #include "host/server/file_transfer.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
+#include "tests/support/test_system.h"
 #include "wire/frame.h"
 
 namespace razud::host::testing {
@@ -255,7 +255,7 @@ TEST(FileTransferRefusalTest, ALinkSwappedInDuringTransfersNeverLeadsOut) {
     // the outside the next, never missing.
     const std::string box = files + "/box", spare = files + "/spare";
     while (!stop.load())
-      ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, spare.c_str(), RENAME_EXCHANGE);
+      razud::testing::exchangePaths(box, spare);
   });
   TestClient client;
   ASSERT_TRUE(client.open(server.port()));

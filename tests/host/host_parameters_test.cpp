@@ -1,6 +1,5 @@
 // Host parameter requests (wire code 1200) against a running server.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "host/common/user_exits.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
+#include "tests/support/test_system.h"
 
 namespace razud::host::testing {
 namespace {
@@ -63,7 +63,7 @@ TEST_F(HostParametersTest, HostInformationBlock) {
   std::vector<uint8_t> block(reply.data.begin() + 42, reply.data.end());
   EXPECT_EQ(loadLe16(block.data() + 4), 10000);
   EXPECT_EQ(textAt(block, 10, 80), "razud-host");
-  EXPECT_EQ(textAt(block, 90, 64), std::to_string(::getpid()));
+  EXPECT_EQ(textAt(block, 90, 64), std::to_string(razud::testing::currentProcessId()));
   EXPECT_EQ(loadLe16(block.data() + 158), 10000);
   EXPECT_FALSE(textAt(block, 164, 80).empty());
   EXPECT_EQ(textAt(block, 244, 64).rfind("SQLite 3.", 0), 0u);

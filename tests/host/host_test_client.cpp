@@ -1,15 +1,9 @@
 #include "tests/host/host_test_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "tests/support/test_sockets.h"
 #include "wire/byte_codec.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
@@ -28,46 +22,28 @@ TestClient::~TestClient() { close(); }
 
 bool TestClient::connect(uint16_t port) {
   close();
-  fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  fd_ = razud::testing::connectLoopback(port, /*noDelay=*/true);
   if (fd_ < 0) return false;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close();
-    return false;
-  }
-  int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   scrambling_ = false;
   return true;
 }
 
 void TestClient::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) razud::testing::closeSocket(fd_);
   fd_ = -1;
 }
 
 bool TestClient::sendBlock(std::vector<uint8_t> block) {
   if (fd_ < 0) return false;
   if (scrambling_) wire::scrambleBlock(block.data(), block.size());
-  size_t done = 0;
-  while (done < block.size()) {
-    ssize_t n = ::send(fd_, block.data() + done, block.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return razud::testing::sendAll(fd_, block.data(), block.size());
 }
 
 bool TestClient::readBlock(uint8_t* out, size_t n, int timeoutMs) {
   if (fd_ < 0) return false;
   size_t done = 0;
   while (done < n) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    ssize_t got = ::recv(fd_, out + done, n - done, 0);
+    long got = razud::testing::receiveWithin(fd_, out + done, n - done, timeoutMs);
     if (got <= 0) return false;
     done += static_cast<size_t>(got);
   }
@@ -79,10 +55,8 @@ bool TestClient::closedByServer(int timeoutMs) {
   if (fd_ < 0) return true;
   uint8_t buffer[4096];
   for (;;) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (got <= 0) return true;
+    if (!razud::testing::readableWithin(fd_, timeoutMs)) return false;
+    if (razud::testing::receiveSome(fd_, buffer, sizeof buffer) <= 0) return true;
   }
 }
 
@@ -198,16 +172,6 @@ std::vector<uint8_t> userExitValue(const std::string& name, const std::string& t
   return v;
 }
 
-uint16_t freeLoopbackPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+uint16_t freeLoopbackPort() { return razud::testing::unusedLoopbackPort(); }
 
 }  // namespace razud::host::testing

@@ -3,7 +3,6 @@
 // refused nor a broken transfer may change the local file or leave a partial file behind, and
 // the link stays usable after a refusal.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,6 +25,7 @@
 #include "razud32/netaccess.h"
 #include "tests/host/running_server.h"
 #include "tests/support/scratch.h"
+#include "tests/support/test_sockets.h"
 
 namespace razud::host::testing {
 namespace {
@@ -300,7 +300,7 @@ struct ConnectionCutter {
   static inline int64_t after = 0;
   static void onMonitor(void*, int32_t event, const RzTransferMonitor* m) {
     if (event == RZ_TRANSFER_UPDATE && m->bytesDone > after && socket >= 0) {
-      ::shutdown(socket, SHUT_RDWR);
+      razud::testing::shutdownSocket(socket);
       socket = -1;
     }
   }

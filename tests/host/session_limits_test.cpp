@@ -1,8 +1,6 @@
 // Connections that hold a session without using it: a request that trickles in, sessions left
 // idle, and a crowd of both that must not lock out the clients doing work.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "host/common/password_hash.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
+#include "tests/support/test_sockets.h"
 
 namespace razud::host::testing {
 namespace {
@@ -76,7 +75,7 @@ TEST(SessionLimitsTest, ARequestThatDoesNotArriveWholeInTimeEndsTheSession) {
     bool closed = false;
     while (!closed && std::chrono::steady_clock::now() - start < 5s) {
       if (c.trickle && sent < header.size()) {
-        ::send(client.fd(), &header[sent++], 1, MSG_NOSIGNAL);
+        razud::testing::sendSome(client.fd(), &header[sent++], 1);
         if (sent == header.size()) sent = 0;  // and so on, never a whole request in time
       }
       closed = client.closedByServer(100);
@@ -141,9 +140,9 @@ TEST(SessionLimitsTest, IdleAndSlowCrowdsDoNotStopWorkingClients) {
   for (int i = 0; i < 128; ++i) {
     TestClient c;
     if (!c.connect(server.port())) continue;
-    int fd = ::dup(c.fd());
+    int fd = razud::testing::duplicateSocket(c.fd());
     std::vector<uint8_t> g = greeting();
-    ::send(fd, g.data(), g.size(), MSG_NOSIGNAL);
+    razud::testing::sendSome(fd, g.data(), g.size());
     crowd.push_back(fd);
   }
   phase.store(1);
@@ -152,7 +151,7 @@ TEST(SessionLimitsTest, IdleAndSlowCrowdsDoNotStopWorkingClients) {
   size_t at = 0;
   while (std::chrono::steady_clock::now() - start < 2s) {
     for (size_t i = 1; i < crowd.size(); i += 2)  // every second one trickles
-      ::send(crowd[i], &header[at % header.size()], 1, MSG_NOSIGNAL);
+      razud::testing::sendSome(crowd[i], &header[at % header.size()], 1);
     ++at;
     std::this_thread::sleep_for(100ms);
   }
@@ -163,7 +162,7 @@ TEST(SessionLimitsTest, IdleAndSlowCrowdsDoNotStopWorkingClients) {
   EXPECT_GT(calls[1].load(), 0);
   EXPECT_TRUE(logShows(server, "sessions have not logged on or opened a database"));
   // A new worker gets in once the crowd has gone.
-  for (int fd : crowd) ::close(fd);
+  for (int fd : crowd) razud::testing::closeSocket(fd);
   TestClient late;
   bool in = false;
   for (int attempt = 0; attempt < 50 && !in; ++attempt) {

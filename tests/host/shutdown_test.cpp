@@ -1,88 +1,86 @@
 // SIGTERM and SIGINT stop the server cleanly: no new connections, running requests finish,
 // sessions close, exit code 0. The server runs in a child process.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "host/server/server.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
+#include "tests/support/child_process.h"
 
 namespace razud::host::testing {
 namespace {
 
-struct Child {
-  pid_t pid = -1;
+struct ServerProcess {
+  std::unique_ptr<razud::testing::Child> process = std::make_unique<razud::testing::Child>();
   uint16_t port = 0;
 };
 
-Child startServerProcess(int slowMs) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
+// The server in a forked child; the port it listens on comes back through the results pipe.
+ServerProcess startServerProcess(int slowMs) {
+  ServerProcess child;
   HostConfig config = testConfig();  // made here so that this process removes its directories
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    blockStopSignals();
-    StubService service;
-    service.slowMs = slowMs;
-    Logger logger([](std::string_view) {});
-    Server server(config, &service, logger);
-    if (!server.start().empty()) ::_exit(3);
-    uint16_t port = server.port();
-    if (::write(fds[1], &port, sizeof port) != sizeof port) ::_exit(4);
-    ::close(fds[1]);
-    int code = serveUntilSignal(server, logger);
-    ::_exit(service.openHandlers.load() == 0 ? code : 5);
+  razud::testing::ChildSetup setup;
+  setup.results = true;
+  razud::testing::Child& process = *child.process;
+  bool started = process.fork(
+      [&] {
+        blockStopSignals();
+        StubService service;
+        service.slowMs = slowMs;
+        Logger logger([](std::string_view) {});
+        Server server(config, &service, logger);
+        if (!server.start().empty()) return 3;
+        uint16_t port = server.port();
+        if (!process.report(&port, sizeof port)) return 4;
+        int code = serveUntilSignal(server, logger);
+        return service.openHandlers.load() == 0 ? code : 5;
+      },
+      setup);
+  if (started && !razud::testing::readExactly(process.results(), &child.port, sizeof child.port)) {
+    child.port = 0;
   }
-  ::close(fds[1]);
-  Child child;
-  child.pid = pid;
-  if (::read(fds[0], &child.port, sizeof child.port) != sizeof child.port) child.port = 0;
-  ::close(fds[0]);
   return child;
 }
 
-int waitExit(pid_t pid) {
-  int status = 0;
-  for (int i = 0; i < 1000; ++i) {
-    pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    ::usleep(10000);
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
+// The exit code, 1000 + the signal that ended it, or -1 when it did not end within ten seconds
+// (it is killed then).
+int waitExit(razud::testing::Child& child) {
+  razud::testing::ExitStatus s = child.waitAtMost(10000);
+  if (s.timedOut || !s.ended) return -1;
+  return s.exited ? s.code : 1000 + s.signal;
 }
 
 TEST(ShutdownTest, SigtermLetsTheRunningRequestFinishAndExitsZero) {
-  Child child = startServerProcess(/*slowMs=*/600);
-  ASSERT_GT(child.pid, 0);
+  ServerProcess child = startServerProcess(/*slowMs=*/600);
+  ASSERT_GT(child.process->pid(), 0);
   ASSERT_NE(child.port, 0);
   TestClient busy, idle;
   ASSERT_TRUE(busy.open(child.port));
   ASSERT_TRUE(idle.open(child.port));
   ASSERT_TRUE(busy.sendRequest(kStubSlow, {}));
-  ::usleep(200000);  // the request is running
-  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the request is running
+  ASSERT_TRUE(child.process->signal(razud::testing::Signal::kTerminate));
 
   auto reply = busy.readReply();
   ASSERT_TRUE(reply) << "the running request is answered";
   EXPECT_EQ(reply->condition(), 0);
   EXPECT_TRUE(busy.closedByServer());
   EXPECT_TRUE(idle.closedByServer());
-  EXPECT_EQ(waitExit(child.pid), 0);
+  EXPECT_EQ(waitExit(*child.process), 0);
   TestClient late;
   EXPECT_FALSE(late.connect(child.port));
 }
 
 TEST(ShutdownTest, SigintStopsAnIdleServer) {
-  Child child = startServerProcess(0);
-  ASSERT_GT(child.pid, 0);
+  ServerProcess child = startServerProcess(0);
+  ASSERT_GT(child.process->pid(), 0);
   ASSERT_NE(child.port, 0);
-  ASSERT_EQ(::kill(child.pid, SIGINT), 0);
-  EXPECT_EQ(waitExit(child.pid), 0);
+  ASSERT_TRUE(child.process->signal(razud::testing::Signal::kInterrupt));
+  EXPECT_EQ(waitExit(*child.process), 0);
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // several databases, rolled back when a session ends), a writer killed in the middle of its
 // work, and many sessions changing the same sets at once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "store_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace razud::host::store::testing {
 namespace {
@@ -286,43 +285,40 @@ TEST_P(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
     addCustomers(*c, 1);
   }
   service_.reset();
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    auto service = makeDatabaseService(config_);
-    Client c(*service, 9);
-    if (c.open("SHOP", "WRITE", 4) <= 0) ::_exit(2);
-    for (uint32_t t = 0;; ++t) {
-      if (c.begin().condition() != 0) ::_exit(3);
-      for (uint32_t k = 0; k < 3; ++k)
-        if (c.put("ORDERS", kOrderList, order(3 * t + k, "C1", 1, 1, 20260101 + t % 7, "kill"))
-                .condition() != 0)
-          ::_exit(4);
-      if (c.end(1).condition() != 0) ::_exit(5);
-      if (::write(fds[1], &t, sizeof t) != sizeof t) ::_exit(6);
-    }
-  }
-  ::close(fds[1]);
+  namespace t = razud::testing;
+  t::ChildSetup setup;
+  setup.results = true;
+  t::Child child;
+  ASSERT_TRUE(child.fork(
+      [&] {
+        auto service = makeDatabaseService(config_);
+        Client c(*service, 9);
+        if (c.open("SHOP", "WRITE", 4) <= 0) return 2;
+        for (uint32_t n = 0;; ++n) {
+          if (c.begin().condition() != 0) return 3;
+          for (uint32_t k = 0; k < 3; ++k)
+            if (c.put("ORDERS", kOrderList, order(3 * n + k, "C1", 1, 1, 20260101 + n % 7, "kill"))
+                    .condition() != 0)
+              return 4;
+          if (c.end(1).condition() != 0) return 5;
+          if (!child.report(&n, sizeof n)) return 6;
+        }
+      },
+      setup));
   uint32_t last = 0;
   int reports = 0;
   while (reports < 40) {
-    uint32_t t;
-    if (::read(fds[0], &t, sizeof t) != sizeof t) break;
-    last = t;
+    uint32_t n;
+    if (!t::readExactly(child.results(), &n, sizeof n)) break;
+    last = n;
     ++reports;
   }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  uint32_t t;
-  while (::read(fds[0], &t, sizeof t) == sizeof t) last = t;
-  ::close(fds[0]);
-  ASSERT_EQ(reports, 40) << "the writer stopped early, status " << status;
-  ASSERT_TRUE(WIFSIGNALED(status));
-
+  child.signal(t::Signal::kKill);
+  t::ExitStatus status = child.wait();
+  uint32_t n;
+  while (t::readExactly(child.results(), &n, sizeof n)) last = n;
+  ASSERT_EQ(reports, 40) << "the writer stopped early, exit code " << status.code;
+  ASSERT_TRUE(status.ended && !status.exited);
   service_ = makeDatabaseService(config_);
   auto c = writer();
   int64_t orders = count(*c, "ORDERS");

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "tests/support/scratch.h"
+#include "tests/support/test_system.h"
 
 namespace razud::platform {
 namespace {
@@ -132,11 +128,11 @@ TEST_F(ProfileFile, WritesReplaceAddAndRemoveKeepingTheRest) {
 
 #if !defined(_WIN32)
 TEST_F(ProfileFile, AFileThatCannotBeReadIsNotReplacedByAWrite) {
-  if (::geteuid() == 0) GTEST_SKIP() << "every file can be read by root";
+  if (razud::testing::runningAsSuperuser()) GTEST_SKIP() << "every file can be read by root";
   write("[Debug]\nFileSpec=keep.txt\n");
-  ASSERT_EQ(::chmod(path_.c_str(), 0), 0);
+  ASSERT_TRUE(razud::testing::setFileMode(path_, 0));
   EXPECT_FALSE(writeProfileString("Debug", "FileMode", "1", path_.c_str()));
-  ::chmod(path_.c_str(), 0600);
+  razud::testing::setFileMode(path_, 0600);
   EXPECT_EQ(get("Debug", "FileSpec"), "keep.txt");
 }
 #endif

@@ -1,9 +1,9 @@
 // The terminal's progress line of a file transfer.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/progress_line.h"
 #include "platform/user_interface.h"
+#include "tests/support/test_system.h"
 
 namespace razud::platform {
 namespace {
@@ -32,7 +32,7 @@ TEST(ProgressLineTest, ShowsBytesPercentageAndRateWithinTheWidth) {
 }
 
 TEST(ProgressLineTest, NoTerminalNoMonitor) {
-  if (::isatty(2) == 1) GTEST_SKIP() << "standard error is a terminal";
+  if (razud::testing::standardErrorIsTerminal()) GTEST_SKIP() << "standard error is a terminal";
   TransferMonitorView view;
   view.caption = "File Transfer Monitor";
   EXPECT_EQ(terminalInterface().openTransferMonitor(view), nullptr);

@@ -1,10 +1,10 @@
 // Relational calls over a sockets library that fails on request: every socket call of a connect
 // failing in turn leaves no connection, no link and no socket behind; every socket call of a
 // session's requests failing in turn ends that call with a local code and gives the link back.
-#include <dlfcn.h>
 
 #include "core/lifecycle.h"
 #include "tests/relational/relational_fixture.h"
+#include "platform/dynamic_library.h"
 #include "tests/support/fault_sockets/fault_sockets.h"
 #include "transport/socket_binding.h"
 
@@ -25,23 +25,23 @@ class FaultySockets {
  public:
   FaultySockets() : settings_("[Winsock]\nLibrary=" RAZUD_FAULT_SOCKETS "\n") {
     WSOCK_Terminate();
-    handle_ = ::dlopen(RAZUD_FAULT_SOCKETS, RTLD_NOW | RTLD_LOCAL);
+    handle_ = platform::loadLibrary(RAZUD_FAULT_SOCKETS);
     if (handle_ != nullptr) {
-      control_ = reinterpret_cast<FaultSocketsControlFn>(::dlsym(handle_, "fault_sockets_control"));
+      control_ = reinterpret_cast<FaultSocketsControlFn>(platform::librarySymbol(handle_, "fault_sockets_control"));
     }
     if (control_ != nullptr) control_(kFaultReset, 0, 0, 0);
   }
   ~FaultySockets() {
     forget();
     WSOCK_Terminate();
-    if (handle_ != nullptr) ::dlclose(handle_);
+    if (handle_ != nullptr) platform::freeLibrary(handle_);
   }
   bool ok() const { return control_ != nullptr; }
   int operator()(int op, int a = 0, int b = 0, int c = 0) const { return control_(op, a, b, c); }
 
  private:
   fx::KernelSettings settings_;
-  void* handle_ = nullptr;
+  platform::LibraryHandle handle_ = nullptr;
   FaultSocketsControlFn control_ = nullptr;
 };
 
@@ -73,7 +73,7 @@ int sweep(FaultySockets& faults, const int (&counts)[kFaultCallCount], Body&& bo
 
 TEST_F(RelationalTest, EverySocketCallOfAConnectFailingInTurnLeavesNothingBehind) {
   FaultySockets faults;
-  ASSERT_TRUE(faults.ok()) << dlerror();
+  ASSERT_TRUE(faults.ok()) << platform::lastLibraryError();
   int32_t handle = 0;
   ASSERT_EQ(0u, qeconnect(dq_.c_str(), "", &status_, "", "", &handle));  // binds the library
   ASSERT_EQ(0u, qedisconnect(handle, "", &status_));
@@ -103,7 +103,7 @@ TEST_F(RelationalTest, EverySocketCallOfAConnectFailingInTurnLeavesNothingBehind
 
 TEST_F(RelationalTest, EverySocketCallOfASessionFailingInTurnEndsThatCallAndFreesTheLink) {
   FaultySockets faults;
-  ASSERT_TRUE(faults.ok()) << dlerror();
+  ASSERT_TRUE(faults.ok()) << platform::lastLibraryError();
   char rows[256];
   auto session = [&](int32_t connection) {
     int32_t cursor = 0;

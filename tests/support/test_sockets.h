@@ -55,6 +55,7 @@ inline int acceptSocket(int listening) {
 
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -62,6 +63,7 @@ inline int acceptSocket(int listening) {
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace razud::testing {
 
@@ -94,22 +96,164 @@ inline bool acceptingOnLoopback(uint16_t port) {
   return ok;
 }
 
+// A loopback port that nothing listens on at the moment of the call (the system picked it).
+inline uint16_t unusedLoopbackPort() {
+  int fd = openStreamSocket();
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  closeSocket(fd);
+  return ntohs(sa.sin_port);
+}
+
+// Nagle's algorithm off: small writes leave at once.
+inline void setNoDelay(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+}
+
+// A socket listening on 127.0.0.1 and a port the system chose (into *port), or -1.
+inline int listenOnLoopback(uint16_t* port, int backlog = 4) {
+  int fd = openStreamSocket();
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof sa;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+    closeSocket(fd);
+    return -1;
+  }
+  *port = ntohs(sa.sin_port);
+  return fd;
+}
+
+// A stream socket connected to the loopback port (with TCP_NODELAY when noDelay), or -1.
+inline int connectLoopback(uint16_t port, bool noDelay = false) {
+  int fd = openStreamSocket();
+  if (fd < 0) return -1;
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    closeSocket(fd);
+    return -1;
+  }
+  if (noDelay) setNoDelay(fd);
+  return fd;
+}
+
+// One send (no signal for a closed peer): the bytes taken, or -1.
+inline long sendSome(int fd, const void* data, size_t n) {
+  return static_cast<long>(::send(fd, static_cast<const char*>(data), static_cast<int>(n), MSG_NOSIGNAL));
+}
+#if !defined(_WIN32)
+// One send of a piece that more data follows at once (they may leave as one segment).
+inline long sendSomeMore(int fd, const void* data, size_t n) {
+  return static_cast<long>(::send(fd, data, n, MSG_NOSIGNAL | MSG_MORE));
+}
+#endif
+inline bool sendAll(int fd, const void* data, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    long put = sendSome(fd, static_cast<const char*>(data) + done, n - done);
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// Whether fd can be read within timeoutMs.
+inline bool readableWithin(int fd, int timeoutMs) {
+  pollfd p{};
+  p.fd = static_cast<PollSocket>(fd);
+  p.events = POLLIN;
+  return pollSockets(&p, 1, timeoutMs) > 0;
+}
+
+// One receive: the bytes read, 0 when the peer closed, -1 on failure.
+inline long receiveSome(int fd, void* into, size_t n) {
+  return static_cast<long>(::recv(fd, static_cast<char*>(into), static_cast<int>(n), 0));
+}
+// The same after waiting at most timeoutMs for something to read (-1 when nothing came).
+inline long receiveWithin(int fd, void* into, size_t n, int timeoutMs) {
+  return readableWithin(fd, timeoutMs) ? receiveSome(fd, into, n) : -1;
+}
+
+// Stops both directions of a connection (a thread blocked on it wakes up).
+inline void shutdownSocket(int fd) { ::shutdown(fd, SHUT_RDWR); }
+
+#if !defined(_WIN32)
+// A second descriptor for the same connection.
+inline int duplicateSocket(int fd) { return ::dup(fd); }
+
+// The descriptor moved to a number of at least lowest (the old one is closed), or -1.
+inline int moveDescriptorAbove(int fd, int lowest) {
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, lowest);
+  if (moved >= 0) ::close(fd);
+  return moved;
+}
+
+// A loopback listener whose accept queue is full: it drops further connection requests, so a
+// blocking connect to it waits until acceptOne makes room.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) return;
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+        ::listen(listener_, 0) != 0) {
+      return;
+    }
+    port_ = ntohs(sa.sin_port);
+    for (int i = 0; i < 3; ++i) {
+      int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      if (c < 0) return;
+      ::connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      fillers_.push_back(c);
+    }
+    ok_ = true;
+  }
+  ~FullListener() {
+    for (int c : fillers_) ::close(c);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  FullListener(const FullListener&) = delete;
+  FullListener& operator=(const FullListener&) = delete;
+  bool ok() const { return ok_; }
+  uint16_t port() const { return port_; }
+  // Takes one waiting connection off the queue (if any) and closes it.
+  void acceptOne() {
+    int a = ::accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
+    if (a >= 0) ::close(a);
+  }
+
+ private:
+  int listener_ = -1;
+  uint16_t port_ = 0;
+  bool ok_ = false;
+  std::vector<int> fillers_;
+};
+#endif
+
 // A listening loopback socket on a port the system picks, which never accepts: a host that takes
 // the connection into its backlog and never answers.
 class SilentListener {
  public:
-  SilentListener() {
-    fd_ = openStreamSocket();
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::listen(fd_, 8);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
+  SilentListener() { fd_ = listenOnLoopback(&port_, 8); }
+  ~SilentListener() {
+    if (fd_ >= 0) closeSocket(fd_);
   }
-  ~SilentListener() { closeSocket(fd_); }
   SilentListener(const SilentListener&) = delete;
   SilentListener& operator=(const SilentListener&) = delete;
   uint16_t port() const { return port_; }

@@ -52,7 +52,7 @@ Reply Reply::status(int16_t condition, const std::vector<uint8_t>& payload) {
 namespace {
 
 // A listening socket on a free loopback port.
-int listenOnLoopback(uint16_t* port) {
+int fixtureListener(uint16_t* port) {
   int fd = openStreamSocket();
   if (fd < 0) throw std::runtime_error("fixture: socket");
   int one = 1;
@@ -74,8 +74,8 @@ int listenOnLoopback(uint16_t* port) {
 }  // namespace
 
 WireFixture::WireFixture(FixtureOptions options) : options_(options) {
-  listenFd_ = listenOnLoopback(&port_);
-  if (options_.movePort) movedListenFd_ = listenOnLoopback(&movedPort_);
+  listenFd_ = fixtureListener(&port_);
+  if (options_.movePort) movedListenFd_ = fixtureListener(&movedPort_);
   if (options_.statusBlock[8] == 0 && options_.statusBlock[9] == 0) {
     bool bigEndian = options_.statusBlock[0] != 1;
     uint16_t named = options_.movePort ? movedPort_ : port_;
@@ -270,17 +270,7 @@ void WireFixture::serve(int fd, bool moved) {
   }
 }
 
-uint16_t freeLoopbackPort() {
-  int fd = openStreamSocket();
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  closeSocket(fd);
-  return ntohs(sa.sin_port);
-}
+uint16_t freeLoopbackPort() { return unusedLoopbackPort(); }
 
 // The connection is made through the kernel's own sockets binding, so the link holds a socket
 // of the library the kernel bound.

@@ -3,12 +3,6 @@
 // reads records and moves a file; and every refusal (untrusted authority, wrong name, expired
 // certificate, each side speaking the other protocol, a host that never finishes the handshake)
 // ends at once with a message that says which.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <dlfcn.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,10 +21,12 @@
 #include "host/store/service.h"
 #include "host/store/tools.h"
 #include "razud32/database.h"
+#include "platform/dynamic_library.h"
 #include "razud32/netaccess.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/test_sockets.h"
 #include "transport/socket_binding.h"
 
 namespace razud::testing {
@@ -252,21 +248,14 @@ TEST(TlsLink, EveryRefusalEndsAtOnceAndSaysWhy) {
 
 // A listener that accepts and never answers: the handshake gives up after HandshakeTimeout.
 TEST(TlsLink, AHostThatNeverAnswersTheHandshakeTimesOut) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t len = sizeof sa;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  SilentListener listener;
+  ASSERT_NE(listener.port(), 0);
   Client client(trusting(*material().authority, "HandshakeTimeout=1\n"));
   Clock::time_point start = Clock::now();
-  EXPECT_EQ(client.open("localhost", ntohs(sa.sin_port)), 1u);
+  EXPECT_EQ(client.open("localhost", listener.port()), 1u);
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
   EXPECT_NE(Client::message().find("WinSock Error 10060: Connection timed out"), std::string::npos)
       << Client::message();
-  ::close(listener);
 }
 
 // The library's time-limited functions, which the kernel binds when it keeps time limits:
@@ -276,28 +265,26 @@ TEST(TlsLink, TimeLimitedConnectAndWaitSeeWholeRecords) {
   Host host(true, material().good);
   ScratchDir dir;
   std::string ini = dir.write("RAZUD32.INI", trusting(*material().authority));
-  void* lib = ::dlopen(RAZUD_TLS_SOCKETS, RTLD_NOW | RTLD_LOCAL);
+  platform::LibraryHandle lib = platform::loadLibrary(RAZUD_TLS_SOCKETS);
   ASSERT_NE(lib, nullptr);
-  auto settingsFile = reinterpret_cast<int (*)(const char*)>(::dlsym(lib, "RzSocketsSettingsFile"));
-  auto startup = reinterpret_cast<RzWsaStartupFn>(::dlsym(lib, "WSAStartup"));
-  auto cleanup = reinterpret_cast<RzWsaCleanupFn>(::dlsym(lib, "WSACleanup"));
-  auto makeSocket = reinterpret_cast<RzSocketFn>(::dlsym(lib, "socket"));
+  auto settingsFile = reinterpret_cast<int (*)(const char*)>(platform::librarySymbol(lib, "RzSocketsSettingsFile"));
+  auto startup = reinterpret_cast<RzWsaStartupFn>(platform::librarySymbol(lib, "WSAStartup"));
+  auto cleanup = reinterpret_cast<RzWsaCleanupFn>(platform::librarySymbol(lib, "WSACleanup"));
+  auto makeSocket = reinterpret_cast<RzSocketFn>(platform::librarySymbol(lib, "socket"));
   auto connectWithin = reinterpret_cast<int (*)(RzSocket, const void*, int, int32_t)>(
-      ::dlsym(lib, "RzConnectWithin"));
-  auto waitSocket = reinterpret_cast<int (*)(RzSocket, int, int32_t)>(::dlsym(lib, "RzWaitSocket"));
-  auto sendFn = reinterpret_cast<RzSendFn>(::dlsym(lib, "send"));
-  auto recvFn = reinterpret_cast<RzRecvFn>(::dlsym(lib, "recv"));
-  auto closeFn = reinterpret_cast<RzCloseSocketFn>(::dlsym(lib, "closesocket"));
+      platform::librarySymbol(lib, "RzConnectWithin"));
+  auto waitSocket = reinterpret_cast<int (*)(RzSocket, int, int32_t)>(platform::librarySymbol(lib, "RzWaitSocket"));
+  auto sendFn = reinterpret_cast<RzSendFn>(platform::librarySymbol(lib, "send"));
+  auto recvFn = reinterpret_cast<RzRecvFn>(platform::librarySymbol(lib, "recv"));
+  auto closeFn = reinterpret_cast<RzCloseSocketFn>(platform::librarySymbol(lib, "closesocket"));
   ASSERT_TRUE(settingsFile && startup && makeSocket && connectWithin && waitSocket && sendFn && recvFn && closeFn);
   settingsFile(ini.c_str());
   RzWsaData data{};
   ASSERT_EQ(startup(0x0101, &data), 0);
   RzSocket s = makeSocket(2, 1, 6);
-  uint8_t address[16] = {2, 0};
-  uint16_t port = htons(host.port());
-  std::memcpy(address + 2, &port, 2);
-  uint32_t loopback = htonl(INADDR_LOOPBACK);
-  std::memcpy(address + 4, &loopback, 4);
+  // family 2, the port and 127.0.0.1 in network byte order
+  const uint16_t port = host.port();
+  uint8_t address[16] = {2, 0, static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port), 127, 0, 0, 1};
   ASSERT_EQ(connectWithin(s, address, 16, 3000), 0);
   uint8_t greeting[12] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
   ASSERT_EQ(sendFn(s, reinterpret_cast<char*>(greeting), 12, 0), 12);
@@ -314,27 +301,23 @@ TEST(TlsLink, TimeLimitedConnectAndWaitSeeWholeRecords) {
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
   EXPECT_EQ(closeFn(s), 0);
   cleanup();
-  ::dlclose(lib);
+  platform::freeLibrary(lib);
 }
 
 // The host side of the same: a client that starts a handshake and stops is dropped within the
 // request time limit, and the host's settings are checked before it listens.
 TEST(TlsHost, AStalledHandshakeIsDroppedWithinTheRequestTimeLimit) {
   Host host(true, material().good);
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(host.port());
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  int fd = connectLoopback(host.port());
+  ASSERT_GE(fd, 0);
   const char start[] = {0x16, 0x03, 0x01};
-  ASSERT_EQ(::send(fd, start, sizeof start, 0), 3);
+  ASSERT_EQ(sendSome(fd, start, sizeof start), 3);
   char byte;
   Clock::time_point begun = Clock::now();
-  EXPECT_LE(::recv(fd, &byte, 1, 0), 0);  // closed by the host
+  EXPECT_LE(receiveSome(fd, &byte, 1), 0);  // closed by the host
   EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
   EXPECT_TRUE(host.logged("TLS handshake failed: handshake not complete in time"));
-  ::close(fd);
+  closeSocket(fd);
 }
 
 TEST(TlsHost, AKeyFileOthersCanReadIsWarnedAbout) {

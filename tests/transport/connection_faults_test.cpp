@@ -1,6 +1,5 @@
 // Opening links over a sockets library that fails on request: every call of the open failing
 // in turn must leave no socket open and no link entry taken; and the binding's own failures.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,6 +12,7 @@
 #include "razud32/kernel.h"
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"
+#include "platform/dynamic_library.h"
 #include "tests/support/fault_sockets/fault_sockets.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"
@@ -34,23 +34,23 @@ class FaultySockets {
   explicit FaultySockets(const std::string& extraSettings = "")
       : settings_("[Winsock]\nLibrary=" RAZUD_FAULT_SOCKETS "\n" + extraSettings) {
     WSOCK_Terminate();  // drop the binding in force so that the next need binds ours
-    handle_ = ::dlopen(RAZUD_FAULT_SOCKETS, RTLD_NOW | RTLD_LOCAL);
+    handle_ = platform::loadLibrary(RAZUD_FAULT_SOCKETS);
     if (handle_ != nullptr) {
-      control_ = reinterpret_cast<FaultSocketsControlFn>(::dlsym(handle_, "fault_sockets_control"));
+      control_ = reinterpret_cast<FaultSocketsControlFn>(platform::librarySymbol(handle_, "fault_sockets_control"));
     }
     if (control_ != nullptr) control_(kFaultReset, 0, 0, 0);
   }
   ~FaultySockets() {
     closeAllLinks();
     WSOCK_Terminate();
-    if (handle_ != nullptr) ::dlclose(handle_);
+    if (handle_ != nullptr) platform::freeLibrary(handle_);
   }
   bool ok() const { return control_ != nullptr; }
   int operator()(int op, int a = 0, int b = 0, int c = 0) const { return control_(op, a, b, c); }
 
  private:
   KernelSettings settings_;
-  void* handle_ = nullptr;
+  platform::LibraryHandle handle_ = nullptr;
   FaultSocketsControlFn control_ = nullptr;
 };
 
@@ -130,7 +130,7 @@ void sweep(FaultySockets& faults, ScriptedUi& ui, bool strict) {
 
 TEST(SocketFaults, EveryCallOfTheOpenFailingInTurnLeavesNothingBehind) {
   FaultySockets faults;
-  ASSERT_TRUE(faults.ok()) << dlerror();
+  ASSERT_TRUE(faults.ok()) << platform::lastLibraryError();
   FixtureOptions options;
   options.movePort = true;
   WireFixture host(options);
@@ -142,7 +142,7 @@ TEST(SocketFaults, EveryCallOfTheOpenFailingInTurnLeavesNothingBehind) {
 
 TEST(SocketFaults, FailuresDuringTheLogonLeaveNothingBehindEither) {
   FaultySockets faults;
-  ASSERT_TRUE(faults.ok()) << dlerror();
+  ASSERT_TRUE(faults.ok()) << platform::lastLibraryError();
   WireFixture host(demandingHost());
   answerLikeAHost(host);
   faults(kFaultService, host.port());

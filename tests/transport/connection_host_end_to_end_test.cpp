@@ -1,14 +1,6 @@
 // End to end against razud-host started on free loopback ports: open with a port move and a
 // user logon, the server's description, a host command and a user exit, close.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -19,12 +11,11 @@
 #include "platform/filesystem.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
+#include "tests/support/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"
 #include "tests/support/wire_fixture.h"
-
-extern char** environ;
 
 namespace razud::testing {
 namespace {
@@ -34,36 +25,15 @@ const std::string kHostProgram = RAZUD_BINARY_DIR "/bin/razud-host";
 
 // Runs a program with the given standard input text and returns its standard output.
 std::string runForOutput(const std::vector<std::string>& args, const std::string& input) {
-  int in[2], out[2];
-  if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(in[0]);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(in[1]);
-    ::close(out[0]);
-    return {};
-  }
-  (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
-  std::string output;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(out[0], buf, sizeof buf)) > 0) output.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  ChildSetup setup;
+  setup.input = Stream::kPipe;
+  setup.output = Stream::kPipe;
+  Child child;
+  if (!child.run(args, setup)) return {};
+  child.write(input);
+  child.closeInput();
+  std::string output = readToEnd(child.output());
+  child.wait();
   return output;
 }
 
@@ -71,37 +41,16 @@ std::string runForOutput(const std::vector<std::string>& args, const std::string
 class HostProcess {
  public:
   HostProcess(const std::string& config, const std::string& dataDir) {
-    int err[2];
-    if (::pipe(err) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclose(&actions, err[0]);
-    std::vector<std::string> args = {kHostProgram, "--config", config, "--data", dataDir};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(err[1]);
-    if (rc != 0) {
-      pid_ = 0;
-      ::close(err[0]);
-      return;
-    }
-    log_ = err[0];
+    ChildSetup setup;
+    setup.error = Stream::kPipe;
+    if (!child_.run({kHostProgram, "--config", config, "--data", dataDir}, setup)) return;
     readUntilListening();
   }
   ~HostProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (log_ >= 0) ::close(log_);
+    if (child_.signal(Signal::kTerminate)) child_.wait();
   }
   uint16_t port() const { return port_; }
-  int pid() const { return pid_; }
+  int pid() const { return child_.pid(); }
 
  private:
   void readUntilListening() {
@@ -109,12 +58,9 @@ class HostProcess {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::string marker = "listening on 127.0.0.1:";
     while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{log_, POLLIN, 0};
-      if (::poll(&p, 1, 200) <= 0) continue;
-      char buf[512];
-      ssize_t n = ::read(log_, buf, sizeof buf);
-      if (n <= 0) return;
-      text.append(buf, static_cast<size_t>(n));
+      bool ended = false;
+      text += readAvailable(child_.error(), 200, &ended);
+      if (ended) return;
       size_t at = text.find(marker);
       if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
         port_ = static_cast<uint16_t>(std::stoi(text.substr(at + marker.size())));
@@ -122,8 +68,7 @@ class HostProcess {
       }
     }
   }
-  int pid_ = 0;
-  int log_ = -1;
+  Child child_;
   uint16_t port_ = 0;
 };
 

@@ -1,0 +1,87 @@
+// Facts about the test process that only the system can tell, and files in states that only
+// the system can make: the tests' one place for these calls.
+#pragma once
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+#endif
+
+#include <string>
+
+namespace razud::testing {
+
+inline bool standardErrorIsTerminal() {
+#if defined(_WIN32)
+  return ::_isatty(2) != 0;
+#else
+  return ::isatty(2) == 1;
+#endif
+}
+
+inline long currentProcessId() {
+#if defined(_WIN32)
+  return static_cast<long>(::_getpid());
+#else
+  return static_cast<long>(::getpid());
+#endif
+}
+
+#if !defined(_WIN32)
+// The superuser reads and writes every file whatever its mode.
+inline bool runningAsSuperuser() { return ::geteuid() == 0; }
+
+// Swaps two names in one step (each names what the other named before); true when it worked.
+inline bool exchangePaths(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// CPU time the calling thread has used, in microseconds.
+inline double threadCpuMicroseconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// Lets another thread interrupt a blocking system call of the thread that made this object: a
+// signal with a handler that does nothing and asks for no restart, so the call fails with
+// EINTR. The signal's previous handling comes back with the object's end.
+class ThreadInterrupter {
+ public:
+  ThreadInterrupter() : thread_(::pthread_self()) {
+    struct sigaction action {};
+    action.sa_handler = &ignore;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no restart
+    installed_ = ::sigaction(SIGUSR1, &action, &previous_) == 0;
+  }
+  ~ThreadInterrupter() {
+    if (installed_) ::sigaction(SIGUSR1, &previous_, nullptr);
+  }
+  ThreadInterrupter(const ThreadInterrupter&) = delete;
+  ThreadInterrupter& operator=(const ThreadInterrupter&) = delete;
+  bool ok() const { return installed_; }
+  void interrupt() const { ::pthread_kill(thread_, SIGUSR1); }
+
+ private:
+  static void ignore(int) {}
+  pthread_t thread_;
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// Sets a file's permission bits (0 takes every access away); true when it worked.
+inline bool setFileMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+#endif
+
+}  // namespace razud::testing
