@@ -196,12 +196,8 @@ TEST_F(CliUserMeets, AnInterruptedPutSaysWhatBecameOfIt) {
   std::vector<std::string> args = {RAZUD_CLI, "put", "OPEN", "PEOPLE", "CODE=INT1", "NAME=X",
                                     "--host", endpoint};
   namespace t = razud::testing;
-  t::ChildSetup setup;
-  setup.input = t::Stream::kNull;
-  setup.output = t::Stream::kNull;
-  setup.error = t::Stream::kPipe;
   t::Child child;
-  ASSERT_TRUE(child.run(args, setup));
+  ASSERT_TRUE(child.run(args, t::ChildSetup::streams(t::Stream::kNull, t::Stream::kNull, t::Stream::kPipe)));
   std::this_thread::sleep_for(std::chrono::milliseconds(800));  // razud waits for the lock
   ASSERT_TRUE(child.signal(t::Signal::kInterrupt));
   std::string said = t::readToEnd(child.error());
@@ -236,12 +232,8 @@ TEST(CliStreaming, ARecordsReadCutShortShowsWhatCame) {
   std::vector<std::string> args = fixture.with({"get", "SALES", "ORDERS", "--limit", "0", "--format", "json"});
   args.insert(args.begin(), RAZUD_CLI);
   namespace t = razud::testing;
-  t::ChildSetup setup;
-  setup.input = t::Stream::kNull;
-  setup.output = t::Stream::kPipe;
-  setup.error = t::Stream::kNull;
   t::Child child;
-  ASSERT_TRUE(child.run(args, setup));
+  ASSERT_TRUE(child.run(args, t::ChildSetup::streams(t::Stream::kNull, t::Stream::kPipe, t::Stream::kNull)));
 
   std::string shown = t::readAvailable(child.output(), -1);  // the first records are out
   ASSERT_FALSE(shown.empty());

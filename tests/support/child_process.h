@@ -270,6 +270,14 @@ struct ChildSetup {
   bool streamsOnTerminal = false;
   // A pipe from a forked child's body back to the test (Child::report, Child::results).
   bool results = false;
+
+  static ChildSetup streams(Stream in, Stream out, Stream err) {
+    ChildSetup s;
+    s.input = in;
+    s.output = out;
+    s.error = err;
+    return s;
+  }
 };
 
 // A child process: a program, or a piece of the test run in a forked copy of the test process.

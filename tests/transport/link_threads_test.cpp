@@ -18,6 +18,7 @@
 #include "tests/support/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/transport/host_info.h"
+#include "tests/transport/record_echo.h"
 #include "transport/socket_binding.h"
 
 namespace razud::testing {
@@ -25,33 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using platform::bsd::openSocketCount;
-
-char base[] = "  SALES;";
-// Modes other than 1 to 8 read the data set argument as a 64-byte field.
-char dataset[64] = "S;";
-constexpr uint16_t kWireGetRec = 1070;
-const uint16_t zeroLength = 0;
-
-// The host answers a record read with the mode of the request as condition word, so that each
-// call can tell its own reply from any other (mode at request offset 192).
-Reply echoMode(const RecordedRequest& r, uint32_t delayMs = 0) {
-  if (r.header.wireCode != kWireGetRec) return parameterReply(0, hostInfoBlock(HostInfo{}));
-  Reply reply = Reply::status(static_cast<int16_t>(loadLe16(r.data.data() + 192)));
-  if (delayMs != 0) {
-    reply.fault = Fault::kSlowReply;
-    reply.delayMs = delayMs;
-  }
-  return reply;
-}
-
-uint32_t readRecord(RzLink* link, int16_t mode, int16_t* status) {
-  char record[64];
-  return ra_GetDBRec(link, base, dataset, &mode, status, "@;", record, &zeroLength, "");
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 class LinkThreadsTest : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "tests/support/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/transport/host_info.h"
+#include "tests/transport/record_echo.h"
 #include "transport/socket_binding.h"
 
 namespace razud::testing {
@@ -22,31 +23,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-char base[] = "  SALES;";
-char dataset[64] = "S;";
-constexpr uint16_t kWireGetRec = 1070;
-const uint16_t zeroLength = 0;
-
-// A record read answered with the request's mode as its condition word (mode at offset 192),
-// the read of mode 1 only after three seconds.
-Reply echoMode(const RecordedRequest& r) {
-  if (r.header.wireCode != kWireGetRec) return parameterReply(0, hostInfoBlock(HostInfo{}));
-  const int16_t mode = static_cast<int16_t>(loadLe16(r.data.data() + 192));
-  Reply reply = Reply::status(mode);
-  if (mode == 1) {
-    reply.fault = Fault::kSlowReply;
-    reply.delayMs = 3000;
-  }
-  return reply;
-}
-
-uint32_t readRecord(RzLink* link, int16_t mode, int16_t* status) {
-  char record[64];
-  return ra_GetDBRec(link, base, dataset, &mode, status, "@;", record, &zeroLength, "");
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
+// The read of mode 1 is answered only after three seconds.
+Reply slowFirst(const RecordedRequest& r) {
+  bool first = r.header.wireCode == kWireGetRec && loadLe16(r.data.data() + 192) == 1;
+  return echoMode(r, first ? 3000 : 0);
 }
 
 std::string serverMessage(int16_t link) {
@@ -92,7 +72,7 @@ TEST_F(TimeLimits, AConnectUnderALimitReportsARefusalAndServesALink) {
   EXPECT_EQ(na_GetServerMsgId(-1), 10061);
 
   WireFixture host;
-  host.setResponder([](const RecordedRequest& r) { return echoMode(r); });
+  host.setResponder(slowFirst);
   RzServerDescription d = loopback(host.port());
   ASSERT_EQ(na_OpenServer(&d, &link), 0u);
   int16_t status[21] = {};
@@ -108,7 +88,7 @@ TEST_F(TimeLimits, AReplyThatDoesNotComeInTimeDropsTheLink) {
   KernelSettings settings("[Winsock]\nReplyTimeout=1\n");
   WSOCK_Terminate();  // bind again with these settings
   WireFixture host;
-  host.setResponder([](const RecordedRequest& r) { return echoMode(r); });
+  host.setResponder(slowFirst);
   RzServerDescription d = loopback(host.port());
   RzLink link{};
   ASSERT_EQ(na_OpenServer(&d, &link), 0u);
