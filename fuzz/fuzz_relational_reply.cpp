@@ -9,6 +9,7 @@
 
 #include "wire/byte_codec.h"
 #include "core/link_table.h"
+#include "fuzz/fake_host_sockets.h"
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
 #include "relational/tables.h"
@@ -19,47 +20,6 @@
 namespace {
 
 std::vector<uint8_t> stream;
-size_t streamPos = 0;
-
-int fakeClose(RzSocket) { return 0; }
-int fakeConnect(RzSocket, const void*, int) { return 0; }
-uint16_t fakeSwap(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8)); }
-int fakeRecv(RzSocket, char* buffer, int length, int) {
-  size_t n = stream.size() - streamPos < static_cast<size_t>(length) ? stream.size() - streamPos
-                                                                      : static_cast<size_t>(length);
-  std::memcpy(buffer, stream.data() + streamPos, n);
-  streamPos += n;
-  return static_cast<int>(n);
-}
-int fakeSend(RzSocket, const char*, int length, int) { return length; }
-RzSocket fakeSocket(int, int, int) { return 7; }
-int fakeCleanup() { return 0; }
-int fakeLastError() { return 10054; }
-int fakeStartup(uint16_t v, RzWsaData* d) {
-  d->wVersion = v;
-  d->wHighVersion = v;
-  return 0;
-}
-
-void setUp() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  razud::transport::SocketFunctions f;
-  f.closesocket = fakeClose;
-  f.connect = fakeConnect;
-  f.htons = fakeSwap;
-  f.ntohs = fakeSwap;
-  f.recv = fakeRecv;
-  f.send = fakeSend;
-  f.socket = fakeSocket;
-  f.WSACleanup = fakeCleanup;
-  f.WSAGetLastError = fakeLastError;
-  f.WSAStartup = fakeStartup;
-  razud::transport::testing::setSocketFunctions(&f);
-  uint8_t status[12] = {1, 0, 0, 0, 0x68, 0x76, 1, 0, 0, 0, 0, 0};
-  razud::transport::testing::attachConnectedSocket(0, 7, status);
-}
 
 // The connection (handle 1) on link 0 and its cursor (handle 1), fresh for every input.
 void resetTables(uint32_t rowLength) {
@@ -81,7 +41,7 @@ void resetTables(uint32_t rowLength) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  setUp();
+  razud::fuzz::attachFakeHost();
   if (size < 3 || size > 70000) return 0;
   const uint8_t which = data[0];
   const uint32_t rowLength = data[1] % 16;
@@ -94,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   header.fixed = 1;
   razud::wire::encodeHeader(header, stream.data());
   stream.insert(stream.end(), data + 3, data + size);
-  streamPos = 0;
+  razud::fuzz::serveReply(stream.data(), stream.size(), /*inPieces=*/false);
 
   RzQeStatus status{};
   std::vector<uint8_t> large(65536);

@@ -106,11 +106,9 @@ int32_t changeStatus(int16_t condition) {
 // 4200: cursor id, at most n; options, table, item, prefix: the item's distinct values that
 // begin with the prefix (as text), in value order, each in its stored form.
 void RelationalSession::list(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 8);
-  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 8, 4, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   int64_t most = static_cast<int32_t>(loadLe32(p + 4));
   const DataSet* set = c->schema->set(nameOf(f.text(1)));
@@ -144,13 +142,9 @@ void RelationalSession::list(const uint8_t* p, size_t n, Answer& out) {
 // 4220: cursor id, rows wanted; options, format, line end. The format names columns of the
 // result as {NAME} ({$RECNO} the record number, {{ a brace); each row becomes one line.
 void RelationalSession::form(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 8);
-  if (!f.ok || f.fields.size() < 3) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  Fields f;
+  if (!fieldsOf(p, n, 8, 3, &f, out)) return;
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
   int64_t wanted = static_cast<int32_t>(loadLe32(p + 4));
   if (wanted < 1) wanted = 1;
@@ -226,11 +220,7 @@ void RelationalSession::form(const uint8_t* p, size_t n, Answer& out) {
 // in the row at 42.
 void RelationalSession::describe(const uint8_t* p, size_t n, Answer& out) {
   if (n < 8) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
   int64_t most = static_cast<int32_t>(loadLe32(p + 4));
   size_t limit = most < 1 ? r->columns.size() : std::min(r->columns.size(), static_cast<size_t>(most));
@@ -262,13 +252,9 @@ void RelationalSession::describe(const uint8_t* p, size_t n, Answer& out) {
 // result in its first 32 bytes; the host fills type letter (32), byte length (34), offset in
 // the row (36), item number (38) and 1 when bound, 0 when the result has no such column (40).
 void RelationalSession::bind(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 8);
-  if (!f.ok || f.fields.size() < 2) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  Fields f;
+  if (!fieldsOf(p, n, 8, 2, &f, out)) return;
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
   uint32_t count = loadLe32(p + 4);
   std::string_view descriptors = f.bytes(0);
@@ -298,13 +284,9 @@ void RelationalSession::bind(const uint8_t* p, size_t n, Answer& out) {
 // 4230: cursor id, count; options, text1, rows in the cursor's row image: each row is put into
 // the result's table (a single-table result without $RECNO), items not in the row empty.
 void RelationalSession::assignValues(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 8);
-  if (!f.ok || f.fields.size() < 3) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  Fields f;
+  if (!fieldsOf(p, n, 8, 3, &f, out)) return;
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
   uint32_t count = loadLe32(p + 4);
   if (r->tables.size() != 1 || r->rowLength == 0) return (void)refuse(out, status::kBadRecord);
@@ -402,8 +384,8 @@ void RelationalSession::transaction(uint16_t code, const uint8_t* p, size_t n, A
 
 // 4280: connection id; table, column list: the stored and the character record lengths.
 void RelationalSession::recordLengths(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 2) return (void)refuse(out, status::kBadRequest);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 2, &f, out)) return;
   RelConnection* c = connection(loadLe32(p), out);
   if (!c) return;
   std::vector<ResultColumn> columns;
@@ -428,8 +410,8 @@ bool characterOption(std::string_view options) {
 
 // 4080: connection id; record (counted), options (CHAR), table, column list.
 void RelationalSession::insert(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 4, &f, out)) return;
   RelConnection* c = connection(loadLe32(p), out);
   if (!c) return;
   std::vector<ResultColumn> columns;
@@ -448,11 +430,9 @@ void RelationalSession::insert(const uint8_t* p, size_t n, Answer& out) {
 // 4130: cursor id; record, options, table, column list: changes the cursor's current row.
 // 4134: cursor id; record, options, table, column list, condition: every row that matches.
 void RelationalSession::update(const uint8_t* p, size_t n, bool where, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < (where ? 5u : 4u)) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, where ? 5 : 4, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   std::vector<ResultColumn> columns;
   const DataSet* set = target(*c, f.text(2), f.text(3), &columns, out);
@@ -499,11 +479,9 @@ void RelationalSession::update(const uint8_t* p, size_t n, bool where, Answer& o
 // 4020: cursor id; options, table: deletes the cursor's current row.
 // 4025: cursor id; options, table, condition: every row that matches.
 void RelationalSession::remove(const uint8_t* p, size_t n, bool where, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < (where ? 3u : 2u)) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, where ? 3 : 2, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   ParseError error;
   auto tables = parseTableList(f.text(1), &error);
@@ -553,13 +531,9 @@ void RelationalSession::remove(const uint8_t* p, size_t n, bool where, Answer& o
 // host names it and answers the name). TVNID writes one record number per line; DATA the
 // record number and the row's columns as text, separated by tabs.
 void RelationalSession::exportRows(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 3) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 3, &f, out)) return;
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
   std::vector<std::string> words = upperWords(f.text(0));
   if (words.size() != 1 || (words[0] != "TVNID" && words[0] != "DATA"))
@@ -616,8 +590,8 @@ void RelationalSession::exportRows(const uint8_t* p, size_t n, Answer& out) {
 // 4055: connection id, buffer size; options, an empty text, exit name, exit text, data: the
 // user exits of host parameter 7.
 void RelationalSession::external(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 8);
-  if (!f.ok || f.fields.size() < 5) return (void)refuse(out, status::kBadRequest);
+  Fields f;
+  if (!fieldsOf(p, n, 8, 5, &f, out)) return;
   if (!connection(loadLe32(p), out)) return;
   uint32_t size = loadLe32(p + 4);
   UserExitCall call{f.text(2), f.text(3), f.bytes(4)};

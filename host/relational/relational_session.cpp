@@ -269,6 +269,29 @@ ResultSet* RelationalSession::result(Cursor& c, Answer& out) {
   return &*c.result;
 }
 
+RelationalSession::CursorAndConnection RelationalSession::onCursor(const uint8_t* p, Answer& out) {
+  Cursor* cur = cursor(loadLe32(p), out);
+  if (!cur) return {};
+  RelConnection* c = connection(cur->connection, out);
+  if (!c) return {};
+  return {cur, c};
+}
+
+RelationalSession::CursorWithResult RelationalSession::onCursorResult(const uint8_t* p, Answer& out) {
+  auto [cur, c] = onCursor(p, out);
+  if (!c) return {};
+  ResultSet* r = result(*cur, out);
+  if (!r) return {};
+  return {cur, c, r};
+}
+
+bool RelationalSession::fieldsOf(const uint8_t* p, size_t n, size_t prefix, size_t least,
+                                 Fields* f, Answer& out) {
+  *f = parseFields(p, n, prefix);
+  if (!f->ok || f->fields.size() < least) return refuse(out, status::kBadRequest);
+  return true;
+}
+
 bool RelationalSession::writable(RelConnection& c, const DataSet& set, Answer& out) {
   if (!c.write || c.accessClass < 1) return refuse(out, status::kReadOnly);
   if (c.accessClass < set.accessClass) return refuse(out, status::kClass);
@@ -367,8 +390,8 @@ void RelationalSession::closeConnection(uint32_t id) {
 
 // 4010: fields file spec (the database), access options, user, password.
 void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 0);
-  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
+  Fields f;
+  if (!fieldsOf(p, n, 0, 4, &f, out)) return;
   if (connections_.size() >= kMaxConnections) return (void)refuse(out, status::kTooManyConnections);
   std::string name = nameOf(f.text(0));
   bool write = false;
@@ -496,11 +519,9 @@ void RelationalSession::closeCursor(const uint8_t* p, size_t n, Answer& out) {
 
 // 4120: cursor id; options, tables, columns, condition.
 void RelationalSession::select(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 4) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 4, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   ParseError error;
   auto tables = parseTableList(f.text(1), &error);
@@ -526,13 +547,9 @@ void RelationalSession::select(const uint8_t* p, size_t n, Answer& out) {
 // 4060: cursor id, rows wanted, raw options FIRST, NEXT (default) or ABSOLUTE=n.
 void RelationalSession::fetch(const uint8_t* p, size_t n, Answer& out) {
   if (n < 8) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  int64_t wanted = static_cast<int32_t>(loadLe32(p + 4));
-  RelConnection* c = connection(cur->connection, out);
-  if (!c) return;
-  ResultSet* r = result(*cur, out);
+  auto [cur, c, r] = onCursorResult(p, out);
   if (!r) return;
+  int64_t wanted = static_cast<int32_t>(loadLe32(p + 4));
   for (const std::string& word : optionWords(rawOptions(p, n, 8))) {
     std::string w = upperText(word);
     if (w == "FIRST") {
@@ -596,11 +613,9 @@ void RelationalSession::fetchKeys(const uint8_t* p, size_t n, Answer& out) {
 // 4110: cursor id; options (DOMAIN), text1, table, item, value: a keyword index find whose
 // entries become the cursor's result set.
 void RelationalSession::qualify(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 5) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 5, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   std::vector<std::string> words = optionWords(f.text(0));
   if (!hasWord(words, "DOMAIN") || words.size() != 1) return (void)refuse(out, status::kBadOption);
@@ -649,11 +664,9 @@ void RelationalSession::qualify(const uint8_t* p, size_t n, Answer& out) {
 
 // 4090: cursor id; options, first table, its item, second table, its item, condition.
 void RelationalSession::join(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 6) return (void)refuse(out, status::kBadRequest);
-  Cursor* cur = cursor(loadLe32(p), out);
-  if (!cur) return;
-  RelConnection* c = connection(cur->connection, out);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 6, &f, out)) return;
+  auto [cur, c] = onCursor(p, out);
   if (!c) return;
   ParseError error;
   auto where = parseCondition(f.text(5), &error);
@@ -692,8 +705,8 @@ void RelationalSession::errorText(const uint8_t* p, size_t n, Answer& out) {
 
 // 4005: connection id; options, an empty text, the statement (counted).
 void RelationalSession::command(const uint8_t* p, size_t n, Answer& out) {
-  Fields f = parseFields(p, n, 4);
-  if (!f.ok || f.fields.size() < 3) return (void)refuse(out, status::kBadRequest);
+  Fields f;
+  if (!fieldsOf(p, n, 4, 3, &f, out)) return;
   RelConnection* c = connection(loadLe32(p), out);
   if (!c) return;
   std::string_view text = f.bytes(2);

@@ -101,6 +101,23 @@ class RelationalSession {
   RelConnection* connection(uint32_t id, Answer& out);
   Cursor* cursor(uint32_t id, Answer& out);
   ResultSet* result(Cursor& c, Answer& out);
+  // What a request on a cursor names (the cursor id is its first 32-bit word; the caller has
+  // checked that it is there), looked up in order: the cursor, its connection and its result.
+  // The first that is missing refuses out and leaves itself and the rest null.
+  struct CursorAndConnection {
+    Cursor* cursor = nullptr;
+    RelConnection* connection = nullptr;
+  };
+  struct CursorWithResult {
+    Cursor* cursor = nullptr;
+    RelConnection* connection = nullptr;
+    ResultSet* result = nullptr;
+  };
+  CursorAndConnection onCursor(const uint8_t* p, Answer& out);
+  CursorWithResult onCursorResult(const uint8_t* p, Answer& out);
+  // The counted fields after a prefix of prefix bytes: false (out refused as a bad request)
+  // when they do not parse or are fewer than least.
+  bool fieldsOf(const uint8_t* p, size_t n, size_t prefix, size_t least, Fields* f, Answer& out);
   bool refuse(Answer& out, int32_t code, uint32_t detail = 0);
   bool refuse(Answer& out, const ParseError& error, uint32_t field);
   bool writable(RelConnection& c, const store::DataSet& set, Answer& out);
