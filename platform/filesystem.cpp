@@ -97,19 +97,8 @@ std::string executableDirectory() {
 }
 
 std::vector<std::string> searchPathDirectories() {
-  std::vector<std::string> dirs;
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return dirs;
-  std::string all(path);
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t colon = all.find(':', start);
-    if (colon == std::string::npos) colon = all.size();
-    std::string dir = all.substr(start, colon - start);
-    if (!dir.empty()) dirs.push_back(dir);
-    start = colon + 1;
-  }
-  return dirs;
+  return path == nullptr ? std::vector<std::string>() : splitPathList(path, ':');
 }
 
 std::string modulePathOf(const void* address) {

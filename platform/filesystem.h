@@ -21,6 +21,9 @@ std::string systemSettingsDirectory();
 std::string executableDirectory();
 // Directories of the PATH environment variable, in order.
 std::vector<std::string> searchPathDirectories();
+// The directories of a search path list whose entries separator divides, in order, empty
+// entries left out.
+std::vector<std::string> splitPathList(const std::string& list, char separator);
 // Full path of the shared object or executable that contains address, or empty.
 std::string modulePathOf(const void* address);
 // The platform's error number of the last failed call, as a standard error number.

@@ -1,50 +1,16 @@
+// LocalFile over the system's calls of local_file_os.h: what both systems share.
 #include "platform/local_file.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/local_file_os.h"
 
 namespace razud::platform {
-namespace {
 
-int systemRead(int fd, uint8_t* buffer, size_t n, size_t* got) {
-  for (;;) {
-    ssize_t r = ::read(fd, buffer, n);
-    if (r >= 0) {
-      *got = static_cast<size_t>(r);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
-}
-
-int systemWrite(int fd, const uint8_t* data, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;
-    done += static_cast<size_t>(w);
-  }
-  return 0;
-}
-
-int systemRename(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
-
-}  // namespace
-
-LocalFileCalls systemLocalFileCalls() { return {systemRead, systemWrite, systemRename}; }
+LocalFileCalls systemLocalFileCalls() { return local_file_os::systemCalls(); }
 
 LocalFileCalls& localFileCalls() {
   static LocalFileCalls calls = systemLocalFileCalls();
@@ -55,60 +21,39 @@ LocalFile::~LocalFile() { close(); }
 
 int LocalFile::openForReading(const std::string& path) {
   close();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int error = errno;
-    ::close(fd);
-    return error;
-  }
-  if (S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return EISDIR;
-  }
+  int fd = -1;
+  if (int error = local_file_os::openForReading(path, &fd)) return error;
   fd_ = fd;
   return 0;
 }
 
 int LocalFile::createBeside(const std::string& target) {
   close();
-  std::string real = target;
-  mode_t mode = 0666;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) != nullptr) real = resolved;
-    mode = st.st_mode & 07777;
-  }
+  std::string real;
+  unsigned mode = 0;
+  bool keepMode = false;
+  if (int error = local_file_os::receivingTarget(target, &real, &mode, &keepMode)) return error;
   // A name of its own in the target's folder, so that the rename stays on one file system.
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".part-%ld-%u-%u", static_cast<long>(::getpid()),
-                  tickCount(), counter.fetch_add(1));
+    std::snprintf(suffix, sizeof suffix, ".part-%lu-%u-%u", local_file_os::processId(), tickCount(),
+                  counter.fetch_add(1));
     std::string name = real + suffix;
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) {
-      // The creation mode passes through the umask; an existing target's bits are kept whole.
-      if (mode != 0666) (void)::fchmod(fd, mode);
+    int fd = -1;
+    int error = local_file_os::createNew(name, mode, keepMode, &fd);
+    if (error == 0) {
       fd_ = fd;
       temporary_ = name;
       target_ = real;
       return 0;
     }
-    if (errno != EEXIST) return errno;
+    if (error != EEXIST) return error;
   }
   return EEXIST;
 }
 
-int LocalFile::size(int64_t* bytes) const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return errno;
-  *bytes = static_cast<int64_t>(st.st_size);
-  return 0;
-}
+int LocalFile::size(int64_t* bytes) const { return local_file_os::size(fd_, bytes); }
 
 int LocalFile::read(uint8_t* buffer, size_t n, size_t* got) {
   *got = 0;
@@ -122,18 +67,18 @@ int LocalFile::write(const uint8_t* data, size_t n) {
 
 int LocalFile::commit() {
   if (fd_ < 0 || temporary_.empty()) return EBADF;
-  int error = ::close(fd_) == 0 ? 0 : errno;
+  int error = local_file_os::close(fd_);
   fd_ = -1;
   if (error == 0) error = localFileCalls().rename(temporary_.c_str(), target_.c_str());
-  if (error != 0) ::unlink(temporary_.c_str());
+  if (error != 0) local_file_os::remove(temporary_);
   temporary_.clear();
   return error;
 }
 
 void LocalFile::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) local_file_os::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty()) local_file_os::remove(temporary_);
   temporary_.clear();
 }
 

@@ -129,19 +129,8 @@ std::string systemSettingsDirectory() {
 std::string executableDirectory() { return directoryOf(moduleFileName(nullptr)); }
 
 std::vector<std::string> searchPathDirectories() {
-  std::vector<std::string> dirs;
   const char* path = std::getenv("PATH");
-  if (path == nullptr) return dirs;
-  std::string all(path);
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t sep = all.find(';', start);
-    if (sep == std::string::npos) sep = all.size();
-    std::string dir = all.substr(start, sep - start);
-    if (!dir.empty()) dirs.push_back(dir);
-    start = sep + 1;
-  }
-  return dirs;
+  return path == nullptr ? std::vector<std::string>() : splitPathList(path, ';');
 }
 
 std::string modulePathOf(const void* address) {

@@ -1,20 +1,17 @@
-// Local files of a file transfer on the C runtime's low-level files (binary mode); a received
+// The Win32 calls beneath LocalFile: the C runtime's low-level files (binary mode); a received
 // file is put in place with MoveFileEx, which replaces an existing target.
-#include "platform/local_file.h"
+#include "platform/local_file_os.h"
 
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 
-#include "platform/clock.h"
 #include "platform/win32/system_error.h"
 
-namespace razud::platform {
+namespace razud::platform::local_file_os {
 namespace {
 
 constexpr unsigned kChunk = 1u << 30;  // the runtime counts in unsigned int
@@ -43,88 +40,50 @@ int systemRename(const char* from, const char* to) {
   return win32::errnoFromSystemError(::GetLastError());
 }
 
-}  // namespace
-
-LocalFileCalls systemLocalFileCalls() { return {systemRead, systemWrite, systemRename}; }
-
-LocalFileCalls& localFileCalls() {
-  static LocalFileCalls calls = systemLocalFileCalls();
-  return calls;
+bool isFolder(const std::string& path) {
+  DWORD attributes = ::GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-LocalFile::~LocalFile() { close(); }
+}  // namespace
 
-int LocalFile::openForReading(const std::string& path) {
-  close();
-  DWORD attributes = ::GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return EISDIR;
-  }
+LocalFileCalls systemCalls() { return {systemRead, systemWrite, systemRename}; }
+
+int openForReading(const std::string& path, int* out) {
+  if (isFolder(path)) return EISDIR;
   int fd = ::_open(path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return errno;
-  fd_ = fd;
+  *out = fd;
   return 0;
 }
 
-int LocalFile::createBeside(const std::string& target) {
-  close();
-  DWORD attributes = ::GetFileAttributesA(target.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return EISDIR;
-  }
-  // A name of its own in the target's folder, so that the move stays on one volume.
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".part-%lu-%u-%u",
-                  static_cast<unsigned long>(::GetCurrentProcessId()), tickCount(),
-                  counter.fetch_add(1));
-    std::string name = target + suffix;
-    int fd = ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                     _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      fd_ = fd;
-      temporary_ = name;
-      target_ = target;
-      return 0;
-    }
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
+int receivingTarget(const std::string& target, std::string* real, unsigned* mode, bool* keepMode) {
+  if (isFolder(target)) return EISDIR;
+  *real = target;
+  *mode = _S_IREAD | _S_IWRITE;
+  *keepMode = false;
+  return 0;
 }
 
-int LocalFile::size(int64_t* bytes) const {
+int createNew(const std::string& name, unsigned mode, bool, int* out) {
+  int fd = ::_open(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                   static_cast<int>(mode));
+  if (fd < 0) return errno;
+  *out = fd;
+  return 0;
+}
+
+int size(int fd, int64_t* bytes) {
   struct _stat64 st {};
-  if (::_fstat64(fd_, &st) != 0) return errno;
+  if (::_fstat64(fd, &st) != 0) return errno;
   *bytes = static_cast<int64_t>(st.st_size);
   return 0;
 }
 
-int LocalFile::read(uint8_t* buffer, size_t n, size_t* got) {
-  *got = 0;
-  return localFileCalls().read(fd_, buffer, n, got);
-}
+int close(int fd) { return ::_close(fd) == 0 ? 0 : errno; }
 
-int LocalFile::write(const uint8_t* data, size_t n) {
-  if (n == 0) return 0;
-  return localFileCalls().write(fd_, data, n);
-}
+void remove(const std::string& path) { ::DeleteFileA(path.c_str()); }
 
-int LocalFile::commit() {
-  if (fd_ < 0 || temporary_.empty()) return EBADF;
-  int error = ::_close(fd_) == 0 ? 0 : errno;
-  fd_ = -1;
-  if (error == 0) error = localFileCalls().rename(temporary_.c_str(), target_.c_str());
-  if (error != 0) ::DeleteFileA(temporary_.c_str());
-  temporary_.clear();
-  return error;
-}
+unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
 
-void LocalFile::close() {
-  if (fd_ >= 0) ::_close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) ::DeleteFileA(temporary_.c_str());
-  temporary_.clear();
-}
-
-}  // namespace razud::platform
+}  // namespace razud::platform::local_file_os
