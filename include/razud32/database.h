@@ -280,7 +280,8 @@ RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfox(RzLink *link, const char *base, con
 /* ra_GetTVNInfox with no options. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetTVNInfo(RzLink *link, const char *base, const char *qualifier,
                                             const int16_t *mode, int16_t *status, void *buffer);
-/* Domain keys of table dataset: *count in (room in buffer) and out; the entries into buffer. */
+/* Domain keys of table dataset: *count in (room in buffer, in 80-byte entries) and out; the
+   entries into buffer. A reply with more entries or bytes than that room gives 43. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDomainKeys(RzLink *link, const char *base, const char *dataset,
                                                int16_t *status, uint16_t *count, void *buffer);
 
@@ -330,11 +331,13 @@ RAZUD_API RzStatus RAZUD_CALL ra_ExecDBCmd(RzLink *link, const char *base, const
    *textLength and that many bytes of text (no terminator). */
 RAZUD_API RzStatus RAZUD_CALL ra_GetDBMsg(RzLink *link, int16_t *status, char *text,
                                           int16_t *textLength);
-/* The database's tables: *count in (room in buffer) and out (condition 0 only); the entries
-   into buffer. */
+/* The database's tables: *count in (room in buffer, in 36-byte entries) and out (condition 0
+   only); the entries into buffer. A reply with more entries or bytes than that room gives 43. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetTables(RzLink *link, const char *base, const int16_t *mode,
                                            int16_t *status, uint16_t *count, void *buffer);
-/* The columns of table: *count in and out (whatever the condition); the entries into buffer. */
+/* The columns of table: *count in (room in buffer, in 44-byte entries) and out (whatever the
+   condition); the entries into buffer. A reply with more entries or bytes than that room gives
+   43. */
 RAZUD_API RzStatus RAZUD_CALL ra_GetTableColumns(RzLink *link, const char *base, const char *table,
                                                  const int16_t *mode, int16_t *status,
                                                  uint16_t *count, void *buffer);
