@@ -3,8 +3,15 @@
 #pragma once
 
 #if defined(_WIN32)
+// Windows Sockets 2 first, as the tests' socket helpers include it (windows.h alone brings the
+// older header, which clashes with it).
+#include <winsock2.h>
+#include <windows.h>
 #include <io.h>
 #include <process.h>
+
+// The kernel's loader notification (platform/win32/loader_notifications.cpp).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 #else
 #include <fcntl.h>
 #include <pthread.h>
@@ -34,6 +41,18 @@ inline long currentProcessId() {
   return static_cast<long>(::getpid());
 #endif
 }
+
+#if defined(_WIN32)
+// Whether a library of that name is loaded in this process.
+inline bool libraryLoaded(const char* name) { return ::GetModuleHandleA(name) != nullptr; }
+
+// Tells the kernel's code in this process what the loader tells its DLL when the process ends
+// (a process detach with a non-null reserved argument).
+inline void announceProcessEnd() {
+  int reserved = 0;
+  DllMain(nullptr, DLL_PROCESS_DETACH, &reserved);
+}
+#endif
 
 #if !defined(_WIN32)
 // The superuser reads and writes every file whatever its mode.
