@@ -11,7 +11,6 @@
 // 1,000 connections to that razud-host (idle, then each with SALES open) and reads its resident
 // size before, with them and after they closed.
 //   host_kernel_wire_speed_bench [SECONDS_PER_POINT]
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +36,7 @@
 #include "wire/codes.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
+#include "tests/support/test_system.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ double rawRate(int n) {
         razud::storeLe32(out.data(), kReplySize);
         if (!writeAll(fd, out.data(), out.size())) break;
       }
-      ::close(fd);
+      closeSocket(fd);
     });
     int fd = connectLoopback(port);
     std::vector<uint8_t> frame(12 + kRequestSize, ' '), reply(12 + kReplySize);
@@ -91,9 +91,9 @@ double rawRate(int n) {
     while (!stop.load() && writeAll(fd, frame.data(), frame.size()) &&
            readAll(fd, reply.data(), reply.size()))
       ++calls;
-    ::close(fd);
+    closeSocket(fd);
     peer.join();
-    ::close(listener);
+    closeSocket(listener);
     return calls;
   });
 }
@@ -184,7 +184,7 @@ double wireRate(int n, uint16_t port) {
         ++calls;
       }
     }
-    ::close(fd);
+    closeSocket(fd);
     return calls;
   });
 }
@@ -215,9 +215,9 @@ class Postgres {
     if (!::mkdtemp(pattern)) return;
     dir_ = pattern;
     // As root the server runs as an unprivileged user.
-    as_ = ::geteuid() == 0 ? "runuser -u nobody -- " : "";
+    as_ = razud::testing::runningAsSuperuser() ? "runuser -u nobody -- " : "";
     if (!as_.empty()) run("chown nobody " + dir_);
-    port_ = 20000 + static_cast<int>(::getpid() % 20000);
+    port_ = 20000 + static_cast<int>(razud::testing::currentProcessId() % 20000);
     ctl_ = bin + "/pg_ctl";
     bool ok = std::system((as_ + bin + "/initdb -D " + dir_ + "/data -A trust -U bench >/dev/null 2>&1").c_str()) == 0 &&
               std::system((as_ + ctl_ + " -D " + dir_ + "/data -l " + dir_ + "/log -w -o \"-p " +
@@ -265,7 +265,7 @@ int echoServer() {
     uint32_t n = razud::loadLe32(header);
     if (n > in.size() || !readAll(fd, in.data(), n) || !writeAll(fd, out.data(), out.size())) break;
   }
-  ::close(fd);
+  closeSocket(fd);
   return 0;
 }
 
@@ -366,7 +366,7 @@ class WireClient {
     razud::storeLe16(open.data() + 136, 5);
     if (!writeAll(fd_, greeting, 12) || !readAll(fd_, answer, 24) ||
         !exchange(fd_, razud::wire::kWireOpenDB, open, reply) || razud::loadLe16(reply.data()) != 0) {
-      ::close(fd_);
+      closeSocket(fd_);
       fd_ = -1;
       return;
     }
@@ -374,7 +374,7 @@ class WireClient {
     base_[1] = reply[43];
   }
   ~WireClient() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) closeSocket(fd_);
   }
   bool operator()(int calls) {
     if (fd_ < 0) return false;
@@ -427,7 +427,7 @@ void connectionMemory(long pid, uint16_t port, int n, bool openSales) {
     if (ok && keep) {
       fds->push_back(fd);
     } else {
-      ::close(fd);
+      closeSocket(fd);
     }
     return ok;
   };
@@ -439,7 +439,7 @@ void connectionMemory(long pid, uint16_t port, int n, bool openSales) {
     if (!connectOne(true, &fds)) break;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   long with = residentKiB(pid);
-  for (int fd : fds) ::close(fd);
+  for (int fd : fds) closeSocket(fd);
   // Sessions end as they see their connection close; the host gives memory back once a second.
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   long after = residentKiB(pid);
