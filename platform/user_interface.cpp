@@ -97,6 +97,26 @@ class Terminal {
 
 // The transfer monitor as a progress line on standard error, redrawn in place at most ten
 // times a second (and once more when the transfer reaches its total).
+// A message box on the terminal: the caption and text, then the answer its buttons allow (a
+// plain box waits for Enter; end of input or an empty line gives the style's default button).
+int askOnTerminal(Terminal& tty, const std::string& text, const std::string& caption,
+                  uint32_t style) {
+  tty.write("\n[" + caption + "]\n" + text + "\n");
+  uint32_t type = style & kMbTypeMask;
+  if (type != kMbYesNo && type != kMbOkCancel) {
+    tty.write("(press Enter) ");
+    std::string ignored;
+    tty.readLine(&ignored, 0, true);
+    return kIdOk;
+  }
+  tty.write(type == kMbYesNo ? "Yes or No? " : "OK or Cancel? ");
+  std::string answer;
+  if (!tty.readLine(&answer, 16, true) || answer.empty()) return defaultAnswer(style);
+  char c = answer[0];
+  if (type == kMbYesNo) return (c == 'y' || c == 'Y') ? kIdYes : kIdNo;
+  return (c == 'o' || c == 'O') ? kIdOk : kIdCancel;
+}
+
 class ProgressBar {
  public:
   void draw(const TransferMonitorView& view) {
@@ -168,20 +188,7 @@ class TerminalForm final : public FormHost {
   }
 
   int messageBox(const std::string& text, const std::string& caption, uint32_t style) override {
-    tty_.write("\n[" + caption + "]\n" + text + "\n");
-    uint32_t type = style & kMbTypeMask;
-    if (type != kMbYesNo && type != kMbOkCancel) {
-      tty_.write("(press Enter) ");
-      std::string ignored;
-      tty_.readLine(&ignored, 0, true);
-      return kIdOk;
-    }
-    tty_.write(type == kMbYesNo ? "Yes or No? " : "OK or Cancel? ");
-    std::string answer;
-    if (!tty_.readLine(&answer, 16, true) || answer.empty()) return defaultAnswer(style);
-    char c = answer[0];
-    if (type == kMbYesNo) return (c == 'y' || c == 'Y') ? kIdYes : kIdNo;
-    return (c == 'o' || c == 'O') ? kIdOk : kIdCancel;
+    return askOnTerminal(tty_, text, caption, style);
   }
 
   bool chooseSaveFile(const FileChoice& choice, std::string* chosen) override {
@@ -397,20 +404,7 @@ class TerminalInterface final : public UserInterface {
     std::lock_guard<std::mutex> lock(mutex_);
     Terminal tty;
     if (!tty.ok()) return headlessInterface().messageBox(nullptr, text, caption, style);
-    tty.write("\n[" + caption + "]\n" + text + "\n");
-    uint32_t type = style & kMbTypeMask;
-    if (type != kMbYesNo && type != kMbOkCancel) {
-      tty.write("(press Enter) ");
-      std::string ignored;
-      tty.readLine(&ignored, 0, true);
-      return kIdOk;
-    }
-    tty.write(type == kMbYesNo ? "Yes or No? " : "OK or Cancel? ");
-    std::string answer;
-    if (!tty.readLine(&answer, 16, true) || answer.empty()) return defaultAnswer(style);
-    char c = answer[0];
-    if (type == kMbYesNo) return (c == 'y' || c == 'Y') ? kIdYes : kIdNo;
-    return (c == 'o' || c == 'O') ? kIdOk : kIdCancel;
+    return askOnTerminal(tty, text, caption, style);
   }
 
   int logonDialog(const LogonDialogRequest& request, LogonDialogAnswer* answer) override {
