@@ -13,7 +13,7 @@
 #include "host/relational/relational_session.h"
 #include "host/relational/request_text.h"
 #include "host/relational/status.h"
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 #include "wire/codes.h"
 #include "host/common/user_exits.h"
 #include "wire/conditions.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 #include "host/relational/relational_session.h"
 #include "host/relational/request_text.h"
 #include "host/relational/status.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "wire/byte_codec.h"
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 
 namespace razud::host {
 

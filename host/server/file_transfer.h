@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/os/connection_io.h"
+#include "platform/host/connection_io.h"
 #include "host/server/server_context.h"
 #include "wire/file_transfer.h"
 #include "wire/frame.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/os/files_dir.h"
-#include "host/os/process.h"
+#include "platform/host/files_dir.h"
+#include "platform/host/process.h"
 #include "host/common/user_exits.h"
 #include "wire/status_area.h"
 #include "wire/protocol.h"

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "host/common/password_hash.h"
-#include "host/os/process.h"
-#include "host/os/sockets.h"
+#include "platform/host/process.h"
+#include "platform/host/sockets.h"
 #include "host/server/session.h"
 
 namespace razud::host {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "host/os/memory.h"
+#include "platform/host/memory.h"
 #include "host/request_handler.h"
 #include "host/server/server_context.h"
 

@@ -9,7 +9,7 @@
 #include "host/server/host_codec.h"
 #include "host/common/logger.h"
 #include "host/server/logon_guard.h"
-#include "host/os/tls_server.h"
+#include "platform/host/tls_server.h"
 
 namespace razud::host {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "host/os/connection_io.h"
+#include "platform/host/connection_io.h"
 #include "host/server/dispatcher.h"
 #include "host/server/file_transfer.h"
 #include "host/server/session_buffers.h"

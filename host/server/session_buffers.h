@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/os/memory.h"
+#include "platform/host/memory.h"
 #include "wire/protocol.h"
 
 namespace razud::host {

@@ -14,7 +14,7 @@
 
 #include "host/store/database.h"
 #include "host/store/sqlite.h"
-#include "host/os/process.h"
+#include "platform/host/process.h"
 
 namespace razud::host::store {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "wire/byte_codec.h"
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 #include "host/store/conditions.h"
 #include "host/store/item_format.h"
 #include "host/store/keyword_query.h"

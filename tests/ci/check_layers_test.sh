@@ -7,14 +7,14 @@ trap 'rm -rf "$tree"' EXIT
 
 make_clean_tree() {
   rm -rf "$tree"/*
-  mkdir -p "$tree"/{wire,platform,core,transport,database,host/store,host/server,host/os,tools/os}
+  mkdir -p "$tree"/{wire,platform,core,transport,database,host/store,host/server,platform/host,tools/os}
   printf '#include <cstdint>\n' > "$tree/wire/codes.h"
   printf '#include <unistd.h>\n' > "$tree/platform/files.cpp"
   printf '#include "wire/codes.h"\n#include "platform/files.h"\n#include <vector>\n' > "$tree/core/table.cpp"
   printf '#include "core/table.h"\n' > "$tree/transport/exchange.cpp"
   printf '#include "transport/exchange.h"\n#include <sqlite3.h>\n' > "$tree/database/call.cpp"
-  printf '#include <sys/socket.h>\n' > "$tree/host/os/sockets.cpp"
-  printf '#include "host/os/sockets.h"\n#include "wire/codes.h"\n' > "$tree/host/server/server.cpp"
+  printf '#include <sys/socket.h>\n' > "$tree/platform/host/sockets.cpp"
+  printf '#include "platform/host/sockets.h"\n#include "wire/codes.h"\n' > "$tree/host/server/server.cpp"
   printf '#include "host/request_handler.h"\n' > "$tree/host/store/session.cpp"
   printf '#include <termios.h>\n' > "$tree/tools/os/terminal.cpp"
   printf '#include "os/terminal.h"\n#include "razud32/razud32.h"\n' > "$tree/tools/main.cpp"

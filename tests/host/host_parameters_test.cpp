@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "wire/byte_codec.h"
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 #include "host/common/user_exits.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"

@@ -1,4 +1,4 @@
-#include "host/os/process.h"
+#include "platform/host/process.h"
 
 #include <signal.h>
 #include <unistd.h>

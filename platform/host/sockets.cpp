@@ -1,4 +1,4 @@
-#include "host/os/sockets.h"
+#include "platform/host/sockets.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

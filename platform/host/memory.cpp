@@ -1,4 +1,4 @@
-#include "host/os/memory.h"
+#include "platform/host/memory.h"
 
 #include <malloc.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "host/os/connection_io.h"
+#include "platform/host/connection_io.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "host/os/tls_server.h"
+#include "platform/host/tls_server.h"
 #include "wire/frame.h"
 
 namespace razud::host {

@@ -1,4 +1,4 @@
-#include "host/os/tls_server.h"
+#include "platform/host/tls_server.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,4 +1,4 @@
-#include "host/os/files_dir.h"
+#include "platform/host/files_dir.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/os/password_prompt.h"
+#include "platform/host/password_prompt.h"
 
 #include <termios.h>
 #include <unistd.h>
