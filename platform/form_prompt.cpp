@@ -55,4 +55,32 @@ int fillForm(const FormDialogRequest& request, FormDialogAnswer* answer,
   return kDialogOk;
 }
 
+int askLogon(const LogonDialogRequest& request, LogonDialogAnswer* answer,
+             const std::function<void(const std::string&)>& write, const ConsoleRead& readLine,
+             const std::string& lineEnd) {
+  write(lineEnd + "[" + request.windowTitle + "]" + lineEnd + request.logonTitle + lineEnd);
+  std::string user;
+  write(request.userNameTitle + (request.user.empty() ? "" : " [" + request.user + "]") + " ");
+  if (!readLine(&user, request.fieldLimit, true)) return kDialogCancelled;
+  if (user.empty()) user = request.user;
+  std::string password;
+  write(request.passwordTitle + " ");
+  if (!readLine(&password, request.fieldLimit, false)) return kDialogCancelled;
+  if (password.empty()) password = request.password;
+  answer->user = user;
+  answer->password = password;
+  return kDialogOk;
+}
+
+int askPassword(const PasswordDialogRequest& request, std::string* password,
+                const std::function<void(const std::string&)>& write, const ConsoleRead& readLine,
+                const std::string& lineEnd) {
+  write(lineEnd + "[" + request.windowTitle + "]" + lineEnd + request.logonTitle + lineEnd +
+        request.database + lineEnd + request.passwordTitle + " ");
+  std::string typed;
+  if (!readLine(&typed, request.fieldLimit, false)) return kDialogCancelled;
+  *password = typed.empty() ? request.initial : typed;
+  return kDialogOk;
+}
+
 }  // namespace razud::platform

@@ -411,30 +411,20 @@ class TerminalInterface final : public UserInterface {
     std::lock_guard<std::mutex> lock(mutex_);
     Terminal tty;
     if (!tty.ok()) return kDialogNotShown;
-    tty.write("\n[" + request.windowTitle + "]\n" + request.logonTitle + "\n");
-    std::string user;
-    tty.write(request.userNameTitle + (request.user.empty() ? "" : " [" + request.user + "]") + " ");
-    if (!tty.readLine(&user, request.fieldLimit, true)) return kDialogCancelled;
-    if (user.empty()) user = request.user;
-    std::string password;
-    tty.write(request.passwordTitle + " ");
-    if (!tty.readLine(&password, request.fieldLimit, false)) return kDialogCancelled;
-    if (password.empty()) password = request.password;
-    answer->user = user;
-    answer->password = password;
-    return kDialogOk;
+    return askLogon(request, answer, [&](const std::string& text) { tty.write(text); },
+                    [&](std::string* line, size_t limit, bool echo) {
+                      return tty.readLine(line, limit, echo);
+                    }, "\n");
   }
 
   int passwordDialog(const PasswordDialogRequest& request, std::string* password) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Terminal tty;
     if (!tty.ok()) return kDialogNotShown;
-    tty.write("\n[" + request.windowTitle + "]\n" + request.logonTitle + "\n" + request.database +
-              "\n" + request.passwordTitle + " ");
-    std::string typed;
-    if (!tty.readLine(&typed, request.fieldLimit, false)) return kDialogCancelled;
-    *password = typed.empty() ? request.initial : typed;
-    return kDialogOk;
+    return askPassword(request, password, [&](const std::string& text) { tty.write(text); },
+                       [&](std::string* line, size_t limit, bool echo) {
+                         return tty.readLine(line, limit, echo);
+                       }, "\n");
   }
 
   int aboutBox(void*, const AboutBoxContent& content) override {

@@ -114,30 +114,20 @@ class DesktopInterface final : public UserInterface {
     std::lock_guard<std::mutex> lock(mutex_);
     Console con;
     if (!con.ok()) return kDialogNotShown;
-    con.write("\r\n[" + request.windowTitle + "]\r\n" + request.logonTitle + "\r\n");
-    std::string user;
-    con.write(request.userNameTitle + (request.user.empty() ? "" : " [" + request.user + "]") + " ");
-    if (!con.readLine(&user, request.fieldLimit, true)) return kDialogCancelled;
-    if (user.empty()) user = request.user;
-    std::string password;
-    con.write(request.passwordTitle + " ");
-    if (!con.readLine(&password, request.fieldLimit, false)) return kDialogCancelled;
-    if (password.empty()) password = request.password;
-    answer->user = user;
-    answer->password = password;
-    return kDialogOk;
+    return askLogon(request, answer, [&](const std::string& text) { con.write(text); },
+                    [&](std::string* line, size_t limit, bool echo) {
+                      return con.readLine(line, limit, echo);
+                    }, "\r\n");
   }
 
   int passwordDialog(const PasswordDialogRequest& request, std::string* password) override {
     std::lock_guard<std::mutex> lock(mutex_);
     Console con;
     if (!con.ok()) return kDialogNotShown;
-    con.write("\r\n[" + request.windowTitle + "]\r\n" + request.logonTitle + "\r\n" +
-              request.database + "\r\n" + request.passwordTitle + " ");
-    std::string typed;
-    if (!con.readLine(&typed, request.fieldLimit, false)) return kDialogCancelled;
-    *password = typed.empty() ? request.initial : typed;
-    return kDialogOk;
+    return askPassword(request, password, [&](const std::string& text) { con.write(text); },
+                       [&](std::string* line, size_t limit, bool echo) {
+                         return con.readLine(line, limit, echo);
+                       }, "\r\n");
   }
 
   int aboutBox(void* parent, const AboutBoxContent& content) override {
