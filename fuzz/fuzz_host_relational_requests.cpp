@@ -2,20 +2,13 @@
 // with a few rows: the first byte picks the wire code, the rest is the block. The input's first
 // request connects and opens a cursor when the block asks for it, so that later ones reach the
 // statement, fetch and change paths with ids that exist.
-#include <stdlib.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "fuzz/host_fuzz_world.h"
 #include "wire/byte_codec.h"
-#include "host/request_handler.h"
-#include "host/store/database.h"
-#include "host/store/schema.h"
 
 namespace {
 
@@ -24,41 +17,18 @@ constexpr uint16_t kCodes[] = {4000, 4005, 4010, 4020, 4025, 4030, 4040, 4050, 4
                                4230, 4240, 4250, 4260, 4270, 4280, 4290, 4300, 4310, 4320,
                                4330, 4340, 4360, 4370};
 
+// The service with a connection (id 1) with write access and a cursor (id 1) on it.
 struct World {
-  razud::host::HostConfig config;
-  std::unique_ptr<razud::host::DatabaseService> service;
-  razud::host::SessionInfo info;
-  std::unique_ptr<razud::host::RequestHandler> session;
-  std::vector<uint8_t> reply = std::vector<uint8_t>(65535);
-
+  HostFuzzWorld host{"relational", [](razud::host::HostConfig& c) {
+                       c.filesDir = c.dataDir + "/files";
+                       std::filesystem::create_directory(c.filesDir);
+                       c.maxResultRows = 1000;
+                     }};
   World() {
-    char pattern[] = "/tmp/razud-fuzz-relational-XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string error;
-    auto schema = razud::host::store::parseSchema(
-        "DATABASE F; ITEMS: K X4; N X12; Q I; P P8;"
-        " SETS: M MANUAL ENTRIES K(KEY), N; A AUTOMATIC ENTRIES Q(KEY);"
-        " D DETAIL ENTRIES K(PATH M), Q(PATH A), P, N; INDEXES: M N; D N;",
-        &error);
-    razud::host::store::Database::create(dir + "/F.db", *schema);
-    config.dataDir = dir;
-    config.filesDir = dir + "/files";
-    std::filesystem::create_directory(config.filesDir);
-    config.logDir = dir;
-    config.maxResultRows = 1000;
-    service = razud::host::makeDatabaseService(config);
-    session = service->newSession(info);
-    // A connection (id 1) with write access and a cursor (id 1) on it.
     call(4010, request({}, {"F", "WRITE", "", ""}));
     call(4100, {1, 0, 0, 0, ';'});
     call(4005, request({1}, {"", "", "INSERT INTO M VALUES ('AB', 'RED CHAIR')"}));
     call(4005, request({1}, {"", "", "INSERT INTO D (K, Q, N) VALUES ('AB', 3, 'RED')"}));
-  }
-  ~World() {
-    session.reset();
-    service.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(config.dataDir, ec);
   }
   static std::vector<uint8_t> request(std::vector<uint32_t> prefix, std::vector<std::string> fields) {
     std::vector<uint8_t> b;
@@ -80,9 +50,7 @@ struct World {
     return b;
   }
   void call(uint16_t code, const std::vector<uint8_t>& request) {
-    razud::ByteWriter writer(reply.data(), reply.size());
-    session->handle(code, request.data(), request.size(), writer);
-    if (writer.size() < 92) __builtin_trap();
+    if (host.call(code, request.data(), request.size()) < 92) __builtin_trap();
   }
 };
 
