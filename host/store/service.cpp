@@ -10,14 +10,6 @@
 #include "host/store/pg_engine.h"
 #include "host/store/session.h"
 
-namespace razud::host {
-
-std::unique_ptr<DatabaseService> makeDatabaseService(const HostConfig& config, Logger* logger) {
-  return std::make_unique<store::Service>(config, logger);
-}
-
-}  // namespace razud::host
-
 namespace razud::host::store {
 
 namespace {

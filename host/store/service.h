@@ -15,6 +15,7 @@
 #include "host/request_handler.h"
 #include "host/common/guess_throttle.h"
 #include "host/store/lock_manager.h"
+#include "host/store/relational_handler.h"
 #include "host/store/schema.h"
 #include "host/store/shared_locks.h"
 #include "host/store/sqlite.h"
@@ -26,6 +27,14 @@ class Service : public DatabaseService {
   // logger: where the service reports its faults; null for a log of its own on stderr.
   explicit Service(const HostConfig& config, Logger* logger = nullptr);
   std::unique_ptr<RequestHandler> newSession(SessionInfo& session) override;
+
+  // The relational layer the sessions hand relational requests to; installed before the first
+  // session begins. Without one, relational requests are refused as unknown requests.
+  void setRelationalLayer(RelationalLayer layer) { relational_ = std::move(layer); }
+  // A session's relational handler; null without a relational layer.
+  std::unique_ptr<RelationalHandler> newRelationalHandler(SessionInfo& session) {
+    return relational_ ? relational_(*this, session) : nullptr;
+  }
 
   const HostConfig& config() const { return config_; }
   LockManager& locks() { return locks_; }
@@ -76,6 +85,7 @@ class Service : public DatabaseService {
   Logger* logger_;
   LockManager locks_;
   std::unique_ptr<SharedLocks> sharedLocks_;
+  RelationalLayer relational_;
   GuessThrottle guesses_;  // failed opens by client address and by database
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<const Schema>> schemas_;

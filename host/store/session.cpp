@@ -13,7 +13,6 @@
 #include "wire/status_area.h"
 #include "wire/conditions.h"
 #include "wire/protocol.h"
-#include "host/relational/relational_session.h"
 
 namespace razud::host::store {
 
@@ -148,9 +147,10 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
   // overdue ends here, before its request runs.
   if (!idleCheck()) return false;
   size_t capacity = std::min(writer.capacity(), wire::kMaxReplyLength);
-  if (wire::isRelationalWire(wireCode)) {
+  if (wire::isRelationalWire(wireCode) && !relational_)
+    relational_ = service_.newRelationalHandler(info_);
+  if (wire::isRelationalWire(wireCode) && relational_) {
     // The relational layer answers with a relational status block (92 bytes) first.
-    if (!relational_) relational_ = std::make_unique<relational::RelationalSession>(service_, info_);
     std::vector<uint8_t> reply;
     relational_->handle(wireCode, request, length, &reply);
     writer.putBytes(0, reply.data(), reply.size());

@@ -14,12 +14,9 @@
 #include "host/request_handler.h"
 #include "wire/byte_codec.h"
 #include "host/store/database.h"
+#include "host/store/relational_handler.h"
 #include "host/store/service.h"
 #include "wire/status_area.h"
-
-namespace razud::host::relational {
-class RelationalSession;
-}
 
 namespace razud::host::store {
 
@@ -232,7 +229,7 @@ class Session : public RequestHandler {
   bool writing_ = false;            // the transaction holds write locks
   int64_t transactionSince_ = 0;    // steadyMilliseconds() at its begin
   // Relational connections and cursors (wire codes 4000-4999), made on the first such request.
-  std::unique_ptr<relational::RelationalSession> relational_;
+  std::unique_ptr<RelationalHandler> relational_;
 };
 
 }  // namespace razud::host::store

@@ -63,6 +63,11 @@ printf '#include "host/server/logger.h"\n' >> "$tree/host/store/session.cpp"
 expect 1 "host/store/session.cpp includes \"host/server/logger.h\""
 
 make_clean_tree
+mkdir -p "$tree/host/relational"
+printf '#include "host/relational/relational_session.h"\n' >> "$tree/host/store/session.cpp"
+expect 1 "host/store/session.cpp includes \"host/relational/relational_session.h\""
+
+make_clean_tree
 mkdir -p "$tree/newlayer"
 printf '#include <cstdint>\n' > "$tree/newlayer/a.cpp"
 expect 0  # a folder the check does not know is not product code yet
