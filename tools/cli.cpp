@@ -4,7 +4,7 @@
 #include "catalogue.h"
 #include "cli_context.h"
 #include "cli_error.h"
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 
 namespace razud::cli {
 

@@ -6,7 +6,7 @@
 #include "cli_context.h"
 #include "cli_error.h"
 #include "item_values.h"
-#include "os/change_interruption.h"
+#include "platform/tools/change_interruption.h"
 #include "record_reader.h"
 
 namespace razud::cli {

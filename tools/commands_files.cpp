@@ -8,7 +8,7 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 
 namespace razud::cli {
 

@@ -8,9 +8,9 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
-#include "os/host_process.h"
+#include "platform/tools/terminal_prompt.h"
 #include "razud32/relational.h"
-#include "os/terminal_prompt.h"
+#include "temp_folder.h"
 
 namespace razud::cli {
 

@@ -9,7 +9,7 @@
 #include "razud32/dataquery.h"
 #include "razud32/diagnostics.h"
 #include "razud32/search.h"
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 
 namespace razud::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 #include "razud32/diagnostics.h"
 #include "razud32/kernel.h"
 

@@ -8,7 +8,8 @@
 
 #include "cli_context.h"
 #include "cli_error.h"
-#include "os/signal_guard.h"
+#include "platform/tools/signal_guard.h"
+#include "temp_folder.h"
 #include "sample_host.h"
 
 namespace razud::cli {
@@ -16,7 +17,8 @@ namespace razud::cli {
 namespace {
 
 // An interrupted demo still stops its host and removes its folder: the signal stops the host,
-// the step under way fails, and the tour ends through the ordinary clean-up (os/signal_guard.h).
+// the step under way fails, and the tour ends through the ordinary clean-up
+// (platform/tools/signal_guard.h).
 
 class Tour {
  public:

@@ -1,12 +1,14 @@
 #include "kernel_session.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "cli_error.h"
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 #include "wire/conditions.h"
 
 namespace razud::cli {
@@ -18,6 +20,15 @@ int gTimeout = 0;
 void setTimeout(int seconds) {
   gTimeout = seconds;
   RzSetTimeouts(seconds, seconds);
+}
+
+std::string readSecretFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw CallError("cannot read " + path + ": " + std::strerror(errno));
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
 }
 
 std::string kernelMessage(RzStatus code) {

@@ -38,6 +38,10 @@ struct Credentials {
   bool askOnTerminal = true;                // ask what is missing on the terminal
 };
 
+// The first line of a file (without its line end): a password given as a file. Throws
+// CallError when it cannot be read.
+std::string readSecretFile(const std::string& path);
+
 // Draws the File Transfer Monitor's events as a progress line on standard error.
 void showTransferProgress(int32_t event, const RzTransferMonitor& monitor);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "os/host_process.h"
+#include "platform/tools/host_process.h"
 
 namespace razud::cli {
 
@@ -27,7 +27,7 @@ class SampleHost {
   int port() const { return port_; }
   std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
   const std::string& logFile() const { return log_; }
-  pid_t pid() const { return process_.pid(); }
+  long pid() const { return process_.pid(); }
   // Stops the host; returns its exit status.
   int stop();
 

@@ -7,7 +7,7 @@ trap 'rm -rf "$tree"' EXIT
 
 make_clean_tree() {
   rm -rf "$tree"/*
-  mkdir -p "$tree"/{wire,platform,core,transport,database,host/store,host/server,platform/host,tools/os}
+  mkdir -p "$tree"/{wire,platform,core,transport,database,host/store,host/server,platform/host,platform/tools,tools}
   printf '#include <cstdint>\n' > "$tree/wire/codes.h"
   printf '#include <unistd.h>\n' > "$tree/platform/files.cpp"
   printf '#include "wire/codes.h"\n#include "platform/files.h"\n#include <vector>\n' > "$tree/core/table.cpp"
@@ -16,8 +16,9 @@ make_clean_tree() {
   printf '#include <sys/socket.h>\n' > "$tree/platform/host/sockets.cpp"
   printf '#include "platform/host/sockets.h"\n#include "wire/codes.h"\n' > "$tree/host/server/server.cpp"
   printf '#include "host/request_handler.h"\n' > "$tree/host/store/session.cpp"
-  printf '#include <termios.h>\n' > "$tree/tools/os/terminal.cpp"
-  printf '#include "os/terminal.h"\n#include "razud32/razud32.h"\n' > "$tree/tools/main.cpp"
+  printf '#include <termios.h>\n' > "$tree/platform/tools/terminal.cpp"
+  printf '#include <string>\n' > "$tree/tools/cli_error.h"
+  printf '#include "platform/tools/terminal.h"\n#include "razud32/razud32.h"\n' > "$tree/tools/main.cpp"
   printf 'target_sources(x PRIVATE table.cpp)\n' > "$tree/core/CMakeLists.txt"
 }
 
@@ -66,6 +67,22 @@ make_clean_tree
 mkdir -p "$tree/host/relational"
 printf '#include "host/relational/relational_session.h"\n' >> "$tree/host/store/session.cpp"
 expect 1 "host/store/session.cpp includes \"host/relational/relational_session.h\""
+
+make_clean_tree
+printf '#include <termios.h>\n' >> "$tree/tools/main.cpp"
+expect 1 "tools/main.cpp includes <termios.h>: operating-system calls go through platform/"
+
+make_clean_tree
+printf '#include "tools/cli_error.h"\n' >> "$tree/platform/tools/terminal.cpp"
+expect 1 "platform/tools/terminal.cpp includes \"tools/cli_error.h\""
+
+make_clean_tree
+printf '#include "cli_error.h"\n' >> "$tree/platform/tools/terminal.cpp"
+expect 1 "platform/tools/terminal.cpp includes \"cli_error.h\", which is not in its folder"
+
+make_clean_tree
+printf '#include "cli_error.h"\n' >> "$tree/tools/main.cpp"
+expect 0  # a file of the same folder
 
 make_clean_tree
 mkdir -p "$tree/newlayer"

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "os/host_process.h"
+#include "platform/tools/host_process.h"
 #include "sample_host.h"
+#include "temp_folder.h"
 
 namespace razud::cli::test {
 

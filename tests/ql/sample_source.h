@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "os/host_process.h"
 #include "razud32/razud32.h"
 #include "sample_host.h"
+#include "temp_folder.h"
 
 namespace razud::ql::test {
 

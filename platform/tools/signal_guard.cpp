@@ -1,4 +1,4 @@
-#include "os/signal_guard.h"
+#include "platform/tools/signal_guard.h"
 
 #include <signal.h>
 #include <sys/types.h>

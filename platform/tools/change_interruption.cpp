@@ -1,4 +1,4 @@
-#include "os/change_interruption.h"
+#include "platform/tools/change_interruption.h"
 
 #include <signal.h>
 #include <unistd.h>

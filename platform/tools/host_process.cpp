@@ -1,11 +1,10 @@
-#include "os/host_process.h"
+#include "platform/tools/host_process.h"
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <netinet/in.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -17,28 +16,21 @@
 
 #include <chrono>
 #include <climits>
-#include <system_error>
-
-#include "cli_error.h"
+#include <cerrno>
 
 namespace razud::cli {
 
-TempFolder::TempFolder(const std::string& prefix) {
+std::optional<std::string> makeTemporaryFolder(const std::string& prefix, std::string* error) {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/" +
                         prefix + "XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) {
-    throw CallError("cannot create a temporary folder: " + std::string(std::strerror(errno)));
+    if (error != nullptr) *error = std::strerror(errno);
+    return std::nullopt;
   }
-  path_ = buf.data();
-}
-
-TempFolder::~TempFolder() {
-  if (keep_ || path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  return std::string(buf.data());
 }
 
 int freeLoopbackPort() {

@@ -1,14 +1,10 @@
-#include "os/terminal_prompt.h"
+#include "platform/tools/terminal_prompt.h"
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <termios.h>
 #include <unistd.h>
-
-#include "cli_error.h"
 
 namespace razud::cli {
 
@@ -94,15 +90,6 @@ void tellTerminal(const std::string& text) {
   ssize_t n = ::write(fd, text.data(), text.size());
   (void)n;
   ::close(fd);
-}
-
-std::string readSecretFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw CallError("cannot read " + path + ": " + std::strerror(errno));
-  std::string line;
-  std::getline(in, line);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 }  // namespace razud::cli

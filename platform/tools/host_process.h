@@ -1,28 +1,19 @@
 // A razud-host child process for the demo and for tests: a private temporary folder, a free
-// loopback port, starting the host, waiting until it listens, stopping it.
+// loopback port, starting the host, waiting until it listens, stopping it. Failures are
+// returned, never thrown.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace razud::cli {
 
-// A fresh folder under the system's temporary directory, removed with its contents on
-// destruction unless keep() was called.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& prefix);
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::string& path() const { return path_; }
-  void keep() { keep_ = true; }
-
- private:
-  std::string path_;
-  bool keep_ = false;
-};
+// Makes a fresh folder, private to the user, under the system's temporary directory ($TMPDIR,
+// else /tmp), its name prefix followed by six characters the system picks. Returns its path, or
+// nothing with the reason in *error.
+std::optional<std::string> makeTemporaryFolder(const std::string& prefix, std::string* error);
 
 // A TCP port on 127.0.0.1 that nothing listened on a moment ago (the system picks it).
 int freeLoopbackPort();
@@ -64,7 +55,7 @@ class HostProcess {
   // its exit status (128 + signal when it was killed), or -1 when none was running.
   int stop(int timeoutMilliseconds = 5000);
   bool running();
-  pid_t pid() const { return pid_; }
+  long pid() const { return static_cast<long>(pid_); }
 
  private:
   pid_t pid_ = -1;

@@ -1,5 +1,5 @@
-// Questions to the user on the controlling terminal (/dev/tty), and secrets read from files.
-// The CLI answers the kernel's logon and database password dialogs through these.
+// Questions to the user on the controlling terminal (/dev/tty). The CLI answers the kernel's
+// logon and database password dialogs through these.
 #pragma once
 
 #include <optional>
@@ -19,8 +19,5 @@ std::optional<std::string> askTerminal(const std::string& prompt, bool secret);
 
 // Writes text to the terminal, when there is one.
 void tellTerminal(const std::string& text);
-
-// The first line of a file (without its line end). Throws CallError when it cannot be read.
-std::string readSecretFile(const std::string& path);
 
 }  // namespace razud::cli
