@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 #include "wire/byte_codec.h"
 #include "wire/codes.h"
 #include "wire/protocol.h"

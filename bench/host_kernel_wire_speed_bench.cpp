@@ -36,7 +36,7 @@
 #include "wire/codes.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "host/server/server.h"
 #include "host/store/pg_engine.h"
 #include "host/store/tools.h"
-#include "tests/support/postgres_server.h"
+#include "platform/testing/postgres_server.h"
 #include "wire/compression.h"
 #include "wire/frame.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 
 namespace razud::bench {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/loopback.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "razud32/relational.h"
 #include "relational/request.h"
 #include "wire/byte_codec.h"

@@ -85,6 +85,14 @@ printf '#include "cli_error.h"\n' >> "$tree/tools/main.cpp"
 expect 0  # a file of the same folder
 
 make_clean_tree
+mkdir -p "$tree/tests/host" "$tree/tests/support" "$tree/platform/testing"
+printf '#include <unistd.h>\n' > "$tree/platform/testing/child.h"
+printf '#include "platform/testing/child.h"\n#include <gtest/gtest.h>\n' > "$tree/tests/host/a_test.cpp"
+expect 0
+printf '#include <sys/wait.h>\n' > "$tree/tests/support/fixture.h"
+expect 1 "tests/support/fixture.h includes <sys/wait.h>: operating-system calls go through platform/testing/"
+
+make_clean_tree
 mkdir -p "$tree/newlayer"
 printf '#include <cstdint>\n' > "$tree/newlayer/a.cpp"
 expect 0  # a folder the check does not know is not product code yet

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "cli_runner.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 
 namespace razud::cli::test {
 namespace {

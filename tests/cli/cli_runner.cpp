@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::cli::test {
 

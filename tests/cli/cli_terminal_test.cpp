@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "cli_runner.h"
-#include "tests/support/child_process.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/child_process.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::cli::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "cli_runner.h"
 #include "razud32/razud32.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::cli::test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "razud32/netaccess.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 namespace razud::core {
 namespace {

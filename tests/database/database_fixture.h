@@ -14,7 +14,7 @@
 #include "core/link_table.h"
 #include "core/settings.h"
 #include "razud32/database.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 #include "tests/support/wire_fixture.h"
 
 namespace razud::database::test {

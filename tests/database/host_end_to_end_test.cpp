@@ -17,9 +17,9 @@
 #include "wire/byte_codec.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 
 #ifndef RAZUD_BINARY_DIR

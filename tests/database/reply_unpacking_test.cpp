@@ -1,7 +1,7 @@
 // How each call unpacks its reply into the caller's arguments: host conditions, counts taken
 // whatever the condition, bounds from the reply received, and unwritable caller buffers.
 #include "tests/database/database_fixture.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 
 #include <algorithm>

@@ -15,7 +15,7 @@
 #include "razud32/netaccess.h"
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "platform/profile.h"
 #include "razud32/diagnostics.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/scratch.h"
 
 namespace razud::testing {

@@ -6,7 +6,7 @@
 
 #include "diagnostics/transfer_monitor.h"
 #include "platform/user_interface.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::diagnostics {
 namespace {

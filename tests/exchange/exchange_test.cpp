@@ -12,7 +12,7 @@
 #include "transport/socket_binding.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 namespace razud::transport {
 namespace {

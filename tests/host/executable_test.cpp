@@ -13,7 +13,7 @@
 #include "wire/password_form.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::host::testing {
 namespace {

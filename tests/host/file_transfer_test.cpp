@@ -14,7 +14,7 @@
 #include "host/server/file_transfer.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 #include "wire/frame.h"
 
 namespace razud::host::testing {

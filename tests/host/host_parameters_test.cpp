@@ -9,7 +9,7 @@
 #include "host/common/user_exits.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::host::testing {
 namespace {

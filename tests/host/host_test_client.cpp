@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 #include "wire/byte_codec.h"
 #include "wire/compression.h"
 #include "wire/frame.h"

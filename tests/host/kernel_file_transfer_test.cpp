@@ -25,7 +25,7 @@
 #include "razud32/netaccess.h"
 #include "tests/host/running_server.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 
 namespace razud::host::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "relational_test_support.h"
 #include "store_test_support.h"
 #include "host/store/tools.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::host::store::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "host/server/server.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::host::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "store_test_support.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 
 namespace razud::host::store::testing {
 namespace {

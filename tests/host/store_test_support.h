@@ -21,7 +21,7 @@
 #include "host/store/schema.h"
 #include "host/store/pg_engine.h"
 #include "host/store/service.h"
-#include "tests/support/postgres_server.h"
+#include "platform/testing/postgres_server.h"
 
 namespace razud::host::store::testing {
 

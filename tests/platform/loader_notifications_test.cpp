@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dynamic_library.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::platform {
 namespace {

@@ -1,5 +1,5 @@
 #include "platform/memory_probe.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 #include <gtest/gtest.h>
 

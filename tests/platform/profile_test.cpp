@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tests/support/scratch.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::platform {
 namespace {

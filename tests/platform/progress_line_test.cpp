@@ -3,7 +3,7 @@
 
 #include "platform/progress_line.h"
 #include "platform/user_interface.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::platform {
 namespace {

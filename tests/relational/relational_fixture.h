@@ -19,7 +19,7 @@
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 namespace razud::relational::test {
 

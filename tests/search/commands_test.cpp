@@ -9,7 +9,7 @@
 
 #include "razud32/search.h"
 #include "tests/search/fake_data_query.h"
-#include "tests/support/test_memory.h"
+#include "platform/testing/test_memory.h"
 
 namespace razud::search::test {
 namespace {

@@ -19,7 +19,7 @@
 #include "relational/internal_calls.h"
 #include "platform/dynamic_library.h"
 #include "search/query_library.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"

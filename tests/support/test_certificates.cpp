@@ -1,14 +1,14 @@
 #include "tests/support/test_certificates.h"
 
-#include <sys/stat.h>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace razud::testing {
 
@@ -52,7 +52,10 @@ void writePem(const std::string& path, X509* cert) {
 void writeKey(const std::string& path, EVP_PKEY* key) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   if (f == nullptr) throw std::runtime_error("cannot write " + path);
-  ::chmod(path.c_str(), 0600);
+  std::error_code ignored;  // 0600: the key is the owner's only
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ignored);
   PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr);
   std::fclose(f);
 }

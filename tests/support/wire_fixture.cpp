@@ -1,6 +1,6 @@
 #include "tests/support/wire_fixture.h"
 
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 
 #include <cerrno>
 #include <chrono>

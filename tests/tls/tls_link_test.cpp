@@ -26,7 +26,7 @@
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/support/test_certificates.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 #include "transport/socket_binding.h"
 
 namespace razud::testing {

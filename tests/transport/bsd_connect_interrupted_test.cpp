@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/bsd_sockets.h"
-#include "tests/support/test_sockets.h"
-#include "tests/support/test_system.h"
+#include "platform/testing/test_sockets.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::platform::bsd {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/filesystem.h"
 #include "razud32/database.h"
 #include "razud32/netaccess.h"
-#include "tests/support/child_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/scripted_ui.h"

@@ -12,7 +12,7 @@
 #include "razud32/netaccess.h"
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 #include "tests/support/wire_fixture.h"
 #include "tests/transport/host_info.h"
 #include "tests/transport/record_echo.h"

@@ -22,7 +22,7 @@
 #include "platform/win32/resource_ids.h"
 #include "razud32/razud32.h"
 #include "tests/support/scratch.h"
-#include "tests/support/window_driver.h"
+#include "platform/testing/window_driver.h"
 #include "wire/codes.h"
 
 namespace razud::testing {

@@ -22,7 +22,7 @@
 #include "tests/support/connect_helpers.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
-#include "tests/x11/x11_driver.h"
+#include "platform/testing/x11_driver.h"
 #include "wire/codes.h"
 
 namespace razud::testing {

@@ -7,10 +7,7 @@
 
 #include "platform/bsd_sockets.h"
 #include "platform/socket_abi.h"
-
-// Shuts a descriptor down both ways (fault_shutdown.cpp: the system header clashes with the
-// names this library exports).
-void faultShutDown(int fd);
+#include "platform/testing/socket_shutdown.h"
 
 #define FAULT_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -1,4 +1,4 @@
-#include "tests/support/window_driver.h"
+#include "platform/testing/window_driver.h"
 
 #include <windows.h>
 #include <commctrl.h>
