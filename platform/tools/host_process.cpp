@@ -152,11 +152,9 @@ int waitFor(pid_t pid, int timeoutMilliseconds) {
   }
 }
 
-}  // namespace
-
-int runProgram(const std::string& program, const std::vector<std::string>& arguments,
-               const std::string& logFile, int timeoutSeconds, bool inheritInput) {
-  pid_t pid = spawn(program, arguments, logFile, inheritInput);
+// Waits for a started program up to timeoutSeconds and kills it when it takes longer; its
+// decoded status, or -1.
+int finish(pid_t pid, int timeoutSeconds) {
   if (pid < 0) return -1;
   int rc = waitFor(pid, timeoutSeconds * 1000);
   if (rc == -2) {
@@ -167,18 +165,17 @@ int runProgram(const std::string& program, const std::vector<std::string>& argum
   return rc;
 }
 
+}  // namespace
+
+int runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const std::string& logFile, int timeoutSeconds, bool inheritInput) {
+  return finish(spawn(program, arguments, logFile, inheritInput), timeoutSeconds);
+}
+
 int runProgramWithInput(const std::string& program, const std::vector<std::string>& arguments,
                         const std::string& inputFile, const std::string& outputFile,
                         int timeoutSeconds) {
-  pid_t pid = spawn(program, arguments, outputFile, false, inputFile);
-  if (pid < 0) return -1;
-  int rc = waitFor(pid, timeoutSeconds * 1000);
-  if (rc == -2) {
-    ::kill(pid, SIGKILL);
-    rc = waitFor(pid, 5000);
-    return rc == -2 ? -1 : rc;
-  }
-  return rc;
+  return finish(spawn(program, arguments, outputFile, false, inputFile), timeoutSeconds);
 }
 
 HostProcess::~HostProcess() { stop(2000); }

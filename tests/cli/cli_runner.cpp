@@ -54,6 +54,14 @@ std::string HostFixture::secretFile(const std::string& name, const std::string& 
   return path;
 }
 
+std::string HostFixture::dataSourceFile() const {
+  std::string contents = slurp(folder_->path() + "/data/DQ.INI");
+  contents.replace(contents.find("Port=7000"), 9, "Port=" + std::to_string(host_->port()));
+  std::string path = folder_->path() + "/TEST.INI";
+  std::ofstream(path) << contents;
+  return path;
+}
+
 std::vector<std::string> HostFixture::with(std::vector<std::string> arguments) const {
   arguments.insert(arguments.end(), {"--host", endpoint(), "--db-password-file", clerk_});
   return arguments;

@@ -31,6 +31,9 @@ class HostFixture {
   std::string secretFile(const std::string& name, const std::string& text) const;
   // --host ENDPOINT --db-password-file (CLERK)
   std::vector<std::string> with(std::vector<std::string> arguments) const;
+  // A copy of the sample's data source file (data/DQ.INI, which names port 7000) that names
+  // this host's port; its path.
+  std::string dataSourceFile() const;
   // razud with the connection and database password options appended.
   RunResult run(std::vector<std::string> arguments) const { return runRazud(with(std::move(arguments))); }
   SampleHost& host() { return *host_; }

@@ -1,9 +1,6 @@
 // sources, tables, columns and indexes: the sample's data source file against the sample host.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "cli_runner.h"
 
 namespace razud::cli::test {
@@ -15,13 +12,7 @@ class CliSources : public ::testing::Test {
     SampleHostOptions options;
     options.orders = 50;
     host_ = new HostFixture(options);
-    // The sample's data source file names port 7000: a copy names the test host's port.
-    std::stringstream text;
-    text << std::ifstream(host_->folder() + "/data/DQ.INI").rdbuf();
-    std::string contents = text.str();
-    contents.replace(contents.find("Port=7000"), 9, "Port=" + std::to_string(host_->host().port()));
-    ini_ = host_->folder() + "/TEST.INI";
-    std::ofstream(ini_) << contents;
+    ini_ = host_->dataSourceFile();
   }
   static void TearDownTestSuite() {
     delete host_;

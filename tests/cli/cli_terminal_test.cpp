@@ -131,12 +131,7 @@ class CliSearchForm : public ::testing::Test {
     SampleHostOptions options;
     options.orders = 20;
     host_ = new HostFixture(options);
-    std::stringstream text;
-    text << std::ifstream(host_->folder() + "/data/DQ.INI").rdbuf();
-    std::string contents = text.str();
-    contents.replace(contents.find("Port=7000"), 9, "Port=" + std::to_string(host_->host().port()));
-    ini_ = host_->folder() + "/TEST.INI";
-    std::ofstream(ini_) << contents;
+    ini_ = host_->dataSourceFile();
   }
   static void TearDownTestSuite() {
     delete host_;
