@@ -19,6 +19,7 @@
 #include "host/server/dispatcher.h"
 #include "host/server/host_codec.h"
 #include "host/store/tools.h"
+#include "platform/testing/test_system.h"
 
 namespace {
 
@@ -31,10 +32,8 @@ struct World {
   std::unique_ptr<DatabaseService> service;
 
   explicit World(bool logon) {
-    char pattern[] = "/tmp/razud_fuzz_host_XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    if (!dir) __builtin_trap();
-    config.dataDir = dir;
+    config.dataDir = razud::testing::makeUniqueFolder("/tmp/razud_fuzz_host_");
+    if (config.dataDir.empty()) __builtin_trap();
     std::string error;
     store::writeSampleDatabase(config.dataDir, 20, 10, 40, &error);
     config.requireLogon = logon;

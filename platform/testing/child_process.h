@@ -54,6 +54,13 @@ inline void stopProgram(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Kills the program at once (SIGKILL, as a crash would end it) and waits for it.
+inline void killProgram(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
 // The signals tests send.
 enum class Signal { kInterrupt, kTerminate, kKill };
 inline int signalNumber(Signal s) {

@@ -115,10 +115,15 @@ inline void setNoDelay(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
 }
 
-// A socket listening on 127.0.0.1 and a port the system chose (into *port), or -1.
-inline int listenOnLoopback(uint16_t* port, int backlog = 4) {
+// A socket listening on 127.0.0.1 and a port the system chose (into *port), or -1; with
+// reuseAddress, the port may be bound again at once after the socket is closed.
+inline int listenOnLoopback(uint16_t* port, int backlog = 4, bool reuseAddress = false) {
   int fd = openStreamSocket();
   if (fd < 0) return -1;
+  if (reuseAddress) {
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -166,6 +171,20 @@ inline bool sendAll(int fd, const void* data, size_t n) {
     done += static_cast<size_t>(put);
   }
   return true;
+}
+
+// Waits at most timeoutMs until one of the first n of fds can be read (or accepts); ready[i]
+// says which. False when none can.
+inline bool readableAmong(const int* fds, bool* ready, int n, int timeoutMs) {
+  pollfd p[4] = {};
+  if (n > 4) n = 4;
+  for (int i = 0; i < n; ++i) {
+    p[i].fd = static_cast<PollSocket>(fds[i]);
+    p[i].events = POLLIN;
+  }
+  int r = pollSockets(p, n, timeoutMs);
+  for (int i = 0; i < n; ++i) ready[i] = r > 0 && (p[i].revents & POLLIN) != 0;
+  return r > 0;
 }
 
 // Whether fd can be read within timeoutMs.

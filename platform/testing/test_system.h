@@ -17,6 +17,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -96,6 +97,14 @@ class ThreadInterrupter {
   struct sigaction previous_ {};
   bool installed_ = false;
 };
+
+// A fresh folder, private to the user, named pathPrefix followed by six characters the system
+// picks (pathPrefix holds the folder it goes in); its path, or empty when it cannot be made.
+inline std::string makeUniqueFolder(const std::string& pathPrefix) {
+  std::string pattern = pathPrefix + "XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return {};
+  return pattern;
+}
 
 // Sets a file's permission bits (0 takes every access away); true when it worked.
 inline bool setFileMode(const std::string& path, unsigned mode) {

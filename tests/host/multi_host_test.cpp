@@ -336,8 +336,7 @@ TEST_F(MultiHostTest, AKilledHostLosesNothingAcknowledgedAndItsLocksGo) {
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  ::kill(hosts_[0], SIGKILL);
-  ::waitpid(hosts_[0], nullptr, 0);
+  razud::testing::killProgram(hosts_[0]);
   hosts_.erase(hosts_.begin());
   killed = true;
   int putsAtKill = survivorPuts.load();

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/server/host_codec.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::host::testing {
 
@@ -78,13 +79,12 @@ ScratchDirs& scratchDirs() {
 
 std::string makeTempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/razud_host_" + tag + "_XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
+  std::string dir = razud::testing::makeUniqueFolder(std::string(base && *base ? base : "/tmp") +
+                                                     "/razud_host_" + tag + "_");
+  if (dir.empty()) throw std::runtime_error("mkdtemp failed");
   std::lock_guard<std::mutex> lock(scratchDirs().mutex);
-  scratchDirs().paths.emplace_back(buffer.data());
-  return buffer.data();
+  scratchDirs().paths.emplace_back(dir);
+  return dir;
 }
 
 HostConfig testConfig() {

@@ -22,6 +22,7 @@
 #include "host/store/pg_engine.h"
 #include "host/store/service.h"
 #include "platform/testing/postgres_server.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::host::store::testing {
 
@@ -106,12 +107,10 @@ struct Answer {
 };
 
 inline std::string makeTempDir(const std::string& tag) {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / ("razud-store-" + tag + "-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (!::mkdtemp(buffer.data())) throw std::runtime_error("mkdtemp failed");
-  return buffer.data();
+  std::string dir = razud::testing::makeUniqueFolder(
+      (std::filesystem::temp_directory_path() / ("razud-store-" + tag + "-")).string());
+  if (dir.empty()) throw std::runtime_error("mkdtemp failed");
+  return dir;
 }
 
 // Text fields: a name followed by ";" as applications write them, blank padded by the block.

@@ -19,7 +19,7 @@ namespace {
 
 bool readAll(int fd, uint8_t* p, size_t n) {
   while (n > 0) {
-    auto r = ::recv(fd, reinterpret_cast<char*>(p), static_cast<int>(n), 0);
+    long r = receiveSome(fd, p, n);
     if (r < 0 && (interrupted() || timedOut())) continue;
     if (r <= 0) return false;
     p += r;
@@ -30,7 +30,7 @@ bool readAll(int fd, uint8_t* p, size_t n) {
 
 bool writeAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
-    auto r = ::send(fd, reinterpret_cast<const char*>(p), static_cast<int>(n), MSG_NOSIGNAL);
+    long r = sendSome(fd, p, n);
     if (r < 0 && interrupted()) continue;
     if (r <= 0) return false;
     p += r;
@@ -53,21 +53,8 @@ namespace {
 
 // A listening socket on a free loopback port.
 int fixtureListener(uint16_t* port) {
-  int fd = openStreamSocket();
-  if (fd < 0) throw std::runtime_error("fixture: socket");
-  int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  sa.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 16) != 0) {
-    closeSocket(fd);
-    throw std::runtime_error("fixture: bind");
-  }
-  socklen_t len = sizeof sa;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-  *port = ntohs(sa.sin_port);
+  int fd = listenOnLoopback(port, 16, true);
+  if (fd < 0) throw std::runtime_error("fixture: cannot listen on a loopback port");
   return fd;
 }
 
@@ -90,8 +77,8 @@ WireFixture::WireFixture(FixtureOptions options) : options_(options) {
 
 WireFixture::~WireFixture() {
   stopping_ = true;
-  ::shutdown(listenFd_, SHUT_RDWR);
-  if (movedListenFd_ >= 0) ::shutdown(movedListenFd_, SHUT_RDWR);
+  shutdownSocket(listenFd_);
+  if (movedListenFd_ >= 0) shutdownSocket(movedListenFd_);
   if (acceptThread_.joinable()) acceptThread_.join();
   closeSocket(listenFd_);
   if (movedListenFd_ >= 0) closeSocket(movedListenFd_);
@@ -142,7 +129,7 @@ size_t WireFixture::requestCount() const {
 
 void WireFixture::dropConnections() {
   std::lock_guard<std::mutex> lock(mutex_);
-  for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+  for (int fd : openFds_) shutdownSocket(fd);
 }
 
 bool WireFixture::scrambling() const { 
@@ -154,16 +141,14 @@ bool WireFixture::scrambling() const {
 
 void WireFixture::acceptLoop() {
   while (!stopping_) {
-    pollfd p[2] = {{static_cast<PollSocket>(listenFd_), POLLIN, 0},
-                   {static_cast<PollSocket>(movedListenFd_), POLLIN, 0}};
-    int r = pollSockets(p, movedListenFd_ >= 0 ? 2 : 1, 100);
-    if (r <= 0) continue;
+    const int listeners[2] = {listenFd_, movedListenFd_};
+    bool ready[2] = {false, false};
+    if (!readableAmong(listeners, ready, movedListenFd_ >= 0 ? 2 : 1, 100)) continue;
     for (int i = 0; i < 2; ++i) {
-      if ((i == 0 ? listenFd_ : movedListenFd_) < 0 || (p[i].revents & POLLIN) == 0) continue;
-      int fd = acceptSocket(i == 0 ? listenFd_ : movedListenFd_);
+      if (listeners[i] < 0 || !ready[i]) continue;
+      int fd = acceptSocket(listeners[i]);
       if (fd < 0) continue;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+      setNoDelay(fd);
       wakeAfterShutdown(fd);
       bool moved = i == 1;
       ++(moved ? movedAccepted_ : accepted_);
