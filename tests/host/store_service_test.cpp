@@ -177,6 +177,14 @@ TEST_F(ServiceTest, MalformedRequestsGetBadRequestAndNeverReadPastTheBlock) {
   Answer relational = c_->call(4010, Bytes(60, 0));
   ASSERT_EQ(relational.bytes.size(), 92u);
   EXPECT_EQ(static_cast<int32_t>(relational.u32(0)), -2);
+  {
+    // A service made without the relational layer refuses them as unknown requests.
+    Service bare(config_);
+    Client alone(bare, 2);
+    Answer refused = alone.call(4010, Bytes(60, 0));
+    EXPECT_TRUE(refused.keep);
+    EXPECT_EQ(refused.condition(), -2);
+  }
   // Declared lengths beyond the block.
   Block put = c_->withBase(166);
   put.text(128, "CUSTOMERS;").i16(160, 1).i16(162, 2).i16(164, 40).append(std::string("@;"), false);
