@@ -79,6 +79,17 @@ int runCopy(CliContext& ctx) {
     throw CallError("copy " + (send ? local + " to " + shown : shown + " to " + local) + ": " +
                     errorText(rc));
   }
+  if (send) {
+    // The end of a file sent awaits no answer, so the host may still be writing and naming it.
+    // Any answer to an ordinary request comes after that: once it is here, the file is there.
+    uint16_t length = 4;
+    uint32_t condition = 0;
+    RzStatus confirmed = ra_DoHostCmd(connection->link(), "   ", &length, "NOOP", &condition);
+    if (confirmed != 0) {
+      throw CallError("copy " + local + " to " + shown + ": the host did not confirm the file: " +
+                      errorText(confirmed));
+    }
+  }
   if (ctx.format == Format::kTable) {
     ctx.out << (send ? "sent " + local + " to " + shown : "received " + shown + " into " + local)
             << "\n";
