@@ -25,19 +25,6 @@ bool fail(ParseError* error, int code, size_t position, std::string message) {
 
 std::string alias(int table) { return "t" + std::to_string(table); }
 
-// The SQL expression of an item's order key in a table of the query.
-std::string keyExpression(const DataSet& set, int table, int item) {
-  const SetField* f = set.field(item);
-  if (f && (f->key || f->pathSet)) return alias(table) + "." + store::keyColumn(item);
-  return "rz_key(" + alias(table) + ".rec, " + std::to_string(set.number) + ", " +
-         std::to_string(item) + ")";
-}
-
-std::string textExpression(const DataSet& set, int table, int item) {
-  return "rz_text(" + alias(table) + ".rec, " + std::to_string(set.number) + ", " +
-         std::to_string(item) + ")";
-}
-
 const char* sqlOperator(CompareOp op) {
   switch (op) {
     case CompareOp::kEq:
@@ -59,6 +46,33 @@ const char* sqlOperator(CompareOp op) {
 }
 
 }  // namespace
+
+// The SQL expression of an item's order key in a table of the query: its key column when it has
+// one.
+std::string Compiler::keyExpression(const DataSet& set, int table, int item) const {
+  const SetField* f = set.field(item);
+  if (f && (f->key || f->pathSet)) return alias(table) + "." + store::keyColumn(item);
+  return dialect_.itemKey(schema_, set, alias(table) + ".rec", item);
+}
+
+void bindParameters(const CompiledQuery& q, store::Statement& s) {
+  for (size_t i = 0; i < q.parameters.size(); ++i) {
+    const Parameter& p = q.parameters[i];
+    int index = static_cast<int>(i + 1);
+    switch (p.kind) {
+      case Parameter::kBlob:
+        s.bindBlob(index, p.bytes);
+        break;
+      case Parameter::kText:
+        s.bind(index,
+               std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()));
+        break;
+      case Parameter::kInteger:
+        s.bind(index, p.number);
+        break;
+    }
+  }
+}
 
 bool Compiler::storedValue(const Item& item, const Value& value, uint8_t* out) {
   std::string_view text = value.text;
@@ -150,14 +164,17 @@ bool Compiler::condition(const std::vector<const DataSet*>& tables, const Condit
     if (c.value.kind != Value::kNumber || c.op == CompareOp::kLike ||
         c.value.text.find('.') != std::string::npos || c.value.text.size() > 10)
       return fail(error, status::kWrongType, c.value.position, "$RECNO takes a whole number");
-    *sql += alias(table) + ".recno" + sqlOperator(c.op) + std::to_string(std::stoll(c.value.text));
+    p.kind = Parameter::kInteger;
+    p.number = std::stoll(c.value.text);
+    *sql += alias(table) + ".recno" + sqlOperator(c.op) + "?";
+    parameters->push_back(std::move(p));
     return true;
   }
   const Item& item = schema_.item(itemNumber);
   if (c.op == CompareOp::kLike) {
-    p.blob = false;
+    p.kind = dialect_.patternIsBlob() ? Parameter::kBlob : Parameter::kText;
     p.bytes.assign(c.value.text.begin(), c.value.text.end());
-    *sql += textExpression(set, table, itemNumber) + " LIKE ?";
+    *sql += dialect_.like(schema_, set, alias(table) + ".rec", itemNumber, false);
   } else {
     std::vector<uint8_t> stored(static_cast<size_t>(item.byteLength()));
     if (!storedValue(item, c.value, stored.data()))

@@ -1,5 +1,5 @@
-// Compiles the query language against a database's schema into SQLite statements over the
-// set tables. Every name is looked up in the schema (one that is not there is an error, never
+// Compiles the query language against a database's schema into statements over the set tables,
+// in the SQL of the database's store (sql_dialect.h). Every name is looked up in the schema (one that is not there is an error, never
 // pasted); every value is converted to its item's type and bound as a parameter. Identifiers
 // in the statement come only from set and item numbers.
 #pragma once
@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "host/relational/query_language.h"
+#include "host/relational/sql_dialect.h"
 #include "host/store/schema.h"
+#include "host/store/sqlite.h"
 
 namespace razud::host::relational {
 
@@ -26,8 +28,9 @@ struct ResultColumn {
 };
 
 struct Parameter {
-  bool blob = true;
-  std::vector<uint8_t> bytes;  // blob: an order key; else the text of a LIKE pattern
+  enum Kind { kBlob, kText, kInteger } kind = kBlob;
+  std::vector<uint8_t> bytes;  // kBlob: an order key or (PostgreSQL) a LIKE pattern; kText: a pattern
+  int64_t number = 0;          // kInteger: a record number
 };
 
 struct CompiledQuery {
@@ -38,6 +41,9 @@ struct CompiledQuery {
   std::vector<Parameter> parameters;
 };
 
+// Binds the parameters of a compiled query to a statement of its SQL, in order.
+void bindParameters(const CompiledQuery& q, store::Statement& statement);
+
 // An explicit join of two tables on one item each.
 struct JoinSpec {
   std::string first, firstItem, second, secondItem;
@@ -45,7 +51,8 @@ struct JoinSpec {
 
 class Compiler {
  public:
-  explicit Compiler(const store::Schema& schema) : schema_(schema) {}
+  explicit Compiler(const store::Schema& schema, Dialect dialect = Dialect())
+      : schema_(schema), dialect_(dialect) {}
 
   // A select: tables (one, or two linked by a path), columns (all when allColumns), condition.
   std::optional<CompiledQuery> select(const std::vector<ColumnRef>& tables,
@@ -71,7 +78,10 @@ class Compiler {
   bool finish(CompiledQuery* q, const std::vector<ColumnRef>& columns, bool all,
               const std::string& from, const Condition* where, ParseError* error);
 
+  std::string keyExpression(const store::DataSet& set, int table, int item) const;
+
   const store::Schema& schema_;
+  Dialect dialect_;
 };
 
 // Registers rz_key(rec, set, item) (the item's order key), rz_text(rec, set, item) (its text,

@@ -49,7 +49,7 @@ const DataSet* RelationalSession::target(RelConnection& c, std::string_view tabl
   bool all = false;
   auto refs = parseColumnList(list, &all, &error);
   if (!refs) return refuse(out, error, 2), nullptr;
-  Compiler compiler(*c.schema);
+  Compiler compiler(*c.schema, c.dialect);
   auto cols = compiler.setColumns(*set, *refs, all, &error);
   if (!cols) return refuse(out, error, 2), nullptr;
   for (const ResultColumn& col : *cols)
@@ -123,12 +123,13 @@ void RelationalSession::list(const uint8_t* p, size_t n, Answer& out) {
   pattern += '%';
   size_t room = kReplyRoom / static_cast<size_t>(item->byteLength());
   size_t limit = most < 1 ? room : std::min(room, static_cast<size_t>(most));
-  std::string args = "(rec, " + std::to_string(set->number) + ", " + std::to_string(item->number) + ")";
-  store::Statement s(c->db->connection().handle(),
-                     "SELECT rz_item" + args + " FROM " + store::setTable(set->number) +
-                         " WHERE rz_text" + args + " LIKE ? ESCAPE '\\' GROUP BY rz_key" + args +
-                         " ORDER BY rz_key" + args + " LIMIT ?");
-  s.bind(1, std::string_view(pattern)).bind(2, static_cast<int64_t>(limit));
+  store::Statement s(c->db->connection(), c->dialect.distinctValues(*c->schema, *set, item->number));
+  if (c->dialect.patternIsBlob()) {
+    s.bindBlob(1, pattern.data(), pattern.size());
+  } else {
+    s.bind(1, std::string_view(pattern));
+  }
+  s.bind(2, static_cast<int64_t>(limit));
   uint32_t count = 0;
   while (s.step()) {
     std::vector<uint8_t> v = s.blob(0);
@@ -375,7 +376,9 @@ void RelationalSession::transaction(uint16_t code, const uint8_t* p, size_t n, A
   store::Connection& db = c->db->connection();
   if (code == wire::kWireQeBegin) {
     if (db.inTransaction()) return (void)refuse(out, status::kTransactionActive);
-    db.exec("BEGIN IMMEDIATE");
+    // A connection that may change data takes the database's writer turn at once; one that
+    // cannot reads one snapshot and keeps no writer waiting.
+    db.begin(c->write && c->accessClass >= 1);
     return;
   }
   if (!db.inTransaction()) return (void)refuse(out, status::kNoTransaction);
@@ -443,7 +446,7 @@ void RelationalSession::update(const uint8_t* p, size_t n, bool where, Answer& o
     ParseError error;
     auto condition = parseCondition(f.text(4), &error);
     if (!condition) return (void)refuse(out, error, 3);
-    Compiler compiler(*c->schema);
+    Compiler compiler(*c->schema, c->dialect);
     auto q = compiler.select({ColumnRef{"", set->name, 1}}, {}, true, condition->get(), &error);
     if (!q) return (void)refuse(out, error, 3);
     ResultSet r;
@@ -494,7 +497,7 @@ void RelationalSession::remove(const uint8_t* p, size_t n, bool where, Answer& o
   if (where) {
     auto condition = parseCondition(f.text(2), &error);
     if (!condition) return (void)refuse(out, error, 3);
-    Compiler compiler(*c->schema);
+    Compiler compiler(*c->schema, c->dialect);
     auto q = compiler.select(*tables, {}, true, condition->get(), &error);
     if (!q) return (void)refuse(out, error, 3);
     ResultSet r;
@@ -614,7 +617,7 @@ void RelationalSession::commandChange(RelConnection& c, const Statement& s, Answ
     return (void)refuse(out, e, 4);
   }
   if (!writable(c, *set, out)) return;
-  Compiler compiler(schema);
+  Compiler compiler(schema, c.dialect);
   ParseError error;
   std::string verb;
   uint32_t changed = 0;

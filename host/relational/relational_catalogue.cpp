@@ -200,7 +200,7 @@ void RelationalSession::recordByKey(const uint8_t* p, size_t n, Answer& out) {
   condition.column.name = key->name;
   condition.value.text = std::string(f[3]);
   ParseError error;
-  Compiler compiler(*c->schema);
+  Compiler compiler(*c->schema, c->dialect);
   auto q = compiler.select({ColumnRef{"", set->name, 1}}, {}, true, &condition, &error);
   if (!q) return (void)refuse(out, error.code);
   q->sql += " LIMIT 1";

@@ -320,7 +320,7 @@ bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet*
   auto cached = c.statements.find(q.sql);
   if (cached == c.statements.end()) {
     if (c.statements.size() >= kMaxStatements) c.statements.clear();
-    auto made = std::make_unique<store::Statement>(c.db->connection().handle(), q.sql);
+    auto made = std::make_unique<store::Statement>(c.db->connection(), q.sql);
     cached = c.statements.emplace(q.sql, std::move(made)).first;
   }
   store::Statement& s = *cached->second;
@@ -330,15 +330,7 @@ bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet*
     store::Statement& s;
     ~Reset() { s.reset(); }
   } resetAfter{s};
-  for (size_t i = 0; i < q.parameters.size(); ++i) {
-    const Parameter& p = q.parameters[i];
-    if (p.blob) {
-      s.bindBlob(static_cast<int>(i + 1), p.bytes);
-    } else {
-      s.bind(static_cast<int>(i + 1),
-             std::string_view(reinterpret_cast<const char*>(p.bytes.data()), p.bytes.size()));
-    }
-  }
+  bindParameters(q, s);
   size_t rows = 0;
   while (s.step()) {
     if (held + ++rows > limit) {
@@ -429,14 +421,6 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
     dbPassword = password;
   }
   if (!store::validDatabaseName(name)) return (void)refuse(out, status::kNoDatabase);
-  // Relational queries compile to SQLite's SQL with functions of their own: on the PostgreSQL
-  // store they are refused rather than answered by a different engine's rules.
-  if (service_.remoteStore()) {
-    out.status = status::kHostError;
-    out.detail = 888;
-    out.secondary = wire::cond::kHostStoreNotRelational;
-    return;
-  }
   std::shared_ptr<const store::Schema> schema = service_.schema(name);
   if (!schema) return (void)refuse(out, status::kNoDatabase);
   // Failed database passwords count against the client's address and the database, as opens do.
@@ -463,13 +447,19 @@ void RelationalSession::connect(const uint8_t* p, size_t n, Answer& out) {
   if (!service_.registerOpen(name, owner_, c.registeredBase, false))
     return (void)refuse(out, status::kInUse);
   try {
-    c.db = std::make_unique<store::Database>(service_.databasePath(name), schema, kBusyTimeoutMs);
+    // One connection of the store per relational connection (on PostgreSQL one of the host's
+    // pool, waited for up to kBusyTimeoutMs), given back when the connection closes.
+    c.db = std::make_unique<store::Database>(service_.location(name), schema, kBusyTimeoutMs);
   } catch (...) {
     service_.unregisterOpen(name, owner_, c.registeredBase);
     throw;
   }
   c.db->connection().markWaitsIn(service_.waitStamp(name));
-  registerFunctions(c.db->connection().handle(), c.schema.get());
+  if (c.db->connection().remote()) {
+    c.dialect = Dialect(Dialect::kPostgres);
+  } else {
+    registerFunctions(c.db->connection().handle(), c.schema.get());
+  }
   connections_.emplace(id, std::move(c));
   out.le32(id);
 }
@@ -531,7 +521,7 @@ void RelationalSession::select(const uint8_t* p, size_t n, Answer& out) {
   if (!columns) return (void)refuse(out, error, 2);
   auto where = parseCondition(f.text(3), &error);
   if (!where) return (void)refuse(out, error, 3);
-  Compiler compiler(*c->schema);
+  Compiler compiler(*c->schema, c->dialect);
   auto q = compiler.select(*tables, *columns, all, where->get(), &error);
   if (!q) return (void)refuse(out, error, error.part ? static_cast<uint32_t>(error.part) : 1);
   ResultSet r;
@@ -649,7 +639,7 @@ void RelationalSession::qualify(const uint8_t* p, size_t n, Answer& out) {
     dropResult(*cur);
     return (void)refuse(out, status::kTooManyRows);
   }
-  Compiler compiler(schema);
+  Compiler compiler(schema, c->dialect);
   ParseError error;
   auto columns = compiler.setColumns(*set, {}, true, &error);
   ResultSet r;
@@ -672,7 +662,7 @@ void RelationalSession::join(const uint8_t* p, size_t n, Answer& out) {
   auto where = parseCondition(f.text(5), &error);
   if (!where) return (void)refuse(out, error, 3);
   JoinSpec spec{nameOf(f.text(1)), nameOf(f.text(2)), nameOf(f.text(3)), nameOf(f.text(4))};
-  Compiler compiler(*c->schema);
+  Compiler compiler(*c->schema, c->dialect);
   auto q = compiler.join(spec, where->get(), &error);
   if (!q) return (void)refuse(out, error, where->get() && error.position ? 3 : 5);
   ResultSet r;
@@ -720,7 +710,7 @@ void RelationalSession::command(const uint8_t* p, size_t n, Answer& out) {
 }
 
 void RelationalSession::commandSelect(RelConnection& c, const Statement& s, Answer& out) {
-  Compiler compiler(*c.schema);
+  Compiler compiler(*c.schema, c.dialect);
   ParseError error;
   auto q = compiler.select(s.tables, s.columns, s.allColumns, s.where.get(), &error);
   if (!q) return (void)refuse(out, error, 4);

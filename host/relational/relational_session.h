@@ -1,5 +1,5 @@
 // One session's relational work: its relational connections (each a database opened with its
-// own SQLite connection), its cursors with their result sets, and the answers to every
+// own connection to the store: a SQLite connection, or one of the PostgreSQL pool's), its cursors with their result sets, and the answers to every
 // relational wire code (4000-4370). Everything ends with the session: transactions roll back,
 // cursors and result sets are released.
 #pragma once
@@ -72,6 +72,7 @@ struct RelConnection {
   int registeredBase = 0;
   std::shared_ptr<const store::Schema> schema;
   std::unique_ptr<store::Database> db;
+  Dialect dialect;  // the SQL of the database's store
   // Compiled statements by their text: values are parameters, so a statement repeated with
   // other values is prepared once. Bounded; cleared when full.
   std::map<std::string, std::unique_ptr<store::Statement>> statements;

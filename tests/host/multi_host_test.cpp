@@ -393,20 +393,52 @@ TEST_F(MultiHostTest, AStoreThatGoesAwayIsReportedAndTheHostReconnects) {
   EXPECT_GT(other->open("SHOP", "WRITE", 4), 0);
 }
 
-// Relational queries are SQLite's SQL: on this store they are refused, never answered otherwise.
-TEST_F(MultiHostTest, RelationalCallsAreRefusedOnThePostgreSQLStore) {
-  uint16_t port = startHost();
-  ASSERT_NE(port, 0);
-  QeClient qe(port);
-  ASSERT_TRUE(qe.ok());
-  QeReply r = qe.connect("SHOP", "READ", "", "LOOK");
-  EXPECT_EQ(r.status(), 888);
-  EXPECT_EQ(r.detail(), 888u);
-  EXPECT_EQ(r.u32(wire::kQeStatusSecondary), 8u);
-  // The database calls of the same session still work.
-  auto c = opened(port, 5);
-  ASSERT_TRUE(c);
-  EXPECT_EQ(c->find("CUSTOMERS", "CUSTNO", 1, padded("C1", 8)).condition(), 17);
+// Relational connections through two hosts over one store: a change through one is seen
+// through the other once it is committed, a relational transaction's work is its own until its
+// commit, a reading transaction keeps one snapshot, and a store that goes away gives 888/7
+// until it is back, without a restart of the host.
+TEST_F(MultiHostTest, RelationalCallsOfTwoHostsShareTheStore) {
+  uint16_t first = startHost(), second = startHost();
+  ASSERT_NE(first, 0);
+  ASSERT_NE(second, 0);
+  QeClient writer(first), reader(second);
+  ASSERT_TRUE(writer.ok() && reader.ok());
+  ASSERT_TRUE(writer.start("WRITE", "WRITE"));
+  ASSERT_TRUE(reader.start("READ", "LOOK"));
+  auto insert = [&](const std::string& no) {
+    return writer.command("INSERT INTO CUSTOMERS (CUSTNO, NAME, CITY) VALUES ('" + no +
+                          "', 'N', 'OSLO')").status();
+  };
+  auto inOslo = [](QeClient& qe) { return qe.select("CUSTOMERS", "CUSTNO", "CITY = 'OSLO'").count(); };
+  auto transaction = [](QeClient& qe, uint16_t code) {
+    return qe.call(code, qeRequest({qe.connection}, {QeField::text("")})).status();
+  };
+  ASSERT_EQ(insert("C1"), 0);
+  EXPECT_EQ(inOslo(reader), 1u);
+
+  ASSERT_EQ(transaction(writer, 4340), 0);
+  ASSERT_EQ(insert("C2"), 0);
+  EXPECT_EQ(inOslo(writer), 2u);
+  EXPECT_EQ(inOslo(reader), 1u) << "uncommitted work seen through the other host";
+  ASSERT_EQ(transaction(writer, 4370), 0);
+  EXPECT_EQ(inOslo(reader), 2u);
+
+  ASSERT_EQ(transaction(reader, 4340), 0);
+  EXPECT_EQ(inOslo(reader), 2u);
+  ASSERT_EQ(insert("C3"), 0);
+  EXPECT_EQ(inOslo(reader), 2u) << "a reading transaction left its snapshot";
+  ASSERT_EQ(transaction(reader, 4360), 0);
+  EXPECT_EQ(inOslo(reader), 3u);
+
+  ASSERT_TRUE(pg_->stopNow());
+  QeReply down = reader.select("CUSTOMERS", "CUSTNO", "");
+  EXPECT_EQ(down.status(), 888);
+  EXPECT_EQ(down.detail(), 888u);
+  EXPECT_EQ(down.u32(wire::kQeStatusSecondary), wire::cond::kHostStoreUnavailable);
+  ASSERT_TRUE(pg_->startAgain());
+  EXPECT_EQ(inOslo(reader), 3u) << "the host did not reconnect";
+  EXPECT_EQ(insert("C4"), 0);
+  EXPECT_EQ(inOslo(reader), 4u);
 }
 
 TEST_F(MultiHostTest, CopyBetweenStoresComparesRowByRow) {

@@ -20,7 +20,9 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-TEST_F(RelationalTest, ConnectSelectWithAConditionAndFetchRows) {
+RAZUD_STORE_SUITE(RelationalTest);
+
+TEST_P(RelationalTest, ConnectSelectWithAConditionAndFetchRows) {
   auto qe = reader();
   EXPECT_NE(qe->baseId, 0u);
   QeReply sel = qe->select("CUSTOMERS", "CUSTNO, NAME", "CITY = 'OSLO' AND NOT NAME LIKE 'EVA%'");
@@ -56,7 +58,7 @@ TEST_F(RelationalTest, ConnectSelectWithAConditionAndFetchRows) {
 }
 
 // Values that would change a statement if they were pasted into it stay values.
-TEST_F(RelationalTest, ValuesHoldingQuotesSemicolonsAndCommentsStayValues) {
+TEST_P(RelationalTest, ValuesHoldingQuotesSemicolonsAndCommentsStayValues) {
   auto qe = changer();
   const std::string tricky[] = {"O'BRIEN", "A;B", "X -- Y", "' OR 1=1", "'; DELETE FROM", "%"};
   int n = 0;
@@ -94,7 +96,7 @@ struct Malformed {
   const char* text;  // part of the error text
 };
 
-TEST_F(RelationalTest, MalformedStatementsAreRefusedWithCodeAndPosition) {
+TEST_P(RelationalTest, MalformedStatementsAreRefusedWithCodeAndPosition) {
   std::string deep = std::string(30000, '(') + "CITY = 'OSLO'" + std::string(30000, ')');
   const Malformed cases[] = {
       {"CUSTOMERS", "*", "(CITY = 'OSLO' OR CITY = 'BERGEN'", 200, 1, "not closed"},
@@ -141,7 +143,7 @@ TEST_F(RelationalTest, MalformedStatementsAreRefusedWithCodeAndPosition) {
   EXPECT_EQ(qe->command("DROP TABLE CUSTOMERS").status(), 200);
 }
 
-TEST_F(RelationalTest, FetchKeysQualifyExportAndPagedFetch) {
+TEST_P(RelationalTest, FetchKeysQualifyExportAndPagedFetch) {
   auto qe = reader();
   QeReply q = qe->call(4110, qeRequest({qe->cursor}, {QeField::text("DOMAIN"), QeField::text(""),
                                                       QeField::text("ORDERS"), QeField::text("NOTE"),
@@ -228,7 +230,7 @@ TEST_F(RelationalTest, FetchKeysQualifyExportAndPagedFetch) {
   EXPECT_EQ(byKey("CUSTOMERS", "NAME", "CUSTNO", "' OR 1=1").status(), 102);
 }
 
-TEST_F(RelationalTest, InsertUpdateAndDeleteWithRecordLengths) {
+TEST_P(RelationalTest, InsertUpdateAndDeleteWithRecordLengths) {
   auto qe = changer();
   QeReply len = qe->lengths("ORDERS", "ORDERNO, CUSTNO, QTY");
   ASSERT_EQ(len.status(), 0);
@@ -292,7 +294,7 @@ TEST_F(RelationalTest, InsertUpdateAndDeleteWithRecordLengths) {
             232);
 }
 
-TEST_F(RelationalTest, TransactionsCatalogueAndOtherCalls) {
+TEST_P(RelationalTest, TransactionsCatalogueAndOtherCalls) {
   auto qe = changer();
   uint32_t conn = qe->connection;
   ASSERT_EQ(qe->call(4340, qeRequest({conn}, {QeField::text("")})).status(), 0);
@@ -397,7 +399,7 @@ TEST_F(RelationalTest, TransactionsCatalogueAndOtherCalls) {
             260);
 }
 
-TEST_F(RelationalTest, CursorsAndRowsAreBoundedPerSessionAndReleasedWithIt) {
+TEST_P(RelationalTest, CursorsAndRowsAreBoundedPerSessionAndReleasedWithIt) {
   auto qe = reader();
   for (int i = 0; i < 3; ++i) ASSERT_EQ(qe->openCursor().status(), 0);
   QeReply over = qe->openCursor();
@@ -432,7 +434,27 @@ TEST_F(RelationalTest, CursorsAndRowsAreBoundedPerSessionAndReleasedWithIt) {
   EXPECT_EQ(fresh->fetch(1, "", cursor == fresh->cursor ? 9999 : cursor).status(), 221);
 }
 
-TEST_F(RelationalTest, ConnectRefusals) {
+// Each relational connection holds a connection of the store while it is open; a session that
+// ends gives it back (on PostgreSQL to the host's pool, here bounded to four).
+TEST_P(RelationalTest, ConnectionsOfTheStoreGoBackWhenSessionsEnd) {
+  for (int i = 0; i < 8; ++i) {
+    QeClient qe(server_->port());
+    ASSERT_TRUE(qe.ok());
+    QeReply c = qe.connect("SHOP", "READ", "", "LOOK");
+    ASSERT_EQ(c.status(), 0) << "session " << i << ": secondary " << c.u32(8);
+    QeReply second = qe.connect("SHOP", "READ", "", "LOOK");
+    ASSERT_EQ(second.status(), 0) << "session " << i;
+    qe.connection = second.u32(92);
+    QeReply cur = qe.openCursor();
+    ASSERT_EQ(cur.status(), 0);
+    EXPECT_EQ(qe.select("CUSTOMERS", "*", "", cur.u32(92)).count(), 5u);
+    // Closed in turn by disconnect and by the end of the session.
+    ASSERT_EQ(qe.call(4030, qeRaw({second.u32(92)}, "")).status(), 0);
+    qe.wire().close();
+  }
+}
+
+TEST_P(RelationalTest, ConnectRefusals) {
   QeClient qe(server_->port());
   ASSERT_TRUE(qe.ok());
   EXPECT_EQ(qe.connect("SHOP", "READ", "", "WRONG").status(), 231);
@@ -473,9 +495,11 @@ class RelationalLogonTest : public RelationalTest {
   }
 };
 
+RAZUD_STORE_SUITE(RelationalLogonTest);
+
 // With logon required the connect's user and password are the host's; the database password
 // comes from the access options.
-TEST_F(RelationalLogonTest, ConnectChecksTheUserAndTakesTheDatabasePasswordFromTheOptions) {
+TEST_P(RelationalLogonTest, ConnectChecksTheUserAndTakesTheDatabasePasswordFromTheOptions) {
   QeClient qe(server_->port());
   ASSERT_TRUE(qe.ok());
   EXPECT_EQ(qe.connect("SHOP", "READ PASSWORD=LOOK", "ALICE", "secret").status(), -1);
@@ -508,9 +532,11 @@ class RelationalGuessTest : public RelationalTest {
   }
 };
 
+RAZUD_STORE_SUITE(RelationalGuessTest);
+
 // Failed database passwords of relational connects count like failed opens: past the free
 // failures even the right password is refused for a while, and so is an open.
-TEST_F(RelationalGuessTest, WrongDatabasePasswordsCoolDownConnectsAndOpens) {
+TEST_P(RelationalGuessTest, WrongDatabasePasswordsCoolDownConnectsAndOpens) {
   QeClient qe(server_->port());
   ASSERT_TRUE(qe.ok());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(qe.connect("SHOP", "READ", "", "GUESS" + std::to_string(i)).status(), 231);

@@ -146,12 +146,15 @@ class QeClient {
   bool ok_ = false;
 };
 
-// SHOP with five customers and six orders, served on a free loopback port.
-class RelationalTest : public StoreTest {
+// SHOP with five customers and six orders, served on a free loopback port; every test runs on
+// each store (RAZUD_STORE_SUITE).
+class RelationalTest : public StoreTest, public ::testing::WithParamInterface<StoreKind> {
  protected:
+  StoreKind kind() const override { return GetParam(); }
   void SetUp() override {
     config_.maxCursors = 4;
     config_.maxResultRows = 200;
+    config_.pgPoolConnections = 4;
     StoreTest::SetUp();
     auto w = writer();
     for (const auto& [no, name, city] : kCustomers)
