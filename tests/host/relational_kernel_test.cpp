@@ -1,7 +1,8 @@
 // The kernel's relational family against razud-host in this process, on the sample database:
 // connect through the sample's DQ.INI, cursors, a select with a condition, fetches, a qualify
 // through a keyword index, fetch keys, changes (whose record lengths the kernel asks first),
-// exports, the three sources of qeerror, and disconnect.
+// exports, the three sources of qeerror, and disconnect. Every test runs on each store: the
+// sample in a SQLite file and in a schema of the tests' PostgreSQL server.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +16,11 @@
 #include "host/request_handler.h"
 #include "host/common/logger.h"
 #include "host/server/server.h"
+#include "host/store/pg_engine.h"
 #include "host/store/tools.h"
 #include "razud32/relational.h"
 #include "tests/host/running_server.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/scratch.h"
 
 namespace razud::host::testing {
@@ -32,13 +35,28 @@ std::string readFile(const std::string& path) {
 
 std::string field(const char* p, size_t n) { return std::string(p, n); }
 
-class RelationalKernelTest : public ::testing::Test {
+using StoreKind = HostConfig::StoreKind;
+
+class RelationalKernelTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
+    config_ = testConfig();
+    std::string connInfo;
+    if (GetParam() == StoreKind::kPostgres) {
+      if (!store::postgresAvailable()) GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
+      razud::testing::PostgresServer* pg = razud::testing::PostgresServer::shared();
+      if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << razud::testing::PostgresServer::whyNot();
+      connInfo = pg->freshDatabase("kernel");
+      ASSERT_FALSE(connInfo.empty()) << "CREATE DATABASE failed";
+      config_.store = StoreKind::kPostgres;
+      config_.pgConnInfo = connInfo;
+    }
     dir_ = makeTempDir("relational-kernel");
     std::string error;
-    ASSERT_EQ(store::writeSampleDatabase(dir_, 1000, 200, 300, &error), 0) << error;
-    config_ = testConfig();
+    ASSERT_EQ(store::writeSampleDatabase(dir_, 1000, 200, 300, &error,
+                                         connInfo.empty() ? nullptr : &connInfo),
+              0)
+        << error;
     config_.dataDir = dir_;
     config_.filesDir = dir_ + "/files";
     std::filesystem::create_directories(config_.filesDir);
@@ -59,9 +77,11 @@ class RelationalKernelTest : public ::testing::Test {
       RzQeStatus st{};
       qedisconnect(c, "", &st);
     }
-    server_->stop();
-    thread_.join();
-    server_.reset();
+    if (server_) {
+      server_->stop();
+      thread_.join();
+      server_.reset();
+    }
     service_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
@@ -95,7 +115,13 @@ class RelationalKernelTest : public ::testing::Test {
   std::vector<int32_t> connections_;
 };
 
-TEST_F(RelationalKernelTest, SelectFetchQualifyAndFetchKeysThroughTheSampleDataSource) {
+INSTANTIATE_TEST_SUITE_P(Stores, RelationalKernelTest,
+                         ::testing::Values(StoreKind::kSqlite, StoreKind::kPostgres),
+                         [](const ::testing::TestParamInfo<StoreKind>& info) {
+                           return info.param == StoreKind::kPostgres ? "PostgreSQL" : "SQLite";
+                         });
+
+TEST_P(RelationalKernelTest, SelectFetchQualifyAndFetchKeysThroughTheSampleDataSource) {
   int32_t conn = connect(false);
   ASSERT_NE(conn, 0);
   RzQeStatus st{};
@@ -148,7 +174,7 @@ TEST_F(RelationalKernelTest, SelectFetchQualifyAndFetchKeysThroughTheSampleDataS
   connections_.clear();
 }
 
-TEST_F(RelationalKernelTest, InsertUpdateDeleteAndValuesThatStayValues) {
+TEST_P(RelationalKernelTest, InsertUpdateDeleteAndValuesThatStayValues) {
   int32_t conn = connect(true);
   ASSERT_NE(conn, 0);
   int32_t cur = cursor(conn);
@@ -202,7 +228,7 @@ TEST_F(RelationalKernelTest, InsertUpdateDeleteAndValuesThatStayValues) {
   EXPECT_EQ(qeinsert(conn, "", &st, "NOSUCH", "CUSTNO", record), 210u);
 }
 
-TEST_F(RelationalKernelTest, ErrorTextsFromTheKernelTheMessageFileAndTheServer) {
+TEST_P(RelationalKernelTest, ErrorTextsFromTheKernelTheMessageFileAndTheServer) {
   razud::testing::ScratchDir messages;
   std::string file = messages.write("QEMSG.INI", "[Message QEMSG_4711]\nText=Forty-seven eleven.\n");
   razud::testing::KernelSettings settings("[Quennetics]\nQEGlobal=" + file + "\n");
