@@ -320,7 +320,8 @@ bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet*
   auto cached = c.statements.find(q.sql);
   if (cached == c.statements.end()) {
     if (c.statements.size() >= kMaxStatements) c.statements.clear();
-    auto made = std::make_unique<store::Statement>(c.db->connection(), q.sql);
+    // Its text has the shape of the request's condition: nothing of it stays on the server.
+    auto made = std::make_unique<store::Statement>(store::Statement::transient(c.db->connection(), q.sql));
     cached = c.statements.emplace(q.sql, std::move(made)).first;
   }
   store::Statement& s = *cached->second;

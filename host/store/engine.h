@@ -34,6 +34,11 @@ class Engine {
   // Runs sql and swallows every failure (cleanup on paths that are failing already).
   virtual void execQuietly(const std::string& sql) noexcept = 0;
   virtual std::unique_ptr<EngineStatement> prepare(std::string_view sql) = 0;
+  // A statement whose text a request shaped (the relational layer's queries): the server keeps
+  // nothing of it once it has run, so such texts cannot pile up on a pooled connection.
+  virtual std::unique_ptr<EngineStatement> prepareTransient(std::string_view sql) {
+    return prepare(sql);
+  }
   virtual bool inTransaction() const = 0;
   // A transaction: a write transaction waits for the database's single writer, as SQLite's
   // BEGIN IMMEDIATE does; a read transaction sees one consistent snapshot.

@@ -170,7 +170,7 @@ class PgEngine;
 
 class PgStatement : public EngineStatement {
  public:
-  PgStatement(PgEngine& engine, std::string_view sql);
+  PgStatement(PgEngine& engine, std::string_view sql, bool transient = false);
   ~PgStatement() override { PQclear(result_); }
   void bind(int index, int64_t value) override {
     slot(index) = Value{std::to_string(value), false, false};
@@ -232,6 +232,7 @@ class PgStatement : public EngineStatement {
   }
   PgEngine& engine_;
   std::string sql_;
+  bool transient_ = false;  // run unnamed: see Engine::prepareTransient
   std::vector<Value> values_;
   PGresult* result_ = nullptr;
   int row_ = -1;
@@ -309,6 +310,9 @@ class PgEngine : public Engine {
   }
   std::unique_ptr<EngineStatement> prepare(std::string_view sql) override {
     return std::make_unique<PgStatement>(*this, sql);
+  }
+  std::unique_ptr<EngineStatement> prepareTransient(std::string_view sql) override {
+    return std::make_unique<PgStatement>(*this, sql, true);
   }
   bool inTransaction() const override {
     if (lostTransaction_ || snapshotPending_) return true;
@@ -397,6 +401,20 @@ class PgEngine : public Engine {
       if (r != outcome) PQclear(r);
     return outcome;
   }
+  // Runs a statement unnamed: the server parses and plans it for this execution only. A read
+  // transaction's deferred BEGIN goes first.
+  PGresult* executeTransient(const std::string& sql, int count, const Oid* types,
+                             const char* const* values, const int* lengths, const int* formats) {
+    PGconn* conn = pooled_->conn;
+    if (snapshotPending_) {
+      PGresult* b = PQexec(conn, kBeginRead);
+      if (PQresultStatus(b) != PGRES_COMMAND_OK) return b;
+      PQclear(b);
+      snapshotPending_ = false;
+    }
+    return PQexecParams(conn, sql.c_str(), count, types, values, lengths, formats, 1);
+  }
+
   std::string version() const override {
     int v = PQserverVersion(pooled_->conn);
     return "PostgreSQL " + std::to_string(v / 10000) + "." + std::to_string(v % 10000);
@@ -515,7 +533,8 @@ class PgEngine : public Engine {
   bool commitInFlight_ = false;   // a read transaction's COMMIT sent, its answer not read yet
 };
 
-PgStatement::PgStatement(PgEngine& engine, std::string_view sql) : engine_(engine) {
+PgStatement::PgStatement(PgEngine& engine, std::string_view sql, bool transient)
+    : engine_(engine), transient_(transient) {
   int n = 0;
   sql_ = rewriteParameters(sql, &n);
   values_.resize(static_cast<size_t>(n));
@@ -537,6 +556,9 @@ bool PgStatement::step() {
     }
     int count = static_cast<int>(values_.size());
     result_ = engine_.run([&] {
+      if (transient_)
+        return engine_.executeTransient(sql_, count, types.data(), values.data(), lengths.data(),
+                                        formats.data());
       return engine_.execute(sql_, count, types.data(), values.data(), lengths.data(),
                              formats.data());
     });

@@ -34,6 +34,13 @@ Statement::Statement(Connection& connection, std::string_view sql, bool persiste
   if (rc != SQLITE_OK) fail(db_, rc, "prepare");
 }
 
+Statement Statement::transient(Connection& connection, std::string_view sql) {
+  if (!connection.remote()) return Statement(connection, sql);
+  Statement s;
+  s.remote_ = connection.engine()->prepareTransient(sql);
+  return s;
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement::Statement(Statement&& other) noexcept

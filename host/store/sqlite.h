@@ -70,6 +70,9 @@ class Statement {
   // of its short-lived lookaside memory).
   Statement(sqlite3* db, std::string_view sql, bool persistent = false);
   Statement(Connection& connection, std::string_view sql, bool persistent = false);
+  // A statement of SQL a request shaped: on an engine it leaves nothing behind on the server
+  // (Engine::prepareTransient); on SQLite an ordinary one.
+  static Statement transient(Connection& connection, std::string_view sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
