@@ -376,7 +376,10 @@ void RelationalSession::closeConnection(uint32_t id) {
     }
   }
   RelConnection& conn = it->second;
-  if (conn.db && conn.db->connection().inTransaction()) conn.db->connection().exec("ROLLBACK");
+  // A rollback that fails (the store went away) must not keep the connection or its open: the
+  // store ends what is left when the connection goes.
+  if (conn.db && conn.db->connection().inTransaction())
+    conn.db->connection().execQuietly("ROLLBACK");
   service_.unregisterOpen(conn.database, owner_, conn.registeredBase);
   connections_.erase(it);
 }

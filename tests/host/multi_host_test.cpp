@@ -430,13 +430,18 @@ TEST_F(MultiHostTest, RelationalCallsOfTwoHostsShareTheStore) {
   ASSERT_EQ(transaction(reader, 4360), 0);
   EXPECT_EQ(inOslo(reader), 3u);
 
+  ASSERT_EQ(transaction(writer, 4340), 0);
+  ASSERT_EQ(insert("C9"), 0);
   ASSERT_TRUE(pg_->stopNow());
   QeReply down = reader.select("CUSTOMERS", "CUSTNO", "");
   EXPECT_EQ(down.status(), 888);
   EXPECT_EQ(down.detail(), 888u);
   EXPECT_EQ(down.u32(wire::kQeStatusSecondary), wire::cond::kHostStoreUnavailable);
+  // A connection whose transaction the store lost still closes (and releases its open).
+  EXPECT_EQ(writer.call(4030, qeRaw({writer.connection}, "")).status(), 0);
   ASSERT_TRUE(pg_->startAgain());
-  EXPECT_EQ(inOslo(reader), 3u) << "the host did not reconnect";
+  EXPECT_EQ(inOslo(reader), 3u) << "the host did not reconnect, or the lost transaction stayed";
+  ASSERT_TRUE(writer.start("WRITE", "WRITE"));
   EXPECT_EQ(insert("C4"), 0);
   EXPECT_EQ(inOslo(reader), 4u);
 }
