@@ -156,6 +156,7 @@ class RelationalTest : public StoreTest, public ::testing::WithParamInterface<St
     config_.maxResultRows = 200;
     config_.pgPoolConnections = 4;
     StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     auto w = writer();
     for (const auto& [no, name, city] : kCustomers)
       ASSERT_EQ(w->put("CUSTOMERS", "@;", customer(no, name, city)).condition(), 0);
