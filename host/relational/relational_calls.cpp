@@ -555,17 +555,25 @@ void RelationalSession::exportRows(const uint8_t* p, size_t n, Answer& out) {
   std::string text;
   uint32_t count = 0;
   std::vector<uint8_t> image;
+  Prefetched ahead;
+  bool read = false;
+  size_t aheadEnd = 0;
   for (size_t row = 0; row < r->rowCount(); ++row) {
+    if (r->tables.size() == 1 && row >= aheadEnd) {
+      size_t batch = std::min<size_t>(512, r->rowCount() - row);
+      read = prefetch(*c, *r->tables[0], r->rows.data() + row, batch, &ahead);
+      aheadEnd = row + batch;
+    }
     uint32_t recno = r->rows[row * r->tables.size()];
     if (!data) {
       store::Record probe;
-      if (!c->db->read(*r->tables[0], recno, &probe)) continue;
+      if (read ? ahead.count(recno) == 0 : !c->db->read(*r->tables[0], recno, &probe)) continue;
       text += std::to_string(recno) + '\n';
       ++count;
       continue;
     }
     image.clear();
-    if (!rowImage(*c, *r, row, &image)) continue;
+    if (!rowImage(*c, *r, row, &image, read ? &ahead : nullptr)) continue;
     text += std::to_string(recno);
     for (const ResultColumn& col : r->columns) {
       const uint8_t* at = image.data() + col.offset;

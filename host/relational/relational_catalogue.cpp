@@ -169,14 +169,28 @@ void RelationalSession::pagedFetch(const uint8_t* p, size_t n, Answer& out) {
   size_t room = rowLength ? kReplyRoom / rowLength : kReplyRoom;
   if (wanted < 1) wanted = 0;
   uint32_t count = 0;
-  for (size_t i = offset; i < order.size() && count < wanted && count < room; ++i) {
-    store::Record record;
-    if (!c->db->read(set, order[i], &record)) continue;
-    for (const ResultColumn& col : columns) {
-      const SetField* field = set.field(col.item);
-      out.bytes(record.data() + field->offset, static_cast<size_t>(col.length));
+  size_t limit = std::min(static_cast<size_t>(wanted), room);
+  Prefetched ahead;
+  for (size_t i = offset; i < order.size() && count < limit;) {
+    // The entries still wanted, read ahead together when they lie close.
+    size_t batch = std::min(limit - count, order.size() - i);
+    bool read = prefetch(*c, set, order.data() + i, batch, &ahead);
+    for (size_t end = i + batch; i < end; ++i) {
+      store::Record fresh;
+      const store::Record* record = &fresh;
+      if (read) {
+        auto it = ahead.find(order[i]);
+        if (it == ahead.end()) continue;  // deleted since
+        record = &it->second;
+      } else if (!c->db->read(set, order[i], &fresh)) {
+        continue;
+      }
+      for (const ResultColumn& col : columns) {
+        const SetField* field = set.field(col.item);
+        out.bytes(record->data() + field->offset, static_cast<size_t>(col.length));
+      }
+      ++count;
     }
-    ++count;
   }
   out.count = count;
   out.rowLength = static_cast<uint32_t>(rowLength);

@@ -344,12 +344,37 @@ bool RelationalSession::run(RelConnection& c, const CompiledQuery& q, ResultSet*
   return true;
 }
 
+bool RelationalSession::prefetch(RelConnection& c, const DataSet& set, const uint32_t* recnos,
+                                 size_t n, Prefetched* out) {
+  out->clear();
+  if (n < 2) return false;
+  uint32_t low = *std::min_element(recnos, recnos + n);
+  uint32_t high = *std::max_element(recnos, recnos + n);
+  // Close together: the range holds at most about four records per wanted one.
+  if (uint64_t{high} - low >= 4 * uint64_t{n} + 16) return false;
+  store::Database::Scan scan;
+  scan.from = low;
+  scan.range = true;
+  scan.to = high;
+  c.db->scan(set, scan, size_t{high} - low + 1,
+             [&](uint32_t recno, const store::Record& record) { out->emplace(recno, record); });
+  return true;
+}
+
 bool RelationalSession::rowImage(RelConnection& c, const ResultSet& r, size_t row,
-                                 std::vector<uint8_t>* out) {
+                                 std::vector<uint8_t>* out, const Prefetched* prefetched) {
   size_t tables = r.tables.size();
   std::vector<store::Record> records(tables);
-  for (size_t t = 0; t < tables; ++t)
-    if (!c.db->read(*r.tables[t], r.rows[row * tables + t], &records[t])) return false;
+  for (size_t t = 0; t < tables; ++t) {
+    uint32_t recno = r.rows[row * tables + t];
+    if (prefetched && tables == 1) {
+      auto it = prefetched->find(recno);
+      if (it == prefetched->end()) return false;
+      records[t] = it->second;
+    } else if (!c.db->read(*r.tables[t], recno, &records[t])) {
+      return false;
+    }
+  }
   for (const ResultColumn& col : r.columns) {
     const store::Record& rec = records[static_cast<size_t>(col.table)];
     uint32_t recno = r.rows[row * tables + static_cast<size_t>(col.table)];
@@ -561,12 +586,20 @@ void RelationalSession::fetch(const uint8_t* p, size_t n, Answer& out) {
   out.rowLength = static_cast<uint32_t>(r->rowLength);
   size_t room = r->rowLength > 0 ? kReplyRoom / static_cast<size_t>(r->rowLength) : kReplyRoom;
   uint32_t count = 0;
+  Prefetched ahead;
   while (count < wanted && count < room && r->position < r->rowCount()) {
-    size_t row = r->position++;
-    if (!rowImage(*c, *r, row, &out.data)) continue;  // deleted since the select
-    r->hasCurrent = true;
-    r->current = row;
-    ++count;
+    // The rows still wanted, read ahead together when they are of one table.
+    size_t batch = std::min(std::min(static_cast<size_t>(wanted), room) - count,
+                            r->rowCount() - r->position);
+    bool read = r->tables.size() == 1 &&
+                prefetch(*c, *r->tables[0], r->rows.data() + r->position, batch, &ahead);
+    for (size_t end = r->position + batch; r->position < end;) {
+      size_t row = r->position++;
+      if (!rowImage(*c, *r, row, &out.data, read ? &ahead : nullptr)) continue;  // deleted since
+      r->hasCurrent = true;
+      r->current = row;
+      ++count;
+    }
   }
   out.count = count;
   if (count == 0) out.status = status::kEndOfRows;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_config.h"
@@ -129,7 +130,17 @@ class RelationalSession {
   size_t heldRows() const;
   // The stored bytes of one result row (its records read afresh); false when a record of it
   // has been deleted since.
-  bool rowImage(RelConnection& c, const ResultSet& r, size_t row, std::vector<uint8_t>* out);
+  // Records read ahead by prefetch, by record number.
+  using Prefetched = std::unordered_map<uint32_t, store::Record>;
+  // With prefetched set (from prefetch over rows including this one) its records come from
+  // there: a record missing from it has been deleted.
+  bool rowImage(RelConnection& c, const ResultSet& r, size_t row, std::vector<uint8_t>* out,
+                const Prefetched* prefetched = nullptr);
+  // Reads the records of n record numbers of a set by one range scan when they lie close
+  // together (as the rows of a selection in record-number order do), so a fetch of many rows
+  // costs one statement rather than one per row. False (nothing read) when they are spread out.
+  bool prefetch(RelConnection& c, const store::DataSet& set, const uint32_t* recnos, size_t n,
+                Prefetched* out);
 
   // Requests, by wire code.
   void connect(const uint8_t* p, size_t n, Answer& out);          // 4010

@@ -230,6 +230,54 @@ TEST_P(RelationalTest, FetchKeysQualifyExportAndPagedFetch) {
   EXPECT_EQ(byKey("CUSTOMERS", "NAME", "CUSTNO", "' OR 1=1").status(), 102);
 }
 
+// A result set holds record numbers; its rows are read when fetched (many at once when they lie
+// close together), so rows deleted since the select are left out of fetches, paged fetches and
+// exports, and changed ones are read as they are now.
+TEST_P(RelationalTest, RowsChangedSinceTheSelectAreReadAsTheyAreNow) {
+  auto qe = reader();
+  ASSERT_EQ(qe->select("ORDERS", "ORDERNO", "").count(), 6u);
+  auto w = changer();
+  ASSERT_EQ(w->command("DELETE FROM ORDERS WHERE ORDERNO = 3 OR ORDERNO = 6").count(), 2u);
+  ASSERT_EQ(w->command("UPDATE ORDERS SET QTY = 8 WHERE ORDERNO = 4").count(), 1u);
+  auto numbers = [](const std::string& rows, size_t width) {
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + width <= rows.size(); at += width)
+      out.push_back(loadBe32(reinterpret_cast<const uint8_t*>(rows.data() + at)));
+    return out;
+  };
+  QeReply first = qe->fetch(2);
+  ASSERT_EQ(first.count(), 2u);
+  EXPECT_EQ(numbers(first.data(), 4), (std::vector<uint32_t>{1, 2}));
+  QeReply rest = qe->fetch(10);
+  ASSERT_EQ(rest.count(), 2u);
+  EXPECT_EQ(numbers(rest.data(), 4), (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(qe->fetch(10).status(), 100);
+
+  Bytes b(24, 0);
+  storeLe32(b.data(), qe->connection);
+  storeLe32(b.data() + 4, qe->cursor);
+  storeLe16(b.data() + 8, 3);
+  std::string fields[] = {"ORDERS", "ORDERNO,QTY", ""};
+  for (int i = 0; i < 3; ++i) storeLe16(b.data() + 10 + 2 * i, static_cast<uint16_t>(fields[i].size() + 1));
+  storeLe32(b.data() + 16, 1);  // from the second row on
+  storeLe32(b.data() + 20, 10);
+  for (const std::string& f : fields) {
+    b.insert(b.end(), f.begin(), f.end());
+    b.push_back(0);
+  }
+  QeReply page = qe->call(4320, b);
+  ASSERT_EQ(page.status(), 0);
+  ASSERT_EQ(page.count(), 3u);
+  std::string d = page.data();
+  EXPECT_EQ(numbers(d, 6), (std::vector<uint32_t>{2, 4, 5}));
+  EXPECT_EQ(loadBe16(reinterpret_cast<const uint8_t*>(d.data() + 10)), 8u);  // order 4 as it is now
+
+  QeReply tvn = qe->call(4050, qeRequest({qe->cursor}, {QeField::text("TVNID"), QeField::text(""),
+                                                        QeField::text("left.tvn")}));
+  ASSERT_EQ(tvn.status(), 0);
+  EXPECT_EQ(readFile(config_.filesDir + "/left.tvn"), "1\n2\n4\n5\n");
+}
+
 TEST_P(RelationalTest, InsertUpdateAndDeleteWithRecordLengths) {
   auto qe = changer();
   QeReply len = qe->lengths("ORDERS", "ORDERNO, CUSTNO, QTY");
