@@ -402,17 +402,47 @@ class PgEngine : public Engine {
     return outcome;
   }
   // Runs a statement unnamed: the server parses and plans it for this execution only. A read
-  // transaction's deferred BEGIN goes first.
+  // transaction's deferred BEGIN goes with it in one pipeline: one round trip.
   PGresult* executeTransient(const std::string& sql, int count, const Oid* types,
                              const char* const* values, const int* lengths, const int* formats) {
     PGconn* conn = pooled_->conn;
-    if (snapshotPending_) {
-      PGresult* b = PQexec(conn, kBeginRead);
-      if (PQresultStatus(b) != PGRES_COMMAND_OK) return b;
-      PQclear(b);
-      snapshotPending_ = false;
+    if (!snapshotPending_)
+      return PQexecParams(conn, sql.c_str(), count, types, values, lengths, formats, 1);
+    if (PQenterPipelineMode(conn) != 1) return nullptr;
+    bool sent =
+        PQsendQueryParams(conn, kBeginRead, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQsendQueryParams(conn, sql.c_str(), count, types, values, lengths, formats, 1) == 1 &&
+        PQpipelineSync(conn) == 1;
+    std::vector<PGresult*> results;
+    if (sent) {
+      // Each command's result and a null after it; the sync's result ends the pipeline.
+      for (int nulls = 0; nulls < 6;) {
+        PGresult* r = PQgetResult(conn);
+        if (!r) {
+          if (PQstatus(conn) != CONNECTION_OK) break;
+          ++nulls;
+          continue;
+        }
+        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+          PQclear(r);
+          break;
+        }
+        results.push_back(r);
+      }
     }
-    return PQexecParams(conn, sql.c_str(), count, types, values, lengths, formats, 1);
+    PQexitPipelineMode(conn);
+    PGresult* outcome = nullptr;
+    if (results.size() == 2) {
+      if (PQresultStatus(results[0]) != PGRES_COMMAND_OK) {
+        outcome = results[0];
+      } else {
+        snapshotPending_ = false;
+        outcome = results[1];
+      }
+    }
+    for (PGresult* r : results)
+      if (r != outcome) PQclear(r);
+    return outcome;
   }
 
   std::string version() const override {
