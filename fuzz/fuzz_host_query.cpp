@@ -1,12 +1,14 @@
 // The relational query language of razud-host: statements and conditions through the parser and
 // the compiler over a small schema. Whatever the input, the parser ends within its limits, and
 // every statement the compiler makes prepares on a database of that schema with exactly one
-// bound parameter per value it holds.
+// bound parameter per value it holds; its PostgreSQL form has as many parameters, and its
+// quotes (of the compiler's own texts only) are balanced.
 #include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +55,27 @@ void prepare(World& world, const relational::CompiledQuery& q) {
   sqlite3_finalize(stmt);
 }
 
+// The "?" outside quotes of the PostgreSQL form, as the engine numbers them; -1 when a quote
+// is left open.
+int pgParameters(const std::string& sql) {
+  int n = 0;
+  char quote = 0;
+  for (char c : sql) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '?') {
+      ++n;
+    }
+  }
+  return quote ? -1 : n;
+}
+
+void checkPostgres(const std::optional<relational::CompiledQuery>& q) {
+  if (q && pgParameters(q->sql) != static_cast<int>(q->parameters.size())) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,11 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   relational::ParseError error;
   relational::Compiler compiler(*world.schema);
+  relational::Compiler postgres(*world.schema, relational::Dialect(relational::Dialect::kPostgres));
   if (auto s = relational::parseStatement(text, &error)) {
     if (s->kind == relational::Statement::kSelect || s->kind == relational::Statement::kDelete ||
         s->kind == relational::Statement::kUpdate) {
       if (auto q = compiler.select(s->tables, s->columns, s->allColumns, s->where.get(), &error))
         prepare(world, *q);
+      checkPostgres(postgres.select(s->tables, s->columns, s->allColumns, s->where.get(), &error));
     }
   } else if (error.position == 0 || error.position > size + 1) {
     __builtin_trap();  // every refusal names a position inside the text
@@ -73,9 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* tables : {"D", "M", "D, M"}) {
       auto list = relational::parseTableList(tables, &error);
       if (auto q = compiler.select(*list, {}, true, c->get(), &error)) prepare(world, *q);
+      checkPostgres(postgres.select(*list, {}, true, c->get(), &error));
     }
     relational::JoinSpec spec{"M", "K", "D", "K"};
     if (auto q = compiler.join(spec, c->get(), &error)) prepare(world, *q);
+    checkPostgres(postgres.join(spec, c->get(), &error));
   }
   return 0;
 }
