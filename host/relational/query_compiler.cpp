@@ -1,5 +1,6 @@
 #include "host/relational/query_compiler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/relational/status.h"
@@ -136,25 +137,113 @@ bool Compiler::resolve(const std::vector<const DataSet*>& tables, const ColumnRe
   return true;
 }
 
+namespace {
+
+CompareOp negation(CompareOp op) {
+  switch (op) {
+    case CompareOp::kEq: return CompareOp::kNe;
+    case CompareOp::kNe: return CompareOp::kEq;
+    case CompareOp::kLt: return CompareOp::kGe;
+    case CompareOp::kLe: return CompareOp::kGt;
+    case CompareOp::kGt: return CompareOp::kLe;
+    case CompareOp::kGe: return CompareOp::kLt;
+    case CompareOp::kLike: return CompareOp::kLike;
+  }
+  return op;
+}
+
+// A condition with its NOTs taken off, and whether it stands negated.
+struct Term {
+  const Condition* c;
+  bool negated;
+};
+Term stripNots(const Condition* c, bool negated) {
+  while (c->kind == Condition::kNot) {
+    c = c->left.get();
+    negated = !negated;
+  }
+  return {c, negated};
+}
+// What an AND or OR stands for when negated (De Morgan).
+Condition::Kind connective(const Condition& c, bool negated) {
+  return (c.kind == Condition::kAnd) != negated ? Condition::kAnd : Condition::kOr;
+}
+// The operands of a run of one connective, NOTs pushed inward.
+void operands(const Condition& c, bool negated, Condition::Kind chain, std::vector<Term>* out) {
+  Term t = stripNots(&c, negated);
+  if (t.c->kind != Condition::kCompare && connective(*t.c, t.negated) == chain) {
+    operands(*t.c->left, t.negated, chain, out);
+    operands(*t.c->right, t.negated, chain, out);
+    return;
+  }
+  out->push_back(t);
+}
+std::vector<Term> groupOperands(const Term& t) {
+  std::vector<Term> out;
+  Condition::Kind chain = connective(*t.c, t.negated);
+  operands(*t.c->left, t.negated, chain, &out);
+  operands(*t.c->right, t.negated, chain, &out);
+  return out;
+}
+// Levels of parentheses of a term's compiled form.
+int depth(const Term& t) {
+  if (t.c->kind == Condition::kCompare) return 0;
+  int d = 0;
+  for (const Term& o : groupOperands(t)) d = std::max(d, depth(o));
+  return d + 1;
+}
+
+}  // namespace
+
+// The condition as SQL. Comparisons are the values' order (no operand is ever NULL), so NOTs
+// are pushed into the comparisons and runs of one connective become one group: the statement
+// nests only where AND and OR alternate, and each group puts its most nested operand first.
+// SQLite's parser keeps a bounded stack that a right-nested statement (a AND (b OR (c ...))) or
+// a long run of nested pairs would overflow well inside the language's own limits.
 bool Compiler::condition(const std::vector<const DataSet*>& tables, const Condition& c,
                          std::string* sql, std::vector<Parameter>* parameters, ParseError* error) {
-  switch (c.kind) {
-    case Condition::kAnd:
-    case Condition::kOr:
-      *sql += "(";
-      if (!condition(tables, *c.left, sql, parameters, error)) return false;
-      *sql += c.kind == Condition::kAnd ? " AND " : " OR ";
-      if (!condition(tables, *c.right, sql, parameters, error)) return false;
-      *sql += ")";
-      return true;
-    case Condition::kNot:
-      *sql += "NOT (";
-      if (!condition(tables, *c.left, sql, parameters, error)) return false;
-      *sql += ")";
-      return true;
-    case Condition::kCompare:
-      break;
+  // Faults are reported for the first comparison of the text that has one.
+  std::string scratch;
+  std::vector<Parameter> unused;
+  std::vector<const Condition*> pending{&c};
+  while (!pending.empty()) {
+    const Condition* n = pending.back();
+    pending.pop_back();
+    if (n->kind == Condition::kCompare) {
+      scratch.clear();
+      if (!comparison(tables, *n, false, &scratch, &unused, error)) return false;
+      continue;
+    }
+    if (n->right) pending.push_back(n->right.get());
+    pending.push_back(n->left.get());
   }
+  return emit(tables, c, false, sql, parameters, error);
+}
+
+bool Compiler::emit(const std::vector<const DataSet*>& tables, const Condition& c, bool negated,
+                    std::string* sql, std::vector<Parameter>* parameters, ParseError* error) {
+  Term t = stripNots(&c, negated);
+  if (t.c->kind == Condition::kCompare)
+    return comparison(tables, *t.c, t.negated, sql, parameters, error);
+  std::vector<std::pair<int, Term>> ordered;
+  for (const Term& o : groupOperands(t)) ordered.emplace_back(depth(o), o);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  const char* join = connective(*t.c, t.negated) == Condition::kAnd ? " AND " : " OR ";
+  *sql += "(";
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    if (i) *sql += join;
+    if (!emit(tables, *ordered[i].second.c, ordered[i].second.negated, sql, parameters, error))
+      return false;
+  }
+  *sql += ")";
+  return true;
+}
+
+bool Compiler::comparison(const std::vector<const DataSet*>& tables, const Condition& c,
+                          bool negated, std::string* sql, std::vector<Parameter>* parameters,
+                          ParseError* error) {
+  CompareOp op = negated ? negation(c.op) : c.op;
   int table = 0, itemNumber = 0;
   if (!resolve(tables, c.column, &table, &itemNumber, error)) return false;
   const DataSet& set = *tables[static_cast<size_t>(table)];
@@ -166,7 +255,7 @@ bool Compiler::condition(const std::vector<const DataSet*>& tables, const Condit
       return fail(error, status::kWrongType, c.value.position, "$RECNO takes a whole number");
     p.kind = Parameter::kInteger;
     p.number = std::stoll(c.value.text);
-    *sql += alias(table) + ".recno" + sqlOperator(c.op) + "?";
+    *sql += alias(table) + ".recno" + sqlOperator(op) + "?";
     parameters->push_back(std::move(p));
     return true;
   }
@@ -174,7 +263,8 @@ bool Compiler::condition(const std::vector<const DataSet*>& tables, const Condit
   if (c.op == CompareOp::kLike) {
     p.kind = dialect_.patternIsBlob() ? Parameter::kBlob : Parameter::kText;
     p.bytes.assign(c.value.text.begin(), c.value.text.end());
-    *sql += dialect_.like(schema_, set, alias(table) + ".rec", itemNumber, false);
+    std::string like = dialect_.like(schema_, set, alias(table) + ".rec", itemNumber, false);
+    *sql += negated ? "NOT (" + like + ")" : like;
   } else {
     std::vector<uint8_t> stored(static_cast<size_t>(item.byteLength()));
     if (!storedValue(item, c.value, stored.data()))
@@ -182,7 +272,7 @@ bool Compiler::condition(const std::vector<const DataSet*>& tables, const Condit
                   "value is not of the type of column " + item.name + " (" +
                       std::string(1, item.type) + std::to_string(item.size) + ")");
     p.bytes = store::orderKey(item, stored.data());
-    *sql += keyExpression(set, table, itemNumber) + sqlOperator(c.op) + "?";
+    *sql += keyExpression(set, table, itemNumber) + sqlOperator(op) + "?";
   }
   parameters->push_back(std::move(p));
   return true;

@@ -75,6 +75,11 @@ class Compiler {
                int* table, int* item, ParseError* error);
   bool condition(const std::vector<const store::DataSet*>& tables, const Condition& c,
                  std::string* sql, std::vector<Parameter>* parameters, ParseError* error);
+  bool emit(const std::vector<const store::DataSet*>& tables, const Condition& c, bool negated,
+            std::string* sql, std::vector<Parameter>* parameters, ParseError* error);
+  bool comparison(const std::vector<const store::DataSet*>& tables, const Condition& c,
+                  bool negated, std::string* sql, std::vector<Parameter>* parameters,
+                  ParseError* error);
   bool finish(CompiledQuery* q, const std::vector<ColumnRef>& columns, bool all,
               const std::string& from, const Condition* where, ParseError* error);
 

@@ -143,6 +143,29 @@ TEST_P(RelationalTest, MalformedStatementsAreRefusedWithCodeAndPosition) {
   EXPECT_EQ(qe->command("DROP TABLE CUSTOMERS").status(), 200);
 }
 
+// Conditions at the language's limits run on every store: 256 comparisons in one run of ORs,
+// and AND and OR alternating 60 levels deep under NOTs (SQLite's parser would overflow its stack
+// on the statement written as nested as the text).
+TEST_P(RelationalTest, ConditionsAtTheLanguagesLimitsRun) {
+  auto qe = reader();
+  std::string many = "CUSTNO = 'C2'";
+  for (int i = 0; i < 255; ++i) many += " OR CUSTNO = 'X" + std::to_string(i) + "'";
+  QeReply wide = qe->select("CUSTOMERS", "CUSTNO", many);
+  ASSERT_EQ(wide.status(), 0) << "secondary " << wide.u32(8);
+  EXPECT_EQ(wide.count(), 1u);
+  std::string deep = "CUSTNO = 'C3'";
+  for (int i = 0; i < 30; ++i) deep = "(CITY <> 'NOWHERE' AND (NAME = 'NOBODY' OR " + deep + "))";
+  deep = "NOT (NOT " + deep + ")";
+  QeReply nested = qe->select("CUSTOMERS", "CUSTNO", deep);
+  ASSERT_EQ(nested.status(), 0) << "secondary " << nested.u32(8);
+  ASSERT_EQ(nested.count(), 1u);
+  EXPECT_EQ(qe->fetch(1).data(), str(padded("C3", 8)));
+  // NOT over a run: every customer but those two.
+  QeReply negated = qe->select("CUSTOMERS", "CUSTNO", "NOT (CUSTNO = 'C1' OR NAME LIKE 'BO%')");
+  ASSERT_EQ(negated.count(), 3u);
+  EXPECT_EQ(qe->fetch(5).data(), str(padded("C3", 8)) + str(padded("C4", 8)) + str(padded("C5", 8)));
+}
+
 TEST_P(RelationalTest, FetchKeysQualifyExportAndPagedFetch) {
   auto qe = reader();
   QeReply q = qe->call(4110, qeRequest({qe->cursor}, {QeField::text("DOMAIN"), QeField::text(""),
