@@ -20,7 +20,7 @@
 #include "host/store/tools.h"
 #include "razud32/relational.h"
 #include "tests/host/running_server.h"
-#include "tests/support/postgres_server.h"
+#include "platform/testing/postgres_server.h"
 #include "tests/support/scratch.h"
 
 namespace razud::host::testing {
