@@ -241,8 +241,12 @@ void serve(ServerContext& context, DatabaseService* service, int fd, int stopFd,
       stats.endReason = ioReason(r);
       break;
     }
-    // From its first byte on, the request (header and data) must arrive within the limit.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(requestTimeoutMs);
+    // From its first byte on, the request (header and data) must arrive within the limit. A
+    // request that arrived whole with its first byte needs no clock.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point first{};
+    bool timed = io.buffered() < wire::kHeaderSize;
+    if (timed) first = Clock::now();
     uint8_t header[wire::kHeaderSize];
     r = io.readBlock(header, sizeof header, requestTimeoutMs);
     if (r == IoResult::kTimedOut) {
@@ -268,9 +272,14 @@ void serve(ServerContext& context, DatabaseService* service, int fd, int stopFd,
       stats.endReason = "malformed framing";
       break;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    r = io.readBlock(wire, h.dataLength, left.count() > 0 ? static_cast<int>(left.count()) : 1);
+    int left = requestTimeoutMs;
+    if (io.buffered() < h.dataLength) {
+      Clock::time_point now = Clock::now();
+      if (!timed) first = now;
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - first).count();
+      left = spent < requestTimeoutMs ? static_cast<int>(requestTimeoutMs - spent) : 1;
+    }
+    r = io.readBlock(wire, h.dataLength, left);
     if (r == IoResult::kTimedOut) {
       stats.endReason = "request not complete in time";
       break;

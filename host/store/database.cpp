@@ -385,20 +385,21 @@ std::vector<uint32_t> Database::allEntries(const DataSet& set) {
 }
 
 Statement& Database::scanStatement(const DataSet& set, const Scan& scan) {
-  const std::string table = setTable(set.number);
+  // The SQL text is built only when the path is first used: a cached path costs one look-up.
+  const int number = set.number;
   if (scan.range) {
-    Statement& s = connection_.path(pathKey(Path::kRange, set.number), [&] {
-      return "SELECT recno, rec FROM " + table +
+    Statement& s = connection_.path(pathKey(Path::kRange, number), [&] {
+      return "SELECT recno, rec FROM " + setTable(number) +
              " WHERE recno >= ? AND recno <= ? ORDER BY recno LIMIT ?";
     });
     s.bind(1, scan.from).bind(2, scan.to);
     return s;
   }
   if (scan.chainItem != 0) {
-    const std::string column = keyColumn(scan.chainItem);
     Path kind = scan.backward ? Path::kChainPreviousRecord : Path::kChainNextRecord;
-    Statement& s = connection_.path(pathKey(kind, set.number, scan.chainItem), [&] {
-      return "SELECT recno, rec FROM " + table + " WHERE " + column +
+    Statement& s = connection_.path(pathKey(kind, number, scan.chainItem), [&] {
+      return "SELECT recno, rec FROM " + setTable(number) + " WHERE " +
+             keyColumn(scan.chainItem) +
              (scan.backward ? " = ? AND recno < ? ORDER BY recno DESC LIMIT ?"
                             : " = ? AND recno > ? ORDER BY recno LIMIT ?");
     });
@@ -406,8 +407,8 @@ Statement& Database::scanStatement(const DataSet& set, const Scan& scan) {
     return s;
   }
   Path kind = scan.backward ? Path::kPreviousRecord : Path::kNextRecord;
-  Statement& s = connection_.path(pathKey(kind, set.number), [&] {
-    return "SELECT recno, rec FROM " + table +
+  Statement& s = connection_.path(pathKey(kind, number), [&] {
+    return "SELECT recno, rec FROM " + setTable(number) +
            (scan.backward ? " WHERE recno < ? ORDER BY recno DESC LIMIT ?"
                           : " WHERE recno > ? ORDER BY recno LIMIT ?");
   });
@@ -440,12 +441,18 @@ size_t Database::scan(const DataSet& set, const Scan& scan, size_t limit,
 }
 
 uint32_t Database::nextRecord(const DataSet& set, const Scan& scan, Record* record) {
-  uint32_t found = 0;
-  this->scan(set, scan, 1, [&](uint32_t recno, const Record& r) {
-    found = recno;
-    *record = r;
-  });
-  return found;
+  // scan() with a limit of 1, reading straight into *record.
+  Statement& s = scanStatement(set, scan);
+  s.bind(scan.range || scan.chainItem != 0 ? 3 : 2, int64_t{1});
+  struct Reset {
+    Statement& s;
+    ~Reset() { s.reset(); }
+  } resetAfter{s};
+  if (!s.step()) return 0;
+  uint32_t recno = static_cast<uint32_t>(s.int64(0));
+  s.blobInto(1, record);
+  checkLength(set, *record);
+  return recno;
 }
 
 void Database::addWords(const DataSet& set, uint32_t recno, const Record& record) {

@@ -22,7 +22,7 @@ std::string Request::name(size_t offset, size_t width) const {
   for (size_t i = 0; i < width && offset + i < reader_.size(); ++i) {
     char c = static_cast<char>(data[offset + i]);
     if (c == ';' || c == ' ' || c == '\0') break;
-    out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   return out;
 }
@@ -226,8 +226,13 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
   if (op->needs == Needs::kWritableSet) {
     if (int16_t c = writeAllowed(*target.base, *target.set)) return out.fail(c);
   }
-  // A request that only reads sees one snapshot and takes the database's read lock once.
-  ReadTransaction snapshot(op->reads && target.base ? &target.base->db->connection() : nullptr);
+  // A request that only reads sees one snapshot and takes the database's read lock once. A
+  // keyed read (GetDBRec mode 7 or 8) runs a single statement, whose own transaction is that
+  // snapshot already.
+  bool oneStatement = wireCode == wire::kWireGetDBRec && (r.i16(192) == 7 || r.i16(192) == 8);
+  ReadTransaction snapshot(op->reads && target.base && !oneStatement
+                               ? &target.base->db->connection()
+                               : nullptr);
   (this->*op->handler)(r, out, target);
 }
 

@@ -224,6 +224,8 @@ class Session : public RequestHandler {
   SessionInfo& info_;
   uint64_t owner_;
   std::map<int, OpenBase> bases_;
+  // The item list of the read at hand: its room is kept from request to request.
+  std::vector<int> readItems_;
   uint32_t transactionId_ = 0;
   std::vector<int> transactionBases_;
   bool writing_ = false;            // the transaction holds write locks

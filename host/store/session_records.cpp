@@ -152,7 +152,7 @@ void Session::get(const Request& r, Reply& out, const Target& t) {
   bool ascii = r.i16(200) == 1;
   if (202 + listLength > r.size()) return out.fail(wire::cond::kBadRequest);
   if (conversion < 1 || conversion > 3) conversion = 1;
-  std::vector<int> items;
+  std::vector<int>& items = readItems_;
   if (!parseList(*b, *s, r.bytes(202, listLength), &items, out)) return;
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   Record record;
@@ -182,7 +182,7 @@ void Session::getSet(const Request& r, Reply& out, const Target& t) {
     out.le32(0);  // the record count is read whatever the condition
   };
   if (204 + listLength + 2 * argLength > r.size()) return refuse(wire::cond::kBadRequest);
-  std::vector<int> items;
+  std::vector<int>& items = readItems_;
   if (!parseList(*b, *s, r.bytes(204, listLength), &items, out)) return refuse(out.condition);
   SetState& st = b->sets[static_cast<size_t>(s->number - 1)];
   std::vector<std::vector<uint8_t>> rows;

@@ -15,6 +15,18 @@ namespace {
   message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   throw StorageError(db ? sqlite3_extended_errcode(db) : rc, message);
 }
+
+// Once per process, before its first connection: SQLite keeps no statistics of its memory use,
+// which it would otherwise count under one process-wide mutex around every allocation of every
+// connection (the sessions' reads would queue on it). Too late once SQLite has started; then
+// nothing changes.
+void configureEngine() {
+  static const bool configured = [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+  }();
+  (void)configured;
+}
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql, bool persistent) : db_(db) {
@@ -171,6 +183,7 @@ Connection::Connection(const StoreLocation& location, bool create, int busyTimeo
     engine_ = connectPostgres(location, create, busyTimeoutMs);
     return;
   }
+  configureEngine();
   const std::string& path = location.path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);

@@ -150,7 +150,9 @@ long ConnectionIo::receiveSome(uint8_t* buffer, size_t n) {
 IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
   if (timeoutMs < 0 && readTimeoutMs_ > 0) timeoutMs = readTimeoutMs_;
   if (tls_ != nullptr) return readTls(buffer, n, timeoutMs);
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  // The clock is read only once the block has to be waited for.
+  Clock::time_point deadline{};
+  bool waited = false;
   size_t done = takeBuffered(buffer, n);
   while (done < n) {
     // Try first, wait only when nothing is there: after a wait for the request's first byte
@@ -164,9 +166,11 @@ IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
     if (got == -2) return IoResult::kError;
     int wait = -1;
     if (timeoutMs >= 0) {
+      if (!waited) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       wait = leftMs(deadline);
       if (wait <= 0) return IoResult::kTimedOut;
     }
+    waited = true;
     IoResult r = pollSocket(POLLIN, wait);
     if (r != IoResult::kOk) return r;
   }
