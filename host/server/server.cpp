@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "host/common/password_hash.h"
+#include "platform/host/connection_io.h"
 #include "platform/host/process.h"
 #include "platform/host/sockets.h"
 #include "host/server/session.h"
@@ -80,6 +81,14 @@ std::string Server::start() {
 
 void Server::stop() { os::signalStop(stopPipe_[1]); }
 
+void Server::wakeSessions() {
+  // A session reads the flag before it waits, so one that starts waiting after this still
+  // sees its socket shut.
+  std::lock_guard<std::mutex> guard(sessionsMutex_);
+  context_.stopping.store(true, std::memory_order_release);
+  for (const auto& w : workers_) shutdownReading(w->fd);
+}
+
 void Server::reapFinished(bool all) {
   for (auto it = workers_.begin(); it != workers_.end();) {
     if (all || (*it)->done.load()) {
@@ -146,11 +155,19 @@ void Server::acceptOn(int listenFd, bool moved) {
   context_.newSessions.fetch_add(1);  // the session's NewSessionMark takes it over
   context_.logger.logf("connection %d from %s on port %u%s", number, from.c_str(), localPort,
                        moved ? " (moved)" : "");
+  {
+    std::lock_guard<std::mutex> guard(sessionsMutex_);
+    w->fd = fd;
+  }
   w->thread = os::Thread(kSessionStack, [this, fd, w, moved, localPort, number,
                                           peer = std::string(address)] {
     SessionStats stats = runSession(context_, service_, fd, stopPipe_[0],
                                     moved ? Arrival::kMovePort : Arrival::kMainPort, localPort,
                                     number, peer);
+    {
+      std::lock_guard<std::mutex> guard(sessionsMutex_);
+      w->fd = -1;
+    }
     os::closeDescriptor(fd);
     context_.logger.logf("connection %d ended: %s, %llu requests (%llu sends, %llu receives)",
                          number, stats.endReason, static_cast<unsigned long long>(stats.requests),
@@ -161,6 +178,10 @@ void Server::acceptOn(int listenFd, bool moved) {
   });
   if (!w->thread.joinable()) {
     context_.logger.logf("connection %d ended: no thread for its session", number);
+    {
+      std::lock_guard<std::mutex> guard(sessionsMutex_);
+      w->fd = -1;
+    }
     os::closeDescriptor(fd);
     context_.newSessions.fetch_sub(1);
     active_.fetch_sub(1);
@@ -191,6 +212,7 @@ void Server::run() {
     if (ready[2]) acceptOn(moveFd_, true);
   }
   context_.logger.log("stopping: no new connections, waiting for running sessions");
+  wakeSessions();
   for (int* fd : {&listenFd_, &moveFd_}) {
     os::closeDescriptor(*fd);
     *fd = -1;

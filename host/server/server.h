@@ -42,9 +42,14 @@ class Server {
   struct Worker {
     os::Thread thread;
     std::atomic<bool> done{false};
+    // The session's socket while the session may still receive on it (-1 for a refusal and
+    // once the session is over); guarded by sessionsMutex_.
+    int fd = -1;
   };
   void acceptOn(int listenFd, bool moved);
   void reapFinished(bool all);
+  // Sets the stop flag and wakes every session that waits for a request.
+  void wakeSessions();
 
   HostConfig config_;
   ServerContext context_;
@@ -58,6 +63,8 @@ class Server {
   std::atomic<int> refusing_{0};
   std::atomic<int> nextConnection_{1};
   std::list<std::unique_ptr<Worker>> workers_;
+  // Guards Worker::fd: a socket is shut down only while its session still holds it open.
+  std::mutex sessionsMutex_;
   bool reaped_ = false;  // sessions ended since freed memory was last given back
   std::chrono::steady_clock::time_point lastTrim_{};
   std::unique_ptr<TlsServer> tls_;

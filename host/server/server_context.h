@@ -24,6 +24,9 @@ struct ServerContext {
   TlsServer* tls = nullptr;  // set when Tls=1: every connection runs a handshake first
   // Sessions that have neither logged on nor opened a database (counted from their accept).
   std::atomic<int> newSessions{0};
+  // Set when the server stops: sessions waiting for a request end (their sockets are shut down
+  // for reading to wake them).
+  std::atomic<bool> stopping{false};
 };
 
 // The slots kept for sessions that have logged on or opened a database.

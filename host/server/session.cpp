@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -90,6 +91,12 @@ class NewSessionMark {
 // session.
 IoResult waitForRequest(ConnectionIo& io, RequestHandler* handler, uint32_t idleSeconds,
                         const char** reason) {
+  int check = handler ? handler->idleCheckMs() : -1;
+  int64_t idleMs = int64_t{idleSeconds} * 1000;
+  // The usual wait: one receive for the whole idle limit, no clock.
+  if (check < 0 || (idleSeconds != 0 && idleMs <= check))
+    return io.waitReadable(idleSeconds == 0 ? -1
+                                            : static_cast<int>(std::min<int64_t>(idleMs, INT32_MAX)));
   using Clock = std::chrono::steady_clock;
   Clock::time_point start = Clock::now();
   for (;;) {
@@ -100,7 +107,7 @@ IoResult waitForRequest(ConnectionIo& io, RequestHandler* handler, uint32_t idle
       if (left.count() <= 0) return IoResult::kTimedOut;
       wait = static_cast<int>(left.count());
     }
-    int check = handler ? handler->idleCheckMs() : -1;
+    check = handler ? handler->idleCheckMs() : -1;
     bool checking = check >= 0 && (wait < 0 || check < wait);
     if (checking) wait = check;
     IoResult r = io.waitReadable(wait);
@@ -356,6 +363,7 @@ SessionStats runSession(ServerContext& context, DatabaseService* service, int fd
                         const std::string& peerAddress) {
   SessionStats stats;
   ConnectionIo io(fd, stopFd);
+  io.watchStop(&context.stopping);
   std::unique_ptr<SessionBuffers> buffers;
   try {
     buffers = std::make_unique<SessionBuffers>();

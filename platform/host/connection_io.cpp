@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 
 #include <algorithm>
@@ -60,7 +61,35 @@ IoResult ConnectionIo::waitReadable(int timeoutMs) {
   }
   // A request already received waits in the buffer.
   if (buffered() > 0) return IoResult::kOk;
-  return pollSocket(POLLIN, timeoutMs);
+  if (stopping_ == nullptr) return pollSocket(POLLIN, timeoutMs);
+  return receiveAhead(timeoutMs);
+}
+
+IoResult ConnectionIo::receiveAhead(int timeoutMs) {
+  if (stopping_->load(std::memory_order_acquire)) return IoResult::kStopped;
+  int limit = timeoutMs < 0 ? 0 : std::max(timeoutMs, 1);
+  if (limit != receiveTimeoutMs_) {
+    timeval t{limit / 1000, (limit % 1000) * 1000};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return IoResult::kError;
+    receiveTimeoutMs_ = limit;
+  }
+  for (;;) {
+    ++counts_.receives;
+    ssize_t got = ::recv(fd_, in_, kReadAhead, 0);
+    if (got > 0) {
+      start_ = 0;
+      end_ = static_cast<size_t>(got);
+      return IoResult::kOk;
+    }
+    // The stop shuts the reading side down: the receive then sees the end of the stream.
+    bool stopping = stopping_->load(std::memory_order_acquire);
+    if (got == 0) return stopping ? IoResult::kStopped : IoResult::kClosed;
+    if (stopping) return IoResult::kStopped;
+    // A signal (the session threads block the server's) starts the wait again.
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return IoResult::kTimedOut;
+    return IoResult::kError;
+  }
 }
 
 IoResult ConnectionIo::peekByte(uint8_t* byte, int timeoutMs) {
@@ -259,6 +288,10 @@ IoResult ConnectionIo::writeFrame(uint8_t* header, size_t headerSize, uint8_t* d
   wire::unscrambleBlock(header, headerSize);
   if (n > 0) wire::unscrambleBlock(data, n);
   return result;
+}
+
+void shutdownReading(int fd) {
+  if (fd >= 0) ::shutdown(fd, SHUT_RD);
 }
 
 }  // namespace razud::host

@@ -5,6 +5,7 @@
 // send.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,13 @@ class ConnectionIo {
   // of a block cannot hold the session.
   void setReadTimeout(int timeoutMs) { readTimeoutMs_ = timeoutMs; }
   bool scrambling() const { return scrambling_; }
+  // The server's stop flag. With one, a wait for a request on a plain socket is a blocking
+  // receive into the read buffer (the time limit as the socket's receive timeout), not a poll
+  // and a receive: the server sets the flag and then shuts the socket's reading side down
+  // (shutdownReading) to wake the session. Without one the wait polls the stop descriptor.
+  void watchStop(const std::atomic<bool>* stopping) { stopping_ = stopping; }
 
-  // Waits until data arrive (kOk), the peer closes (kOk: the read that follows sees it), the
+  // Waits until data arrive (kOk), the peer closes (kOk, or kClosed once a receive saw it), the
   // server stops or timeoutMs pass (timeoutMs < 0: no limit).
   IoResult waitReadable(int timeoutMs);
   // Reads exactly n bytes, unscrambling the whole block when scrambling is on. timeoutMs < 0
@@ -69,11 +75,15 @@ class ConnectionIo {
   IoResult writeTls(const uint8_t* block, size_t n);
   // Polls the socket for events (and the stop signal) for at most timeoutMs (< 0: no limit).
   IoResult pollSocket(short events, int timeoutMs);
+  // One blocking receive into the read buffer, for at most timeoutMs (< 0: no limit).
+  IoResult receiveAhead(int timeoutMs);
 
   int fd_;
   int stopFd_;
   bool scrambling_ = false;
   int readTimeoutMs_ = 0;
+  const std::atomic<bool>* stopping_ = nullptr;
+  int receiveTimeoutMs_ = -1;  // the socket's receive timeout as last set (-1: none)
   TlsSession* tls_ = nullptr;
   Counts counts_;
   // Read-ahead: bytes received past what the last read asked for ([start_, end_) of in_).
@@ -83,5 +93,9 @@ class ConnectionIo {
   size_t end_ = 0;
   std::vector<uint8_t> tlsFrame_;  // a frame gathered for one TLS write when it is not whole
 };
+
+// Ends every receive on the socket, the ones waiting now and all that follow (they see the end
+// of the stream); sending still works. Wakes a session whose ConnectionIo watches a stop flag.
+void shutdownReading(int fd);
 
 }  // namespace razud::host
