@@ -57,6 +57,7 @@ void returnFreeMemory() { ::malloc_trim(0); }
 void keepHeapReturnable() {
   ::mallopt(M_MXFAST, 0);
   ::mallopt(M_TOP_PAD, 0);
+  ::mallopt(M_ARENA_MAX, 1);
 }
 
 struct Thread::Start {
@@ -69,12 +70,21 @@ struct Thread::Start {
 };
 
 Thread::Thread(size_t stackBytes, std::function<void()> body) {
-  pthread_attr_t attributes;
-  if (::pthread_attr_init(&attributes) != 0) return;
   size_t minimum = PTHREAD_STACK_MIN;
   size_t page = pageSize();
   size_t stack = (std::max(stackBytes, minimum) + page - 1) / page * page;
-  ::pthread_attr_setstacksize(&attributes, stack);
+  void* mapping = ::mmap(nullptr, stack + page, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (mapping == MAP_FAILED) return;
+  stack_ = mapping;
+  stackMapping_ = stack + page;
+  pthread_attr_t attributes;
+  // The lowest page stops a stack that overflows.
+  if (::mprotect(mapping, page, PROT_NONE) != 0 || ::pthread_attr_init(&attributes) != 0) {
+    releaseStack();
+    return;
+  }
+  ::pthread_attr_setstack(&attributes, static_cast<uint8_t*>(mapping) + page, stack);
   auto start = std::make_unique<Start>();
   start->body = std::move(body);
   pthread_t thread;
@@ -84,26 +94,40 @@ Thread::Thread(size_t stackBytes, std::function<void()> body) {
     started_ = true;
   }
   ::pthread_attr_destroy(&attributes);
+  if (!started_) releaseStack();
 }
 
 Thread::~Thread() { join(); }
 
 Thread::Thread(Thread&& other) noexcept
-    : handle_(other.handle_), started_(std::exchange(other.started_, false)) {}
+    : handle_(other.handle_),
+      started_(std::exchange(other.started_, false)),
+      stack_(std::exchange(other.stack_, nullptr)),
+      stackMapping_(std::exchange(other.stackMapping_, 0)) {}
 
 Thread& Thread::operator=(Thread&& other) noexcept {
   if (this != &other) {
     join();
     handle_ = other.handle_;
     started_ = std::exchange(other.started_, false);
+    stack_ = std::exchange(other.stack_, nullptr);
+    stackMapping_ = std::exchange(other.stackMapping_, 0);
   }
   return *this;
 }
 
 void Thread::join() {
-  if (!started_) return;
-  ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
-  started_ = false;
+  if (started_) {
+    ::pthread_join(static_cast<pthread_t>(handle_), nullptr);
+    started_ = false;
+  }
+  releaseStack();
+}
+
+void Thread::releaseStack() {
+  if (stack_ != nullptr) ::munmap(stack_, stackMapping_);
+  stack_ = nullptr;
+  stackMapping_ = 0;
 }
 
 }  // namespace razud::host::os

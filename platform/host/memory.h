@@ -36,12 +36,18 @@ size_t pageSize();
 // Gives freed heap memory back to the system (after sessions have ended).
 void returnFreeMemory();
 // Makes the heap give memory back as sessions free it: no fast bins (their chunks would never
-// merge with the free space around them, and the threads' heaps could not shrink past them) and
-// no extra room kept above a heap's top. Call once, before sessions start.
+// merge with the free space around them, and the heap could not shrink past them), no extra
+// room kept above the heap's top, and one heap for all threads. The C library would give
+// threads heaps of their own, up to eight per processor, and none of those returns the free
+// room above its top (up to 128 KiB each, and a crowd of sessions fills them): the one heap is
+// trimmed whole. Small blocks still come from each thread's own cache, without a lock. Call
+// once, before sessions start.
 void keepHeapReturnable();
 
 // A thread with a stack of stackBytes (at least the system's minimum). joinable() is false
-// when it could not be started.
+// when it could not be started. The stack is a mapping of its own, handed back whole when the
+// thread is joined (the C library would keep the stacks of ended threads for new ones, each with
+// pages of it resident).
 class Thread {
  public:
   Thread() = default;
@@ -56,8 +62,11 @@ class Thread {
 
  private:
   struct Start;
+  void releaseStack();
   unsigned long handle_ = 0;
   bool started_ = false;
+  void* stack_ = nullptr;  // the mapping: a guard page, then the stack
+  size_t stackMapping_ = 0;
 };
 
 }  // namespace razud::host::os
