@@ -67,12 +67,7 @@ IoResult ConnectionIo::waitReadable(int timeoutMs) {
 
 IoResult ConnectionIo::receiveAhead(int timeoutMs) {
   if (stopping_->load(std::memory_order_acquire)) return IoResult::kStopped;
-  int limit = timeoutMs < 0 ? 0 : std::max(timeoutMs, 1);
-  if (limit != receiveTimeoutMs_) {
-    timeval t{limit / 1000, (limit % 1000) * 1000};
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return IoResult::kError;
-    receiveTimeoutMs_ = limit;
-  }
+  if (!setReceiveTimeout(timeoutMs)) return IoResult::kError;
   for (;;) {
     ++counts_.receives;
     ssize_t got = ::recv(fd_, in_, kReadAhead, 0);
@@ -156,14 +151,27 @@ size_t ConnectionIo::takeBuffered(uint8_t* buffer, size_t n) {
   return take;
 }
 
-long ConnectionIo::receiveSome(uint8_t* buffer, size_t n) {
+bool ConnectionIo::setReceiveTimeout(int timeoutMs) {
+  int limit = timeoutMs < 0 ? 0 : std::max(timeoutMs, 1);
+  if (limit == receiveTimeoutMs_) return true;
+  timeval t{limit / 1000, (limit % 1000) * 1000};
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return false;
+  receiveTimeoutMs_ = limit;
+  return true;
+}
+
+long ConnectionIo::receiveSome(uint8_t* buffer, size_t n, int waitMs) {
   // A small want reads ahead into the buffer (the rest of the request, the next one); a large
   // one goes straight to its place.
   bool ahead = n < kReadAhead;
+  int flags = MSG_DONTWAIT;
+  if (waitMs != kNoWait) {
+    if (!setReceiveTimeout(waitMs)) return -2;
+    flags = 0;
+  }
   for (;;) {
     ++counts_.receives;
-    ssize_t got = ahead ? ::recv(fd_, in_, kReadAhead, MSG_DONTWAIT)
-                        : ::recv(fd_, buffer, n, MSG_DONTWAIT);
+    ssize_t got = ahead ? ::recv(fd_, in_, kReadAhead, flags) : ::recv(fd_, buffer, n, flags);
     if (got > 0) {
       if (!ahead) return static_cast<long>(got);
       start_ = 0;
@@ -183,10 +191,31 @@ IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
   Clock::time_point deadline{};
   bool waited = false;
   size_t done = takeBuffered(buffer, n);
+  while (done < n && stopping_ != nullptr) {
+    // With the server's stop flag a wait is a blocking receive with the time left as its limit:
+    // one call where a try, a poll and a receive would be three (the stop shuts the socket's
+    // reading side down, which ends the receive).
+    if (stopping_->load(std::memory_order_acquire)) return IoResult::kStopped;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      if (!waited) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+      wait = leftMs(deadline);
+      if (wait <= 0) return IoResult::kTimedOut;
+    }
+    waited = true;
+    long got = receiveSome(buffer + done, n - done, wait);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+      continue;
+    }
+    if (stopping_->load(std::memory_order_acquire)) return IoResult::kStopped;
+    if (got == 0) return IoResult::kClosed;
+    if (got == -2) return IoResult::kError;
+  }
   while (done < n) {
     // Try first, wait only when nothing is there: after a wait for the request's first byte
     // its header and data are usually all in.
-    long got = receiveSome(buffer + done, n - done);
+    long got = receiveSome(buffer + done, n - done, kNoWait);
     if (got > 0) {
       done += static_cast<size_t>(got);
       continue;

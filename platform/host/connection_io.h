@@ -68,9 +68,13 @@ class ConnectionIo {
   IoResult writeGathered(const uint8_t* header, size_t headerSize, const uint8_t* data, size_t n);
   // Moves buffered bytes to buffer; answers how many.
   size_t takeBuffered(uint8_t* buffer, size_t n);
-  // One receive without waiting, into the read buffer (small wants) or straight into buffer:
-  // > 0 bytes moved into buffer, 0 the peer closed, -1 nothing there yet, -2 a socket error.
-  long receiveSome(uint8_t* buffer, size_t n);
+  // One receive, into the read buffer (small wants) or straight into buffer, without waiting
+  // (kNoWait) or waiting up to waitMs (< 0: no limit): > 0 bytes moved into buffer, 0 the peer
+  // closed, -1 nothing there (in time), -2 a socket error.
+  static constexpr int kNoWait = -2;
+  long receiveSome(uint8_t* buffer, size_t n, int waitMs);
+  // Sets the socket's receive timeout when it differs from the one set last (< 0: none).
+  bool setReceiveTimeout(int timeoutMs);
   IoResult readTls(uint8_t* buffer, size_t n, int timeoutMs);
   IoResult writeTls(const uint8_t* block, size_t n);
   // Polls the socket for events (and the stop signal) for at most timeoutMs (< 0: no limit).
