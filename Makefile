@@ -45,7 +45,8 @@ run: deps
 	@if [ -x $(BUILD)/bin/razud ]; then $(BUILD)/bin/razud demo; else $(BUILD)/bin/c_interface_test; fi
 
 # Every benchmark of bench/, built and run one after the other; each prints its figures next to
-# its anchors (raw loopback, pgbench when PostgreSQL is installed). Takes a few minutes.
+# its anchors (raw loopback, pgbench when PostgreSQL is installed), then one table of the speed
+# goals: figure, anchor, value, goal, met or missed. Takes a few minutes.
 bench: build
 	@BUILD=$(BUILD) bench/run-all.sh
 

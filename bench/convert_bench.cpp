@@ -6,9 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/figures.h"
 #include "razud32/convert.h"
 
 namespace {
+
+using razud::bench::Goal;
+using razud::bench::reportFigure;
 
 using Clock = std::chrono::steady_clock;
 
@@ -34,8 +38,12 @@ double callsPerSecond(Fn&& fn) {
   return best;
 }
 
-void report(const char* name, double rate) {
+// The slowest rate of the calls with one option text and of those with two in turn.
+double gSlowestOne = 0, gSlowestAlternating = 0;
+
+void report(const char* name, double rate, double* slowest = nullptr) {
   std::printf("%-40s %10.2f million/s\n", name, rate / 1e6);
+  if (slowest != nullptr && (*slowest == 0 || rate < *slowest)) *slowest = rate;
 }
 
 }  // namespace
@@ -58,34 +66,38 @@ int main() {
            sink =
                ConvertNumeric("INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG", packed, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
-         }));
+         }), &gSlowestOne);
   report("ConvertNumeric PCREAL -> HPR", callsPerSecond([&](int i) {
            sink = ConvertNumeric("INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR", &reals[i & 3], hpReal);
            sink = hpReal[1];
-         }));
+         }), &gSlowestOne);
   report("ConvertNumeric HPI2 -> PCLONG (short options)", callsPerSecond([&](int i) {
            uint8_t in[4] = {0, 0, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
            sink = ConvertNumeric("I=HPI2 O=PCLONG", in, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
-         }));
+         }), &gSlowestOne);
   // Two option texts in turn: every call parses its options.
   const char* alternating[2] = {"INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=PCLONG",
                                 "INPUT_TYPE=HPP INPUT_LENGTH=4 OUTPUT_TYPE=HPI2"};
   report("ConvertNumeric HPP(4) -> PCLONG/HPI2 in turn", callsPerSecond([&](int i) {
            sink = ConvertNumeric(alternating[i & 1], packed, &pcLong);
            sink = static_cast<uint32_t>(pcLong);
-         }));
+         }), &gSlowestAlternating);
   const char* alternatingReal[2] = {"INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR",
                                     "INPUT_TYPE=PCREAL OUTPUT_TYPE=HPR2"};
   uint8_t hpLong[8];
   report("ConvertNumeric PCREAL -> HPR/HPR2 in turn", callsPerSecond([&](int i) {
            sink = ConvertNumeric(alternatingReal[i & 1], &reals[i & 3], hpLong);
            sink = hpLong[1];
-         }));
+         }), &gSlowestAlternating);
   uint8_t hostPacked[6];
   report("LONGtoHPP + HPPtoLONG (6 bytes)", callsPerSecond([&](int i) {
            LONGtoHPP(i * 7919 - 1000000, 6, hostPacked);
            sink = static_cast<uint32_t>(HPPtoLONG(6, hostPacked, nullptr));
          }));
+  reportFigure("ConvertNumeric, one option text, M/s", "the slowest of 3 conversions",
+               gSlowestOne / 1e6, Goal::kAtLeast, 15);
+  reportFigure("ConvertNumeric, two option texts in turn, M/s", "the slowest of 2 conversions",
+               gSlowestAlternating / 1e6, Goal::kAtLeast, 5);
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/loopback.h"
 #include "host/host_config.h"
 #include "host/common/logger.h"
@@ -161,6 +162,12 @@ int main(int argc, char** argv) {
     std::printf("  na_CopyFile receive    %8.1f MB/s  (%.2f x raw)  status %u\n",
                 mb / receiveSeconds, rawSeconds / receiveSeconds, received);
     std::printf("  copies byte-identical: %s\n", identical ? "yes" : "NO");
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "raw stop-and-wait %.1f MB/s", mb / rawSeconds);
+    reportFigure("file transfer to the host x raw", anchor, rawSeconds / sendSeconds,
+                 Goal::kAtLeast, 0.8);
+    reportFigure("file transfer from the host x raw", anchor, rawSeconds / receiveSeconds,
+                 Goal::kAtLeast, 0.8);
     int32_t reserved = 0;
     na_CloseServer(link.index, &reserved);
     rc = identical ? 0 : 1;

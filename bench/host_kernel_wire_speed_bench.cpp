@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/loopback.h"
 #include "host/common/logger.h"
 #include "host/host_config.h"
@@ -444,10 +445,18 @@ void connectionMemory(long pid, uint16_t port, int n, bool openSales) {
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   long after = residentKiB(pid);
   size_t opened = fds.size();
+  double each = opened ? static_cast<double>(with - before) / static_cast<double>(opened) : 0.0;
+  double ratio = before > 0 ? static_cast<double>(after) / static_cast<double>(before) : 0.0;
   std::printf("%-22s %8zu %10ld KiB %10ld KiB %9.1f KiB %10ld KiB %8.2f\n",
-              openSales ? "with SALES open" : "idle, no database", opened, before, with,
-              opened ? static_cast<double>(with - before) / static_cast<double>(opened) : 0.0,
-              after, before > 0 ? static_cast<double>(after) / static_cast<double>(before) : 0.0);
+              openSales ? "with SALES open" : "idle, no database", opened, before, with, each,
+              after, ratio);
+  std::string kind = openSales ? "with SALES open" : "idle, no database";
+  char anchor[64];
+  std::snprintf(anchor, sizeof anchor, "%zu connections", opened);
+  reportFigure("resident KiB per connection, " + kind, anchor, each, Goal::kAtMost,
+               openSales ? 160 : 64, "%.1f");
+  std::snprintf(anchor, sizeof anchor, "resident before: %ld KiB", before);
+  reportFigure("resident after they closed x before, " + kind, anchor, ratio, Goal::kAtMost, 1.1);
 }
 
 // The processes of the CPU table: this program as the echo server, and razud-host.
@@ -491,9 +500,24 @@ void serverCosts(const char* self, const std::string& dir) {
   };
   row("raw echo server", raw);
   row("razud-host keyed read", keyed);
-  if (raw.cpuUs > 0 && keyed.cpuUs > 0)
+  if (raw.cpuUs > 0 && keyed.cpuUs > 0) {
     std::printf("razud-host CPU per keyed read: %.2f x the raw echo server's per round trip\n",
                 keyed.cpuUs / raw.cpuUs);
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "raw echo server %.1f us", raw.cpuUs);
+    reportFigure("host CPU per keyed read x raw echo", anchor, keyed.cpuUs / raw.cpuUs,
+                 Goal::kAtMost, 1.3);
+  } else {
+    reportSkipped("host CPU per keyed read x raw echo", "a server process did not start");
+  }
+  if (keyed.syscalls >= 0) {
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "raw echo server %.2f", raw.syscalls);
+    reportFigure("host system calls per keyed read", anchor, keyed.syscalls, Goal::kAtMost, 5.0,
+                 "%.1f");
+  } else {
+    reportSkipped("host system calls per keyed read", "strace is not installed");
+  }
   if (hostPid > 0 && hostPort != 0) {
     std::printf("\nresident size of razud-host around 1,000 connections (raise ulimit -n to 2100+ for all)\n");
     std::printf("%-22s %8s %14s %14s %13s %14s %8s\n", "connections", "opened", "before", "with them",
@@ -532,6 +556,11 @@ int main(int argc, char** argv) {
   std::printf("%-8s %12s %12s %9s %12s %9s  %s\n", "clients", "raw/s", "razud/s", "x raw",
               "pgbench/s", "x pg", "client");
   int status = 0;
+  struct Row {
+    std::string figure, anchor;
+    double value, goal;
+  };
+  std::vector<Row> rows, pgRows;
   for (int n : {1, 8, 32, 64}) {
     double raw = rawRate(n);
     bool kernel = n <= 8;
@@ -545,6 +574,26 @@ int main(int argc, char** argv) {
     }
     std::printf("%-8d %12.0f %12.0f %9.2f %12s %9s  %s\n", n, raw, keyed, raw > 0 ? keyed / raw : 0,
                 pgText, pgRatio, kernel ? "kernel" : "request bytes");
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "raw loopback %.0f/s", raw);
+    std::string clients = std::to_string(n) + (n == 1 ? " client" : " clients");
+    rows.push_back({"keyed reads x raw, " + clients, anchor, raw > 0 ? keyed / raw : 0, n <= 8 ? 0.85 : 0.7});
+    if (n <= 32) {
+      if (pgTps > 0) {
+        std::snprintf(anchor, sizeof anchor, "pgbench -S -M prepared %.0f/s", pgTps);
+        pgRows.push_back({"keyed reads x pgbench, " + clients, anchor, keyed / pgTps, 1.0});
+      } else {
+        pgRows.push_back({"keyed reads x pgbench, " + clients, "", -1, 1.0});
+      }
+    }
+  }
+  for (const Row& r : rows) reportFigure(r.figure, r.anchor, r.value, Goal::kAtLeast, r.goal);
+  for (const Row& r : pgRows) {
+    if (r.value < 0) {
+      reportSkipped(r.figure, pg.why());
+    } else {
+      reportFigure(r.figure, r.anchor, r.value, Goal::kAbove, r.goal);
+    }
   }
   if (!pg.ready()) std::printf("pgbench column skipped: %s\n", pg.why().c_str());
   server.stop();

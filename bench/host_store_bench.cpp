@@ -14,12 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "wire/byte_codec.h"
 #include "wire/codes.h"
 #include "host/request_handler.h"
 #include "host/store/tools.h"
 
 namespace {
+
+using razud::bench::Goal;
+using razud::bench::reportFigure;
 
 using Bytes = std::vector<uint8_t>;
 using Clock = std::chrono::steady_clock;
@@ -175,6 +179,8 @@ int main() {
   double pages = rate(page, 200);
   std::printf("GetDBSet page of %zu ORDERS (%zu B)%8.3f ms/page\n", pageRows, pageBytes,
               1000.0 / pages);
+  reportFigure("GetDBSet page of " + std::to_string(pageRows) + " rows, ms on the host",
+               "the database service alone", 1000.0 / pages, Goal::kAtMost, 1.5, "%.3f");
   std::printf("calculated read (GetDBRec mode 7)  %10.0f calls/s\n", rate(keyed, 20000));
   std::printf("find + chain of ~10 (Find, GetRec) %10.0f chains/s\n", rate(chained, 2000));
   std::printf("keyword expression find (FindTVN)  %10.0f calls/s\n", rate(keyword, 200));
