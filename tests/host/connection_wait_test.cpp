@@ -12,7 +12,7 @@
 #include "platform/host/sockets.h"
 #include "tests/host/host_test_client.h"
 #include "tests/host/running_server.h"
-#include "tests/support/test_sockets.h"
+#include "platform/testing/test_sockets.h"
 
 namespace razud::host::testing {
 namespace {
