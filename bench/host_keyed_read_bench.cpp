@@ -6,7 +6,8 @@
 // CUSTOMERS entries of the sample database by their 8-byte keys, over the SQLite store. All
 // three rows move the same sizes. Where the PostgreSQL server programs are installed, the same
 // keyed reads run over the PostgreSQL store too (a server of the benchmark's own, as the tests
-// start it), next to pgbench -S -M prepared against that server, at 1 and 8 clients.
+// start it), in turns with pgbench -S -M prepared against that server, at 1 and 8 clients, with
+// the commands and round trips to PostgreSQL per read counted.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -141,7 +143,7 @@ std::vector<uint8_t> keyedRead(const uint8_t baseId[2], int customer) {
 
 // Measures round trips; with a base identifier the requests are keyed reads of varying keys,
 // and every reply must carry condition 0.
-Timing measure(int fd, const uint8_t* baseId = nullptr) {
+Timing measure(int fd, const uint8_t* baseId = nullptr, int roundCount = kRounds) {
   std::vector<uint8_t> request(kRequestSize, ' ');
   std::vector<std::vector<uint8_t>> keyed;
   if (baseId) {
@@ -149,7 +151,7 @@ Timing measure(int fd, const uint8_t* baseId = nullptr) {
   }
   std::vector<uint8_t> reply(65535);
   std::vector<double> rounds;
-  for (int r = 0; r < kRounds; ++r) {
+  for (int r = 0; r < roundCount; ++r) {
     auto start = Clock::now();
     for (int i = 0; i < kCallsPerRound; ++i) {
       const std::vector<uint8_t>& q = keyed.empty() ? request : keyed[i % keyed.size()];
@@ -167,8 +169,24 @@ Timing measure(int fd, const uint8_t* baseId = nullptr) {
   return {rounds.front(), rounds[rounds.size() / 2]};
 }
 
-// One client of the store server: greeting, open of SALES, then keyed reads.
-Timing keyedClient(uint16_t port) {
+// What the keyed reads of one client alone sent to PostgreSQL, per read.
+struct PerRead {
+  double commands = 0;
+  double roundTrips = 0;
+};
+
+// One client of the store server: greeting, open of SALES, then roundCount rounds of keyed
+// reads (traffic: what they sent to PostgreSQL, when the client runs alone; opened: counted
+// down after the open, and waited for before the reads, so that no client's open, with its
+// password hash, runs while others measure).
+Timing keyedClient(uint16_t port, int roundCount = kRounds, PerRead* traffic = nullptr,
+                   std::latch* opened = nullptr) {
+  struct Arrive {
+    std::latch* latch;
+    ~Arrive() {
+      if (latch) latch->count_down();
+    }
+  } arrive{opened};
   Timing t;
   int fd = connectLoopback(port);
   uint8_t greeting[12] = {};
@@ -181,7 +199,18 @@ Timing keyedClient(uint16_t port) {
     razud::storeLe16(open.data() + 136, 5);
     std::vector<uint8_t> reply(65535);
     if (exchange(fd, open, reply, razud::wire::kWireOpenDB) && razud::loadLe16(reply.data()) == 0) {
-      t = measure(fd, reply.data() + 42);
+      if (opened) {
+        arrive.latch = nullptr;
+        opened->arrive_and_wait();
+      }
+      razud::host::store::PostgresTraffic before = razud::host::store::postgresTraffic();
+      t = measure(fd, reply.data() + 42, roundCount);
+      razud::host::store::PostgresTraffic after = razud::host::store::postgresTraffic();
+      if (traffic) {
+        double reads = double(roundCount) * kCallsPerRound;
+        traffic->commands = double(after.commands - before.commands) / reads;
+        traffic->roundTrips = double(after.roundTrips - before.roundTrips) / reads;
+      }
     } else {
       std::fprintf(stderr, "open of SALES failed: condition %d\n",
                    static_cast<int16_t>(razud::loadLe16(reply.data())));
@@ -209,28 +238,13 @@ double concurrentRate(int n, Client&& client) {
 
 constexpr int kConcurrentClients = 8;
 
-// Keyed reads through one host over the store of config (SALES already in it): 1 client, then
-// kConcurrentClients at once.
-std::pair<Timing, double> keyedOver(razud::host::HostConfig config) {
-  razud::host::Logger quiet([](std::string_view) {});
-  std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(config);
-  razud::host::Server server(config, store.get(), quiet);
-  if (!server.start().empty()) return {};
-  std::thread runner([&server] { server.run(); });
-  Timing one = keyedClient(server.port());
-  uint16_t port = server.port();
-  double many = concurrentRate(kConcurrentClients, [port] { return keyedClient(port); });
-  server.stop();
-  runner.join();
-  return {one, many};
-}
-
-// pgbench -S -M prepared with n clients against database; its transactions (one keyed SELECT
-// each) per second, 0 when it did not run.
-double pgbenchRate(razud::testing::PostgresServer& pg, const std::string& database, int n) {
+// pgbench -S -M prepared with n clients against database for seconds; its transactions (one
+// keyed SELECT each) per second, 0 when it did not run.
+double pgbenchRate(razud::testing::PostgresServer& pg, const std::string& database, int n,
+                   int seconds) {
   std::string command = pg.binDir() + "/pgbench -h 127.0.0.1 -p " + std::to_string(pg.port()) +
-                        " -U razud -S -M prepared -n -T 5 -c " + std::to_string(n) + " -j " +
-                        std::to_string(n) + " " + database + " 2>&1";
+                        " -U razud -S -M prepared -n -T " + std::to_string(seconds) + " -c " +
+                        std::to_string(n) + " -j " + std::to_string(n) + " " + database + " 2>&1";
   std::FILE* p = ::popen(command.c_str(), "r");
   if (!p) return 0;
   double tps = 0;
@@ -241,6 +255,55 @@ double pgbenchRate(razud::testing::PostgresServer& pg, const std::string& databa
   }
   ::pclose(p);
   return tps;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Keyed reads through one host over the PostgreSQL store of config (SALES already in it) and
+// pgbench against the same server, taken in turns (1 client, then kConcurrentClients) so that
+// a change in the machine's load touches both sides of a ratio alike.
+struct PostgresFigures {
+  double storeOne = 0, storeMany = 0, pgbenchOne = 0, pgbenchMany = 0;  // medians, per second
+  double ratioOne = 0, ratioMany = 0;  // medians of the turns' ratios
+  PerRead traffic;
+};
+
+PostgresFigures postgresTurns(razud::host::HostConfig config, razud::testing::PostgresServer& pg,
+                              const std::string& pgbenchDatabase) {
+  constexpr int kTurns = 3, kStoreRounds = 3, kPgbenchSeconds = 3;
+  PostgresFigures f;
+  razud::host::Logger quiet([](std::string_view) {});
+  std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(config);
+  razud::host::Server server(config, store.get(), quiet);
+  if (!server.start().empty()) return f;
+  std::thread runner([&server] { server.run(); });
+  uint16_t port = server.port();
+  std::vector<double> one, many, benchOne, benchMany, ratioOne, ratioMany;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    Timing t = keyedClient(port, kStoreRounds, turn == 0 ? &f.traffic : nullptr);
+    one.push_back(t.medianUs > 0 ? 1e6 / t.medianUs : 0);
+    benchOne.push_back(pgbenchRate(pg, pgbenchDatabase, 1, kPgbenchSeconds));
+    std::latch opened(kConcurrentClients);
+    many.push_back(concurrentRate(kConcurrentClients, [port, &opened] {
+      return keyedClient(port, kStoreRounds, nullptr, &opened);
+    }));
+    benchMany.push_back(pgbenchRate(pg, pgbenchDatabase, kConcurrentClients, kPgbenchSeconds));
+    ratioOne.push_back(benchOne.back() > 0 ? one.back() / benchOne.back() : 0);
+    ratioMany.push_back(benchMany.back() > 0 ? many.back() / benchMany.back() : 0);
+  }
+  server.stop();
+  runner.join();
+  f.storeOne = median(one);
+  f.storeMany = median(many);
+  f.pgbenchOne = median(benchOne);
+  f.pgbenchMany = median(benchMany);
+  f.ratioOne = median(ratioOne);
+  f.ratioMany = median(ratioMany);
+  return f;
 }
 
 }  // namespace
@@ -309,8 +372,7 @@ int main() {
   if (dir) std::filesystem::remove_all(dir);
 
   // The same keyed reads over the PostgreSQL store, and pgbench against its server.
-  Timing pgKeyed;
-  double pgKeyedConcurrent = 0, pgbenchOne = 0, pgbenchMany = 0;
+  PostgresFigures pgFigures;
   std::string pgProblem;
   razud::testing::PostgresServer* pg =
       razud::host::store::postgresAvailable() ? razud::testing::PostgresServer::shared() : nullptr;
@@ -320,10 +382,18 @@ int main() {
     pgProblem = razud::testing::PostgresServer::whyNot();
   } else {
     std::string conninfo = pg->freshDatabase("bench");
+    std::string scale = pg->freshDatabase("pgbench");
+    std::string name = scale.substr(scale.rfind('=') + 1);
+    std::string init = pg->binDir() + "/pgbench -q -i -s 1 -h 127.0.0.1 -p " +
+                       std::to_string(pg->port()) + " -U razud " + name + " >/dev/null 2>&1";
     char pgPattern[] = "/tmp/razud_bench_pg_XXXXXX";
     const char* pgDir = ::mkdtemp(pgPattern);
-    if (pgDir && !conninfo.empty() &&
-        razud::host::store::writeSampleDatabase(pgDir, kCustomers, 200, 2000, &error, &conninfo) == 0) {
+    if (!pgDir || conninfo.empty() ||
+        razud::host::store::writeSampleDatabase(pgDir, kCustomers, 200, 2000, &error, &conninfo) != 0) {
+      pgProblem = "sample database not written: " + error;
+    } else if (scale.empty() || std::system(init.c_str()) != 0) {
+      pgProblem = "pgbench -i failed";
+    } else {
       razud::host::HostConfig pgConfig;
       pgConfig.port = 0;
       pgConfig.dataDir = pgDir;
@@ -331,19 +401,9 @@ int main() {
       pgConfig.logDir = pgDir;
       pgConfig.store = razud::host::HostConfig::StoreKind::kPostgres;
       pgConfig.pgConnInfo = conninfo;
-      std::tie(pgKeyed, pgKeyedConcurrent) = keyedOver(pgConfig);
-    } else {
-      pgProblem = "sample database not written: " + error;
+      pgFigures = postgresTurns(pgConfig, *pg, name);
     }
     if (pgDir) std::filesystem::remove_all(pgDir);
-    std::string scale = pg->freshDatabase("pgbench");
-    std::string name = scale.substr(scale.rfind('=') + 1);
-    std::string init = pg->binDir() + "/pgbench -q -i -s 1 -h 127.0.0.1 -p " +
-                       std::to_string(pg->port()) + " -U razud " + name + " >/dev/null 2>&1";
-    if (!scale.empty() && std::system(init.c_str()) == 0) {
-      pgbenchOne = pgbenchRate(*pg, name, 1);
-      pgbenchMany = pgbenchRate(*pg, name, kConcurrentClients);
-    }
   }
 
   std::printf("round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
@@ -377,15 +437,18 @@ int main() {
   if (!pgProblem.empty()) {
     std::printf("PostgreSQL rows left out: %s\n", pgProblem.c_str());
   } else {
-    double pgOne = pgKeyed.medianUs > 0 ? 1e6 / pgKeyed.medianUs : 0;
-    double sqliteOne = keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0;
+    const PostgresFigures& f = pgFigures;
+    std::printf("(three turns of each, taken in turns; medians)\n");
     std::printf("                         1 client     %d clients\n", kConcurrentClients);
-    std::printf("keyed read (SQLite)      %8.0f     %8.0f\n", sqliteOne, keyedConcurrent);
-    std::printf("keyed read (PostgreSQL)  %8.0f     %8.0f\n", pgOne, pgKeyedConcurrent);
-    std::printf("pgbench -S -M prepared   %8.0f     %8.0f\n", pgbenchOne, pgbenchMany);
-    if (pgbenchOne > 0 && pgbenchMany > 0)
-      std::printf("PostgreSQL store / pgbench %6.0f %%     %6.0f %%\n", 100.0 * pgOne / pgbenchOne,
-                  100.0 * pgKeyedConcurrent / pgbenchMany);
+    std::printf("keyed read (SQLite)      %8.0f     %8.0f\n",
+                keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0, keyedConcurrent);
+    std::printf("keyed read (PostgreSQL)  %8.0f     %8.0f\n", f.storeOne, f.storeMany);
+    std::printf("pgbench -S -M prepared   %8.0f     %8.0f\n", f.pgbenchOne, f.pgbenchMany);
+    std::printf("PostgreSQL store / pgbench %6.0f %%     %6.0f %%\n", 100.0 * f.ratioOne,
+                100.0 * f.ratioMany);
+    std::printf("per keyed read the host sent PostgreSQL %.2f commands in %.2f round trips\n"
+                "(pgbench -S: 1 in 1)\n",
+                f.traffic.commands, f.traffic.roundTrips);
   }
   return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;
 }

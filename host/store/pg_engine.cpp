@@ -5,6 +5,7 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -26,7 +27,18 @@ struct PooledConnection {
   std::string key;                            // the pool it returns to
   std::map<std::string, std::string> names;   // SQL -> prepared statement name
   int nextName = 0;
+  uint64_t epoch = 0;  // changes whenever the server connection (and its statements) is new
 };
+
+// What the process sent to PostgreSQL and how often it waited for an answer.
+std::atomic<uint64_t> commandsSent{0};
+std::atomic<uint64_t> roundTrips{0};
+std::atomic<uint64_t> nextEpoch{0};
+
+void tally(uint64_t commands, uint64_t trips) {
+  commandsSent.fetch_add(commands, std::memory_order_relaxed);
+  roundTrips.fetch_add(trips, std::memory_order_relaxed);
+}
 
 class Pool {
  public:
@@ -168,6 +180,12 @@ void ignoreNotice(void*, const char*) {}
 
 class PgEngine;
 
+// A statement's name on its engine's connection, good while the connection's epoch is the same.
+struct PreparedName {
+  std::string name;
+  uint64_t epoch = 0;
+};
+
 class PgStatement : public EngineStatement {
  public:
   PgStatement(PgEngine& engine, std::string_view sql, bool transient = false);
@@ -233,7 +251,13 @@ class PgStatement : public EngineStatement {
   PgEngine& engine_;
   std::string sql_;
   bool transient_ = false;  // run unnamed: see Engine::prepareTransient
+  bool changes_ = false;    // not a SELECT
   std::vector<Value> values_;
+  // The parameters as libpq takes them, rebuilt from values_ on each execution.
+  std::vector<const char*> params_;
+  std::vector<int> lengths_, formats_;
+  std::vector<Oid> types_;
+  PreparedName prepared_;
   PGresult* result_ = nullptr;
   int row_ = -1;
 };
@@ -280,6 +304,7 @@ class PgEngine : public Engine {
       // A read transaction changed nothing: its end need not be waited for. The answer is read
       // before the connection's next command.
       if (PQsendQuery(pooled_->conn, "COMMIT") == 1) {
+        tally(1, 0);
         commitInFlight_ = true;
         return;
       }
@@ -295,7 +320,10 @@ class PgEngine : public Engine {
       throw StoreUnavailable("the connection to PostgreSQL was lost inside a transaction");
     }
     if (sql == "COMMIT" || sql == "ROLLBACK") writerLocked_ = false;
-    PGresult* r = run([&] { return PQexec(pooled_->conn, sql.c_str()); });
+    PGresult* r = run([&] {
+      tally(1, 1);
+      return PQexec(pooled_->conn, sql.c_str());
+    });
     PQclear(r);
   }
   void execQuietly(const std::string& sql) noexcept override {
@@ -306,6 +334,7 @@ class PgEngine : public Engine {
       return;
     }
     if (sql == "ROLLBACK") writerLocked_ = false;
+    tally(1, 1);
     PQclear(PQexec(pooled_->conn, sql.c_str()));
   }
   std::unique_ptr<EngineStatement> prepare(std::string_view sql) override {
@@ -340,23 +369,31 @@ class PgEngine : public Engine {
   // Runs a prepared statement (preparing it the first time on this connection). A read
   // transaction's deferred BEGIN, the PREPARE and the execution go as one pipeline: one round
   // trip. Returns the execution's result (null: nothing came back).
-  PGresult* execute(const std::string& sql, int count, const Oid* types, const char* const* values,
-                    const int* lengths, const int* formats) {
+  PGresult* execute(const std::string& sql, PreparedName& prepared, int count, const Oid* types,
+                    const char* const* values, const int* lengths, const int* formats) {
     PooledConnection& c = *pooled_;
-    auto it = c.names.find(sql);
+    if (prepared.epoch != c.epoch || prepared.name.empty()) {
+      auto it = c.names.find(sql);
+      prepared.name = it == c.names.end() ? std::string() : it->second;
+      prepared.epoch = c.epoch;
+    }
+    bool prepare = prepared.name.empty();
     if (!snapshotPending_) {
-      if (it == c.names.end()) {
+      if (prepare) {
         std::string name = "rz" + std::to_string(++c.nextName);
+        tally(1, 1);
         PGresult* p = PQprepare(c.conn, name.c_str(), sql.c_str(), count, types);
         if (PQresultStatus(p) != PGRES_COMMAND_OK) return p;
         PQclear(p);
-        it = c.names.emplace(sql, name).first;
+        c.names.emplace(sql, name);
+        prepared.name = name;
       }
-      return PQexecPrepared(c.conn, it->second.c_str(), count, values, lengths, formats, 1);
+      tally(1, 1);
+      return PQexecPrepared(c.conn, prepared.name.c_str(), count, values, lengths, formats, 1);
     }
-    bool prepare = it == c.names.end();
-    std::string name = prepare ? "rz" + std::to_string(c.nextName + 1) : it->second;
+    std::string name = prepare ? "rz" + std::to_string(c.nextName + 1) : prepared.name;
     if (PQenterPipelineMode(c.conn) != 1) return nullptr;
+    tally(prepare ? 3 : 2, 1);
     bool sent = PQsendQueryParams(c.conn, kBeginRead, 0, nullptr, nullptr, nullptr, nullptr, 0) == 1 &&
                 (!prepare || PQsendPrepare(c.conn, name.c_str(), sql.c_str(), count, types) == 1) &&
                 PQsendQueryPrepared(c.conn, name.c_str(), count, values, lengths, formats, 1) == 1 &&
@@ -392,6 +429,7 @@ class PgEngine : public Engine {
           if (prepare) {
             ++c.nextName;
             c.names.emplace(sql, name);
+            prepared.name = name;
           }
           outcome = results.back();
         }
@@ -460,6 +498,7 @@ class PgEngine : public Engine {
     }
     const char* values[1] = {location_.schema.c_str()};
     PGresult* r = run([&] {
+      tally(1, 1);
       return PQexecParams(pooled_->conn, "SELECT pg_advisory_xact_lock(1, hashtext($1))", 1,
                           nullptr, values, nullptr, nullptr, 0);
     });
@@ -542,10 +581,12 @@ class PgEngine : public Engine {
     PQsetNoticeProcessor(conn, ignoreNotice, nullptr);
     pooled_->conn = conn;
     pooled_->names.clear();
+    pooled_->epoch = nextEpoch.fetch_add(1, std::memory_order_relaxed) + 1;
     // The session's settings: its schema first on the search path, waits bounded.
     std::string setup = "SET search_path TO " + quoteIdentifier(location_.schema) +
                         "; SET lock_timeout = " + std::to_string(busyTimeoutMs_) +
                         "; SET idle_in_transaction_session_timeout = 0";
+    tally(1, 1);
     PGresult* r = PQexec(conn, setup.c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     std::string message = PQresultErrorMessage(r);
@@ -567,30 +608,33 @@ PgStatement::PgStatement(PgEngine& engine, std::string_view sql, bool transient)
     : engine_(engine), transient_(transient) {
   int n = 0;
   sql_ = rewriteParameters(sql, &n);
-  values_.resize(static_cast<size_t>(n));
+  changes_ = sql_.compare(0, 6, "SELECT") != 0;
+  size_t count = static_cast<size_t>(n);
+  values_.resize(count);
+  params_.resize(count);
+  lengths_.resize(count);
+  formats_.resize(count);
+  types_.resize(count);
 }
 
 bool PgStatement::step() {
   if (!result_) {
     // Changes go through the writers' turn even inside a read transaction.
-    if (sql_.compare(0, 6, "SELECT") != 0 && engine_.inTransaction()) engine_.lockWriter();
-    std::vector<const char*> values(values_.size());
-    std::vector<int> lengths(values_.size()), formats(values_.size());
-    std::vector<Oid> types(values_.size());
+    if (changes_ && engine_.inTransaction()) engine_.lockWriter();
     for (size_t i = 0; i < values_.size(); ++i) {
       const Value& v = values_[i];
-      values[i] = v.null ? nullptr : v.bytes.data();
-      lengths[i] = static_cast<int>(v.bytes.size());
-      formats[i] = v.binary ? 1 : 0;
-      types[i] = v.binary ? 17 : 0;  // bytea; the server infers the rest from the statement
+      params_[i] = v.null ? nullptr : v.bytes.data();
+      lengths_[i] = static_cast<int>(v.bytes.size());
+      formats_[i] = v.binary ? 1 : 0;
+      types_[i] = v.binary ? 17 : 0;  // bytea; the server infers the rest from the statement
     }
     int count = static_cast<int>(values_.size());
     result_ = engine_.run([&] {
       if (transient_)
-        return engine_.executeTransient(sql_, count, types.data(), values.data(), lengths.data(),
-                                        formats.data());
-      return engine_.execute(sql_, count, types.data(), values.data(), lengths.data(),
-                             formats.data());
+        return engine_.executeTransient(sql_, count, types_.data(), params_.data(),
+                                        lengths_.data(), formats_.data());
+      return engine_.execute(sql_, prepared_, count, types_.data(), params_.data(),
+                             lengths_.data(), formats_.data());
     });
     row_ = -1;
   }
@@ -605,6 +649,10 @@ std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool, int
 }
 
 bool postgresAvailable() { return true; }
+
+PostgresTraffic postgresTraffic() {
+  return {commandsSent.load(std::memory_order_relaxed), roundTrips.load(std::memory_order_relaxed)};
+}
 
 void setPostgresPoolLimit(int connections) { Pool::instance().setLimit(connections); }
 

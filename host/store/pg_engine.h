@@ -18,6 +18,13 @@ std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool crea
                                         int busyTimeoutMs);
 // Whether this build has the PostgreSQL store.
 bool postgresAvailable();
+// What the host process has sent to PostgreSQL so far: commands (each statement, BEGIN and
+// COMMIT) and round trips (the times it waited for an answer).
+struct PostgresTraffic {
+  uint64_t commands = 0;
+  uint64_t roundTrips = 0;
+};
+PostgresTraffic postgresTraffic();
 // The most connections to PostgreSQL the host process holds at once.
 void setPostgresPoolLimit(int connections);
 // A connection string fit for logs and messages: its password (and other secrets) masked.

@@ -11,6 +11,8 @@ std::unique_ptr<Engine> connectPostgres(const StoreLocation&, bool, int) {
 
 bool postgresAvailable() { return false; }
 
+PostgresTraffic postgresTraffic() { return {}; }
+
 void setPostgresPoolLimit(int) {}
 
 std::string maskedConnInfo(const std::string&) { return "(PostgreSQL store not built)"; }

@@ -227,10 +227,10 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
     if (int16_t c = writeAllowed(*target.base, *target.set)) return out.fail(c);
   }
   // A request that only reads sees one snapshot and takes the database's read lock once. A
-  // keyed read (GetDBRec mode 7 or 8) runs a single statement, whose own transaction is that
-  // snapshot already.
+  // calculated read (GetDBRec modes 7 and 8) runs a single statement, which is a snapshot of
+  // its own: it needs no transaction around it (on PostgreSQL that saves a BEGIN and a COMMIT).
   bool oneStatement = wireCode == wire::kWireGetDBRec && (r.i16(192) == 7 || r.i16(192) == 8);
-  ReadTransaction snapshot(op->reads && target.base && !oneStatement
+  ReadTransaction snapshot(op->reads && !oneStatement && target.base
                                ? &target.base->db->connection()
                                : nullptr);
   (this->*op->handler)(r, out, target);
