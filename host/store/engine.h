@@ -45,6 +45,11 @@ class Engine {
   virtual void begin(bool write) = 0;
   // The engine's name and version, for the host information.
   virtual std::string version() const = 0;
+
+  // Whether another connection, of this host or another, waits for the database's writer turn
+  // that this connection's transaction holds (false when it holds none or the server cannot
+  // tell). Never throws.
+  virtual bool writerAwaited() noexcept { return false; }
 };
 
 }  // namespace razud::host::store

@@ -488,6 +488,28 @@ class PgEngine : public Engine {
     return "PostgreSQL " + std::to_string(v / 10000) + "." + std::to_string(v % 10000);
   }
 
+  // Asks the server's lock table whether anyone waits for the writer lock this transaction
+  // holds: waiters of every host are there.
+  bool writerAwaited() noexcept override {
+    settle();
+    if (!writerLocked_ || lostTransaction_ || !pooled_->conn ||
+        PQstatus(pooled_->conn) != CONNECTION_OK ||
+        PQtransactionStatus(pooled_->conn) != PQTRANS_INTRANS)
+      return false;
+    const char* values[1] = {location_.schema.c_str()};
+    tally(1, 1);
+    PGresult* r = PQexecParams(
+        pooled_->conn,
+        "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted AND"
+        " database = (SELECT oid FROM pg_database WHERE datname = current_database()) AND"
+        " classid = 1 AND objid = hashtext($1)::oid AND objsubid = 2",
+        1, nullptr, values, nullptr, nullptr, 0);
+    bool waited = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1 &&
+                  std::strcmp(PQgetvalue(r, 0, 0), "0") != 0;
+    PQclear(r);
+    return waited;
+  }
+
   // Writers of one database take turns, as on SQLite: the lock is the transaction's and ends
   // with it. Reads take none.
   void lockWriter() {

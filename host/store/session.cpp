@@ -75,8 +75,11 @@ bool Session::holdOverdue() const {
   constexpr int64_t kRecentWaitMs = 250;
   for (int id : transactionBases_) {
     auto it = bases_.find(id);
-    if (it != bases_.end() && it->second.waits && now - it->second.waits->load() < kRecentWaitMs)
-      return true;
+    if (it == bases_.end()) continue;
+    if (it->second.waits && now - it->second.waits->load() < kRecentWaitMs) return true;
+    // A shared store's waiters may be sessions of other hosts: the store itself knows them.
+    Connection& c = it->second.db->connection();
+    if (c.remote() && c.engine()->writerAwaited()) return true;
   }
   return false;
 }

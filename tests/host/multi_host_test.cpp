@@ -73,18 +73,19 @@ class MultiHostTest : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
-  std::string writeIni(const std::string& name, uint16_t port, uint32_t lockTimeoutMs) {
+  std::string writeIni(const std::string& name, uint16_t port, uint32_t lockTimeoutMs,
+                       uint32_t holdMs) {
     std::string path = dir_ + "/" + name + ".ini";
     std::ofstream ini(path);
     ini << "[Server]\nAddress=127.0.0.1\nPort=" << port << "\nStore=postgresql\nPgConnInfo="
         << connInfo_ << "\nDataDir=" << dir_ << "\nLockTimeoutMs=" << lockTimeoutMs
-        << "\nMaxConnections=64\nTransactionHoldMs=0\n";
+        << "\nMaxConnections=64\nTransactionHoldMs=" << holdMs << "\n";
     return path;
   }
   // Starts a host on a free port; its port (0 when it did not come up).
-  uint16_t startHost(uint32_t lockTimeoutMs = 3000) {
+  uint16_t startHost(uint32_t lockTimeoutMs = 3000, uint32_t holdMs = 0) {
     uint16_t port = host::testing::freeLoopbackPort();
-    std::string ini = writeIni("host" + std::to_string(hosts_.size()), port, lockTimeoutMs);
+    std::string ini = writeIni("host" + std::to_string(hosts_.size()), port, lockTimeoutMs, holdMs);
     pid_t pid = razud::testing::startProgram({razud::testing::hostExecutable(), "--config", ini});
     if (pid <= 0) return 0;
     hosts_.push_back(pid);
@@ -193,6 +194,24 @@ TEST_F(MultiHostTest, ALockHeldThroughOneHostBlocksTheOther) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(again, 0);
   EXPECT_EQ(x->lock(4, "CUSTOMERS;").condition(), 0);
+}
+
+// The write lock's watchdog sees waiters of every host: a transaction through one host that
+// keeps the lock past TransactionHoldMs while a put through the other waits is rolled back and
+// its connection closed, and the put goes through.
+TEST_F(MultiHostTest, AWriterThatHoldsTooLongIsEndedForAWaiterOfAnotherHost) {
+  uint16_t a = startHost(3000, 300), b = startHost(3000, 300);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  auto holder = opened(a, 4), waiter = opened(b, 4);
+  ASSERT_TRUE(holder && waiter);
+  ASSERT_EQ(holder->begin().condition(), 0);
+  Bytes record = cat({padded("C1", 8), padded("HELD", 20), padded("OSLO", 12)});
+  ASSERT_EQ(holder->put("CUSTOMERS", "@;", record).condition(), 0);
+  Bytes other = cat({padded("C2", 8), padded("WAITED", 20), padded("OSLO", 12)});
+  EXPECT_EQ(waiter->put("CUSTOMERS", "@;", other).condition(), 0);
+  EXPECT_EQ(holder->end().condition(), kNoReply);  // its connection was closed
+  EXPECT_EQ(count(*waiter, "CUSTOMERS"), 1);        // C2 only: C1 went with its transaction
 }
 
 TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
@@ -465,7 +484,7 @@ TEST_F(MultiHostTest, CopyBetweenStoresComparesRowByRow) {
                   &status);
   EXPECT_EQ(status, 1) << out;
   // And back into a SQLite file, from a host whose store is PostgreSQL.
-  std::string ini = writeIni("copy", 7000, 1000);
+  std::string ini = writeIni("copy", 7000, 1000, 0);
   out = runOutput(host + " --config " + ini + " --copy-database SALES --to-store " + back, &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("every row compared equal"), std::string::npos) << out;
@@ -479,7 +498,7 @@ TEST_F(MultiHostTest, CopyBetweenStoresComparesRowByRow) {
 }
 
 TEST_F(MultiHostTest, CreateAndSampleBuildDatabasesInPostgreSQL) {
-  std::string ini = writeIni("tools", 7000, 1000);
+  std::string ini = writeIni("tools", 7000, 1000, 0);
   std::string host = razud::testing::hostExecutable();
   int status = -1;
   std::string out = runOutput(host + " --config " + ini + " --sample " + dir_ + "/sample --orders 50",

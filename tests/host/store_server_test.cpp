@@ -14,18 +14,19 @@
 namespace razud::host::store::testing {
 namespace {
 
-class ServedStoreTest : public StoreTest {
+class ServedStoreTest : public StoreSuiteTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     config_.port = 0;
     server_ = std::make_unique<Server>(config_, service_.get(), logger_);
     ASSERT_EQ(server_->start(), "");
     thread_ = std::thread([this] { server_->run(); });
   }
   void TearDown() override {
-    server_->stop();
-    thread_.join();
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
     server_.reset();
     StoreTest::TearDown();
   }
@@ -34,7 +35,7 @@ class ServedStoreTest : public StoreTest {
   std::thread thread_;
 };
 
-TEST_F(ServedStoreTest, OpenPutFindAndGetOverTheWire) {
+TEST_P(ServedStoreTest, OpenPutFindAndGetOverTheWire) {
   host::testing::TestClient wire;
   ASSERT_TRUE(wire.open(server_->port()));
   Block open(138);
@@ -119,7 +120,7 @@ class WireSession {
 // A transaction may keep the write lock past TransactionHoldMs only while nobody waits for it;
 // when someone does, it is rolled back whole and its connection closed, and the waiting put goes
 // through.
-TEST_F(ServedStoreTest, ATransactionHoldingTheWriteLockTooLongWhileOthersWaitIsRolledBack) {
+TEST_P(ServedStoreTest, ATransactionHoldingTheWriteLockTooLongWhileOthersWaitIsRolledBack) {
   server_->stop();
   thread_.join();
   config_.transactionHoldMs = 300;
@@ -146,6 +147,8 @@ TEST_F(ServedStoreTest, ATransactionHoldingTheWriteLockTooLongWhileOthersWaitIsR
   ASSERT_EQ(counted.condition(), 0);
   EXPECT_EQ(std::stoll(counted.text(44, counted.length())), 2);  // C1, C3; C2 went with its transaction
 }
+
+RAZUD_STORE_SUITE(ServedStoreTest);
 
 }  // namespace
 }  // namespace razud::host::store::testing
