@@ -148,6 +148,24 @@ bool lostConnection(PGconn* conn, const char* sqlstate) {
   return sqlstate && (std::strncmp(sqlstate, "08", 2) == 0 || std::strncmp(sqlstate, "57P", 3) == 0);
 }
 
+// What a failed command says, for errors and logs: the server's primary message and its
+// SQLSTATE, without the details and hints (they may quote the values of a row).
+std::string describeFailure(const PGresult* r, PGconn* conn) {
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  std::string message;
+  if (primary) {
+    message = primary;
+    if (state) message += std::string(" (SQLSTATE ") + state + ")";
+  } else {
+    // libpq's own failures (a lost connection, an answer it could not read) have no fields.
+    message = r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(conn);
+  }
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+    message.pop_back();
+  return message.empty() ? "no answer from the server" : message;
+}
+
 std::string rewriteParameters(std::string_view sql, int* count) {
   std::string out;
   out.reserve(sql.size() + 8);
@@ -544,12 +562,10 @@ class PgEngine : public Engine {
       ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
       if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return r;
       const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-      std::string message = r ? PQresultErrorMessage(r) : PQerrorMessage(pooled_->conn);
+      std::string message = describeFailure(r, pooled_->conn);
       int code = codeOf(state);
       bool lost = lostConnection(pooled_->conn, state);
       PQclear(r);
-      while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
       if (lost) {
         if (wasInTransaction) {
           lostTransaction_ = true;
@@ -611,7 +627,7 @@ class PgEngine : public Engine {
     tally(1, 1);
     PGresult* r = PQexec(conn, setup.c_str());
     bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
-    std::string message = PQresultErrorMessage(r);
+    std::string message = ok ? std::string() : describeFailure(r, conn);
     PQclear(r);
     if (!ok) throw StoreUnavailable("PostgreSQL session setup failed: " + message);
   }

@@ -179,8 +179,8 @@ bool Session::handle(uint16_t wireCode, const uint8_t* request, size_t length, B
     out.reset();
     out.condition = wire::cond::kStorageError;
     out.secondary = static_cast<uint16_t>(e.primary());
-    service_.logger().logf("session %d: request %u failed: storage error %d",
-                           info_.connectionNumber, wireCode, e.code());
+    service_.logger().logf("session %d: request %u failed: storage error %d: %s",
+                           info_.connectionNumber, wireCode, e.code(), e.what());
   } catch (const std::exception& e) {
     // Out of memory or a fault of the service itself: the session goes on.
     out.reset();

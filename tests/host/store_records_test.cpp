@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <functional>
+#include <mutex>
+
+#include "host/common/logger.h"
 
 #include "store_test_support.h"
 
@@ -257,6 +260,38 @@ TEST_P(RecordsTest, TheReadsOfOneRequestSeeOneSnapshot) {
   Answer again = c->find("ORDERS", "CUSTNO", 1, padded("C1", 8));
   EXPECT_EQ(again.count(), 3);  // the next request sees the change
   EXPECT_EQ(again.previous(), 5u);
+}
+
+// A failure of the storage engine is logged with what the engine said about it (and nothing of
+// the connection string's password), so that a failing store can be diagnosed from the log.
+TEST_P(RecordsTest, AStorageErrorIsLoggedWithTheEnginesMessage) {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  Logger logger([&](std::string_view line) {
+    std::lock_guard<std::mutex> guard(mutex);
+    lines.emplace_back(line);
+  });
+  if (kind() == StoreKind::kPostgres) config_.pgConnInfo += " password=Unlogged7";  // not checked here
+  service_ = makeDatabaseService(config_, &logger);
+  auto c = writer();
+  {
+    Connection raw(where("SHOP"), false, 1000);
+    raw.exec("DROP TABLE " + setTable(3));  // ORDERS, behind the host's back
+  }
+  Answer a = c->get("ORDERS", 2, "@;");
+  EXPECT_EQ(a.condition(), 999);
+  EXPECT_EQ(c->get("CUSTOMERS", 2, "@;").condition(), 11);  // the session goes on: end of file
+  std::string said = kind() == StoreKind::kPostgres ? "relation \"set_3\" does not exist (SQLSTATE 42P01)"
+                                                    : "no such table: set_3";
+  std::lock_guard<std::mutex> guard(mutex);
+  bool found = false;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("Unlogged7"), std::string::npos) << line;
+    if (line.find("request 1070 failed: storage error") != std::string::npos &&
+        line.find(said) != std::string::npos)
+      found = true;
+  }
+  EXPECT_TRUE(found) << "no line with \"" << said << "\" among " << lines.size();
 }
 
 TEST_P(RecordsTest, CalculatedReadsOfMasters) {
