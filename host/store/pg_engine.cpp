@@ -16,6 +16,7 @@
 #include "host/store/database.h"
 #include "host/store/sqlite.h"
 #include "platform/host/process.h"
+#include "platform/host/sockets.h"
 
 namespace razud::host::store {
 
@@ -531,7 +532,7 @@ class PgEngine : public Engine {
   // Writers of one database take turns, as on SQLite: the lock is the transaction's and ends
   // with it. Reads take none.
   void lockWriter() {
-    if (writerLocked_) return;
+    if (writerLocked_ || location_.schema == kHostSchema) return;
     if (snapshotPending_) {
       snapshotPending_ = false;
       exec(kBeginRead);
@@ -680,7 +681,79 @@ bool PgStatement::step() {
   return row_ < PQntuples(result_);
 }
 
+class PgNotices : public PostgresNotices {
+ public:
+  PgNotices(const std::string& connInfo, const std::string& channel) {
+    std::string error;
+    if (!os::makeStopPipe(stop_, &error)) throw StoreUnavailable("no pipe for notices: " + error);
+    const char* keys[] = {"connect_timeout", "application_name", "dbname", nullptr};
+    const char* values[] = {"5", "razud-host", connInfo.c_str(), nullptr};
+    conn_ = PQconnectdbParams(keys, values, 1);
+    if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+      std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
+      close();
+      while (!message.empty() && message.back() == '\n') message.pop_back();
+      throw StoreUnavailable("cannot connect to PostgreSQL: " + message);
+    }
+    PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+    std::string listen = "LISTEN " + quoteIdentifier(channel);
+    tally(1, 1);
+    PGresult* r = PQexec(conn_, listen.c_str());
+    bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    std::string message = ok ? std::string() : describeFailure(r, conn_);
+    PQclear(r);
+    if (!ok) {
+      close();
+      throw StoreUnavailable("PostgreSQL: LISTEN failed: " + message);
+    }
+  }
+  ~PgNotices() override { close(); }
+
+  std::vector<std::string> wait(int timeoutMs) override {
+    std::vector<std::string> out;
+    if (take(&out)) return out;
+    int fds[2] = {PQsocket(conn_), stop_[0]};
+    bool ready[2] = {false, false};
+    std::string error;
+    if (os::waitReadable(fds, ready, 2, timeoutMs, &error) < 0)
+      throw StoreUnavailable("waiting for notices: " + error);
+    if (ready[1]) return out;
+    if (ready[0] && PQconsumeInput(conn_) != 1)
+      throw StoreUnavailable("PostgreSQL: " + describeFailure(nullptr, conn_));
+    take(&out);
+    return out;
+  }
+  void interrupt() noexcept override { os::signalStop(stop_[1]); }
+
+ private:
+  // The notifications read already; false when there are none. Throws when the connection broke.
+  bool take(std::vector<std::string>* out) {
+    if (PQstatus(conn_) != CONNECTION_OK)
+      throw StoreUnavailable("PostgreSQL: the connection for notices was lost");
+    while (PGnotify* n = PQnotifies(conn_)) {
+      out->emplace_back(n->extra ? n->extra : "");
+      PQfreemem(n);
+    }
+    return !out->empty();
+  }
+  void close() noexcept {
+    if (conn_) PQfinish(conn_);
+    conn_ = nullptr;
+    for (int& fd : stop_) {
+      if (fd >= 0) os::closeDescriptor(fd);
+      fd = -1;
+    }
+  }
+  PGconn* conn_ = nullptr;
+  int stop_[2] = {-1, -1};
+};
+
 }  // namespace
+
+std::unique_ptr<PostgresNotices> listenPostgres(const std::string& connInfo,
+                                                const std::string& channel) {
+  return std::make_unique<PgNotices>(connInfo, channel);
+}
 
 std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool, int busyTimeoutMs) {
   return std::make_unique<PgEngine>(location, busyTimeoutMs);

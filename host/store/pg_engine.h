@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/store/engine.h"
 
@@ -16,6 +17,24 @@ struct StoreLocation;
 // reached or the pool stays full for busyTimeoutMs.
 std::unique_ptr<Engine> connectPostgres(const StoreLocation& location, bool create,
                                         int busyTimeoutMs);
+// The schema of the hosts' own tables (lower case: a database's schema is its upper-case
+// name). Their changes take no database's writer turn.
+inline constexpr const char* kHostSchema = "razud";
+
+// A connection of its own, outside the pool, that listens on one notification channel.
+class PostgresNotices {
+ public:
+  virtual ~PostgresNotices() = default;
+  // Waits up to timeoutMs for notifications; the payloads of those that came (none on time-out
+  // or after interrupt()). Throws StoreUnavailable when the connection is lost.
+  virtual std::vector<std::string> wait(int timeoutMs) = 0;
+  // Makes the wait of another thread, and every later one, return at once.
+  virtual void interrupt() noexcept = 0;
+};
+// LISTENs on channel; throws StoreUnavailable when the server cannot be reached.
+std::unique_ptr<PostgresNotices> listenPostgres(const std::string& connInfo,
+                                                const std::string& channel);
+
 // Whether this build has the PostgreSQL store.
 bool postgresAvailable();
 // What the host process has sent to PostgreSQL so far: commands (each statement, BEGIN and

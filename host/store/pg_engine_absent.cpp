@@ -9,6 +9,10 @@ std::unique_ptr<Engine> connectPostgres(const StoreLocation&, bool, int) {
   throw StoreUnavailable("this razud-host was built without the PostgreSQL store");
 }
 
+std::unique_ptr<PostgresNotices> listenPostgres(const std::string&, const std::string&) {
+  throw StoreUnavailable("this razud-host was built without the PostgreSQL store");
+}
+
 bool postgresAvailable() { return false; }
 
 PostgresTraffic postgresTraffic() { return {}; }

@@ -1,7 +1,9 @@
 #include "host/store/shared_locks.h"
 
 #include <algorithm>
-#include <thread>
+#include <set>
+
+#include "host/store/pg_engine.h"
 
 namespace razud::host::store {
 
@@ -13,24 +15,74 @@ uint64_t sharedOwner(int64_t holder, uint64_t owner) {
   return static_cast<uint64_t>(holder) << 40 | (owner & ((uint64_t{1} << 40) - 1));
 }
 
+// The channel on which a host says that locks of a database (the payload) were given up.
+constexpr const char* kChannel = "razud_locks";
+// A queued request looks again at least this often: a holder that died sends no notice.
+constexpr auto kRecheck = std::chrono::milliseconds(250);
+
+// ticket: 0 for a held lock, else the queue entry's place (from razud.lock_tickets).
 constexpr const char* kSetup =
     "BEGIN; SELECT pg_advisory_xact_lock(3, 0);"
     " CREATE SCHEMA IF NOT EXISTS razud;"
     " CREATE TABLE IF NOT EXISTS razud.locks(holder BIGINT NOT NULL, owner BIGINT NOT NULL,"
     " base INTEGER NOT NULL, database TEXT NOT NULL, kind INTEGER NOT NULL,"
     " set_number INTEGER NOT NULL, item INTEGER NOT NULL, value BYTEA NOT NULL,"
-    " recno BIGINT NOT NULL);"
+    " recno BIGINT NOT NULL, ticket BIGINT NOT NULL DEFAULT 0);"
+    " ALTER TABLE razud.locks ADD COLUMN IF NOT EXISTS ticket BIGINT NOT NULL DEFAULT 0;"
+    " CREATE SEQUENCE IF NOT EXISTS razud.lock_tickets;"
     " CREATE INDEX IF NOT EXISTS locks_database ON razud.locks(database);"
     " CREATE INDEX IF NOT EXISTS locks_holder ON razud.locks(holder, owner);"
     " COMMIT";
 
 void insertRow(Connection& c, int64_t holder, uint64_t owner, int base,
-               const std::string& database, const LockRequest& r) {
-  Statement& ins = c.cached("INSERT INTO razud.locks VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)");
+               const std::string& database, const LockRequest& r, int64_t ticket) {
+  Statement& ins = c.cached(
+      "INSERT INTO razud.locks(holder, owner, base, database, kind, set_number, item, value,"
+      " recno, ticket) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   ins.bind(1, holder).bind(2, static_cast<int64_t>(owner)).bind(3, base);
   ins.bind(4, std::string_view(database)).bind(5, static_cast<int64_t>(r.kind));
-  ins.bind(6, r.set).bind(7, r.item).bindBlob(8, r.value).bind(9, r.recno);
+  ins.bind(6, r.set).bind(7, r.item).bindBlob(8, r.value).bind(9, r.recno).bind(10, ticket);
   ins.run();
+}
+
+// Removes the rows of holders whose connection is gone.
+void purgeDead(Connection& c, const std::string& database) {
+  Statement& gone = c.cached(
+      "DELETE FROM razud.locks WHERE database = ? AND holder NOT IN "
+      "(SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL)");
+  gone.bind(1, std::string_view(database)).run();
+}
+
+// One row of razud.locks as read by the statements below.
+struct Row {
+  int64_t holder, ticket;
+  uint64_t owner;
+  int base;
+  LockRequest lock;
+};
+
+template <typename Visit>
+void readRows(Connection& c, const std::string& database, Visit&& visit) {
+  Statement& rows = c.cached(
+      "SELECT holder, owner, base, kind, set_number, item, value, recno, ticket FROM razud.locks "
+      "WHERE database = ?");
+  rows.bind(1, std::string_view(database));
+  while (rows.step()) {
+    int64_t kind = rows.int64(3);
+    if (kind < LockRequest::kDatabase || kind > LockRequest::kRecord) continue;
+    Row row;
+    row.holder = rows.int64(0);
+    row.owner = static_cast<uint64_t>(rows.int64(1));
+    row.base = static_cast<int>(rows.int64(2));
+    row.lock.kind = static_cast<LockRequest::Kind>(kind);
+    row.lock.set = static_cast<int>(rows.int64(4));
+    row.lock.item = static_cast<int>(rows.int64(5));
+    row.lock.value = rows.blob(6);
+    row.lock.recno = static_cast<uint32_t>(rows.int64(7));
+    row.ticket = rows.int64(8);
+    visit(row);
+  }
+  rows.reset();
 }
 
 }  // namespace
@@ -38,11 +90,19 @@ void insertRow(Connection& c, int64_t holder, uint64_t owner, int base,
 SharedLocks::SharedLocks(std::string connInfo, int busyTimeoutMs)
     : connInfo_(std::move(connInfo)), busyTimeoutMs_(busyTimeoutMs) {}
 
-SharedLocks::~SharedLocks() = default;
+SharedLocks::~SharedLocks() {
+  {
+    std::lock_guard<std::mutex> guard(noticeMutex_);
+    stopping_ = true;
+    if (listening_) listening_->interrupt();
+  }
+  noticed_.notify_all();
+  if (listener_.joinable()) listener_.join();
+}
 
 Connection& SharedLocks::connection() {
   if (!connection_) {
-    auto c = std::make_unique<Connection>(StoreLocation::postgres(connInfo_, "razud"), false,
+    auto c = std::make_unique<Connection>(StoreLocation::postgres(connInfo_, kHostSchema), false,
                                           busyTimeoutMs_);
     try {
       c->exec(kSetup);
@@ -56,78 +116,192 @@ Connection& SharedLocks::connection() {
 }
 
 // The lock connection was opened again (the store restarted or dropped it): the rows of the old
-// one count for nothing now, so this host's locks are written again under the new holder.
+// one count for nothing now, so this host's locks and queue entries are written again under the
+// new holder, in one transaction that holds the turn of every database concerned (taken in
+// name order, so that two hosts doing this at once cannot deadlock). A held lock that another
+// host was granted meanwhile (while the old rows counted for nothing) is not written again:
+// two holders of one lock must never both be in the table.
 void SharedLocks::reinstate() {
+  Connection& c = *connection_;
+  Statement& me = c.cached("SELECT pg_backend_pid()");
+  int64_t pid = me.step() ? me.int64(0) : 0;
+  me.reset();
+  std::set<std::string> databases;
   for (const auto& [owner, list] : mine_)
-    for (const Held& h : list) insertRow(*connection_, holder_, owner, h.base, h.database, h.lock);
-}
-
-bool SharedLocks::tryAcquire(uint64_t owner, int base, const std::string& database,
-                             const std::vector<LockRequest>& locks,
-                             std::vector<LockRequest>* newlyAdded) {
-  Connection& c = connection();
+    for (const Held& h : list) databases.insert(h.database);
+  for (const auto& [ticket, w] : waiting_) databases.insert(w.database);
   c.exec("BEGIN");
   try {
-    Statement& turn = c.cached("SELECT pg_advisory_xact_lock(2, hashtext(?))");
-    turn.bind(1, std::string_view(database)).run();
-    Statement& me = c.cached("SELECT pg_backend_pid()");
-    int64_t pid = me.step() ? me.int64(0) : 0;
-    me.reset();
-    if (pid != holder_) {
-      bool first = holder_ == 0;
-      holder_ = pid;
-      if (!first) reinstate();
-    }
-    Statement& gone = c.cached(
-        "DELETE FROM razud.locks WHERE database = ? AND holder NOT IN "
-        "(SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL)");
-    gone.bind(1, std::string_view(database)).run();
-
+    Statement& old = c.cached("DELETE FROM razud.locks WHERE holder = ?");
+    old.bind(1, holder_).run();  // the old connection's rows, should its process still live
     LockIndex others;
-    std::vector<LockRequest> ownRows;
-    Statement& rows = c.cached(
-        "SELECT holder, owner, base, kind, set_number, item, value, recno FROM razud.locks "
-        "WHERE database = ?");
-    rows.bind(1, std::string_view(database));
-    while (rows.step()) {
-      LockRequest r;
-      int64_t kind = rows.int64(3);
-      if (kind < LockRequest::kDatabase || kind > LockRequest::kRecord) continue;
-      r.kind = static_cast<LockRequest::Kind>(kind);
-      r.set = static_cast<int>(rows.int64(4));
-      r.item = static_cast<int>(rows.int64(5));
-      r.value = rows.blob(6);
-      r.recno = static_cast<uint32_t>(rows.int64(7));
-      uint64_t rowOwner = static_cast<uint64_t>(rows.int64(1));
-      if (rows.int64(0) == holder_ && rowOwner == owner && rows.int64(2) == base)
-        ownRows.push_back(r);
-      others.add(sharedOwner(rows.int64(0), rowOwner), database, r);
+    for (const std::string& d : databases) {
+      Statement& turn = c.cached("SELECT pg_advisory_xact_lock(2, hashtext(?))");
+      turn.bind(1, std::string_view(d)).run();
+      purgeDead(c, d);
+      readRows(c, d, [&](const Row& row) {
+        if (row.ticket == 0 && row.holder != pid)
+          others.add(sharedOwner(row.holder, row.owner), d, row.lock);
+      });
     }
-    rows.reset();
-    uint64_t self = sharedOwner(holder_, owner);
-    for (const LockRequest& r : locks) {
-      if (others.conflicts(self, database, r)) {
-        c.exec("ROLLBACK");
-        return false;
-      }
+    for (auto& [owner, list] : mine_) {
+      uint64_t self = sharedOwner(pid, owner);
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const Held& h) {
+                                  return others.conflicts(self, h.database, h.lock);
+                                }),
+                 list.end());
+      for (const Held& h : list) insertRow(c, pid, owner, h.base, h.database, h.lock, 0);
     }
-    std::vector<Held> added;
-    for (const LockRequest& r : locks) {
-      if (std::find(ownRows.begin(), ownRows.end(), r) != ownRows.end()) continue;
-      insertRow(c, holder_, owner, base, database, r);
-      ownRows.push_back(r);
-      added.push_back({base, database, r});
-    }
+    for (const auto& [ticket, w] : waiting_)
+      for (const LockRequest& r : w.locks) insertRow(c, pid, w.owner, w.base, w.database, r, ticket);
     c.exec("COMMIT");
-    std::vector<Held>& held = mine_[owner];
-    for (Held& h : added) {
-      if (newlyAdded) newlyAdded->push_back(h.lock);
-      held.push_back(std::move(h));
-    }
-    return true;
   } catch (...) {
     c.execQuietly("ROLLBACK");
     throw;
+  }
+  holder_ = pid;
+}
+
+SharedLocks::Step SharedLocks::attempt(uint64_t owner, int base, const std::string& database,
+                                       const std::vector<LockRequest>& locks, bool wait,
+                                       int64_t* ticket, std::vector<LockRequest>* newlyAdded) {
+  Connection& c = connection();
+  c.exec("BEGIN");
+  try {
+    Statement& turn = c.cached("SELECT pg_backend_pid(), pg_advisory_xact_lock(2, hashtext(?))");
+    turn.bind(1, std::string_view(database));
+    int64_t pid = turn.step() ? turn.int64(0) : 0;
+    turn.reset();
+    if (holder_ == 0) {
+      holder_ = pid;
+    } else if (pid != holder_) {
+      c.exec("ROLLBACK");
+      reinstate();
+      c.exec("BEGIN");
+      turn.bind(1, std::string_view(database)).run();
+    }
+    purgeDead(c, database);
+
+    // What is held, and the queue entries this request goes behind: all of them for a new
+    // request, those with earlier tickets for a queued one.
+    LockIndex held, ahead;
+    std::vector<LockRequest> ownHeld;
+    readRows(c, database, [&](const Row& row) {
+      uint64_t who = sharedOwner(row.holder, row.owner);
+      if (row.ticket == 0) {
+        held.add(who, database, row.lock);
+        if (row.holder == holder_ && row.owner == owner && row.base == base)
+          ownHeld.push_back(row.lock);
+      } else if (*ticket == 0 || row.ticket < *ticket) {
+        ahead.add(who, database, row.lock);
+      }
+    });
+    uint64_t self = sharedOwner(holder_, owner);
+    std::vector<LockRequest> fresh;
+    for (const LockRequest& r : locks)
+      if (std::find(ownHeld.begin(), ownHeld.end(), r) == ownHeld.end()) fresh.push_back(r);
+    bool blocked = false;
+    for (const LockRequest& r : fresh)
+      if (held.conflicts(self, database, r) || ahead.conflicts(self, database, r)) blocked = true;
+
+    if (blocked) {
+      if (*ticket != 0) {
+        c.exec("COMMIT");  // still queued (what was purged stays purged)
+        return Step::kQueued;
+      }
+      if (!wait) {
+        c.exec("ROLLBACK");
+        return Step::kRefused;
+      }
+      Statement& next = c.cached("SELECT nextval('razud.lock_tickets')");
+      int64_t t = next.step() ? next.int64(0) : 0;
+      next.reset();
+      for (const LockRequest& r : fresh) insertRow(c, holder_, owner, base, database, r, t);
+      c.exec("COMMIT");
+      *ticket = t;
+      waiting_[t] = Waiting{owner, base, database, fresh};
+      return Step::kQueued;
+    }
+
+    if (*ticket == 0) {
+      for (const LockRequest& r : fresh) insertRow(c, holder_, owner, base, database, r, 0);
+    } else {
+      Statement& grant = c.cached("UPDATE razud.locks SET ticket = 0 WHERE holder = ? AND ticket = ?");
+      grant.bind(1, holder_).bind(2, *ticket).run();
+    }
+    c.exec("COMMIT");
+    if (*ticket != 0) {
+      fresh = waiting_[*ticket].locks;
+      waiting_.erase(*ticket);
+    }
+    std::vector<Held>& mine = mine_[owner];
+    for (const LockRequest& r : fresh) {
+      if (newlyAdded) newlyAdded->push_back(r);
+      mine.push_back({base, database, r});
+    }
+    return Step::kGranted;
+  } catch (...) {
+    c.execQuietly("ROLLBACK");
+    throw;
+  }
+}
+
+void SharedLocks::leave(int64_t ticket) noexcept {
+  waiting_.erase(ticket);
+  if (!connection_) return;
+  try {
+    // Those behind it may go now.
+    Statement& del = connection_->cached(
+        "WITH gone AS (DELETE FROM razud.locks WHERE holder = ? AND ticket = ? RETURNING database)"
+        " SELECT pg_notify('razud_locks', d) FROM (SELECT DISTINCT database AS d FROM gone) g");
+    del.bind(1, holder_).bind(2, ticket).run();
+  } catch (...) {
+  }
+}
+
+uint64_t SharedLocks::noticeCount(const std::string& database) {
+  return notices_[database] + listenerStarts_;
+}
+
+void SharedLocks::awaitNotice(const std::string& database, uint64_t seen,
+                              std::chrono::steady_clock::time_point until) {
+  std::unique_lock<std::mutex> lock(noticeMutex_);
+  if (!listener_.joinable() && !stopping_) listener_ = std::thread([this] { listen(); });
+  noticed_.wait_until(lock, until, [&] { return stopping_ || noticeCount(database) != seen; });
+}
+
+void SharedLocks::listen() {
+  std::unique_ptr<PostgresNotices> notices;
+  for (;;) {
+    try {
+      if (!notices) {
+        std::unique_ptr<PostgresNotices> opened = listenPostgres(connInfo_, kChannel);
+        std::lock_guard<std::mutex> guard(noticeMutex_);
+        if (stopping_) return;
+        notices = std::move(opened);
+        listening_ = notices.get();
+        ++listenerStarts_;  // notices may have gone by while nobody listened
+        noticed_.notify_all();
+      }
+      std::vector<std::string> got = notices->wait(1000);
+      std::lock_guard<std::mutex> guard(noticeMutex_);
+      if (stopping_) {
+        listening_ = nullptr;
+        return;
+      }
+      for (const std::string& d : got) ++notices_[d];
+      if (!got.empty()) noticed_.notify_all();
+    } catch (const std::exception&) {
+      // The store is unreachable: waiters look again on their own until the listener is back.
+      std::unique_lock<std::mutex> lock(noticeMutex_);
+      listening_ = nullptr;
+      lock.unlock();
+      notices.reset();
+      lock.lock();
+      if (noticed_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; }))
+        return;
+    }
   }
 }
 
@@ -141,18 +315,40 @@ SharedLocks::Result SharedLocks::acquire(uint64_t owner, int base, const std::st
     if (std::find(locks.begin(), locks.end(), key) == locks.end()) locks.push_back(key);
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  auto pause = std::chrono::milliseconds(2);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (tryAcquire(owner, base, database, locks, added)) return Result::kGranted;
-    }
-    if (!wait) return Result::kRefused;
-    auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) return Result::kTimedOut;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-    pause = std::min(pause * 2, std::chrono::milliseconds(25));
+  uint64_t seen;
+  {
+    std::lock_guard<std::mutex> guard(noticeMutex_);
+    seen = noticeCount(database);
   }
+  int64_t ticket = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Step step = attempt(owner, base, database, locks, wait, &ticket, added);
+    if (step == Step::kGranted) return Result::kGranted;
+    if (step == Step::kRefused) return Result::kRefused;
+  }
+  // Queued: looked at again on each notice about the database, and every kRecheck at least.
+  try {
+    for (;;) {
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) break;
+      awaitNotice(database, seen, std::min(deadline, now + kRecheck));
+      {
+        std::lock_guard<std::mutex> guard(noticeMutex_);
+        seen = noticeCount(database);
+      }
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (attempt(owner, base, database, locks, wait, &ticket, added) == Step::kGranted)
+        return Result::kGranted;
+    }
+  } catch (...) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    leave(ticket);
+    throw;
+  }
+  std::lock_guard<std::mutex> guard(mutex_);
+  leave(ticket);
+  return Result::kTimedOut;
 }
 
 void SharedLocks::release(uint64_t owner, int base) {
@@ -165,10 +361,17 @@ void SharedLocks::release(uint64_t owner, int base) {
              list.end());
   if (list.empty()) mine_.erase(it);
   if (!connection_) return;
-  Statement& del = base == 0
-                       ? connection_->cached("DELETE FROM razud.locks WHERE holder = ? AND owner = ?")
-                       : connection_->cached(
-                             "DELETE FROM razud.locks WHERE holder = ? AND owner = ? AND base = ?");
+  // The notice tells the waiters of each database concerned to look again.
+  Statement& del =
+      base == 0
+          ? connection_->cached(
+                "WITH gone AS (DELETE FROM razud.locks WHERE holder = ? AND owner = ? AND"
+                " ticket = 0 RETURNING database) SELECT pg_notify('razud_locks', d) FROM"
+                " (SELECT DISTINCT database AS d FROM gone) g")
+          : connection_->cached(
+                "WITH gone AS (DELETE FROM razud.locks WHERE holder = ? AND owner = ? AND"
+                " base = ? AND ticket = 0 RETURNING database) SELECT pg_notify('razud_locks', d)"
+                " FROM (SELECT DISTINCT database AS d FROM gone) g");
   del.bind(1, holder_).bind(2, static_cast<int64_t>(owner));
   if (base != 0) del.bind(3, base);
   del.run();
@@ -179,6 +382,7 @@ void SharedLocks::release(uint64_t owner, int base, const std::string& database,
   std::lock_guard<std::mutex> guard(mutex_);
   if (!connection_) return;
   std::vector<Held>& list = mine_[owner];
+  bool removed = false;
   for (const LockRequest& r0 : requests) {
     LockRequest r = lockKey(r0);
     auto h = std::find_if(list.begin(), list.end(), [&](const Held& x) {
@@ -188,13 +392,18 @@ void SharedLocks::release(uint64_t owner, int base, const std::string& database,
     list.erase(h);
     Statement& del = connection_->cached(
         "DELETE FROM razud.locks WHERE holder = ? AND owner = ? AND base = ? AND database = ?"
-        " AND kind = ? AND set_number = ? AND item = ? AND value = ? AND recno = ?");
+        " AND kind = ? AND set_number = ? AND item = ? AND value = ? AND recno = ? AND ticket = 0");
     del.bind(1, holder_).bind(2, static_cast<int64_t>(owner)).bind(3, base);
     del.bind(4, std::string_view(database)).bind(5, static_cast<int64_t>(r.kind));
     del.bind(6, r.set).bind(7, r.item).bindBlob(8, r.value).bind(9, r.recno);
     del.run();
+    removed = true;
   }
   if (list.empty()) mine_.erase(owner);
+  if (removed) {
+    Statement& notify = connection_->cached("SELECT pg_notify('razud_locks', ?)");
+    notify.bind(1, std::string_view(database)).run();
+  }
 }
 
 }  // namespace razud::host::store

@@ -214,6 +214,64 @@ TEST_F(MultiHostTest, AWriterThatHoldsTooLongIsEndedForAWaiterOfAnotherHost) {
   EXPECT_EQ(count(*waiter, "CUSTOMERS"), 1);        // C2 only: C1 went with its transaction
 }
 
+// Lock waits across hosts are served in the order they came: with a set lock held through host
+// A, a request through host B queues first and one through A second; when the holder lets go,
+// B's request is granted, and A's only once B's lock goes. A waiter whose host dies leaves the
+// queue, and the one behind it gets the lock.
+TEST_F(MultiHostTest, LockWaitsAcrossHostsAreServedInTheOrderTheyCame) {
+  uint16_t a = startHost(8000), b = startHost(8000);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  Connection table(StoreLocation::postgres(connInfo_, "razud"), false, 2000);
+  auto queued = [&](int64_t n) {  // waits until n requests are in the queue
+    for (int i = 0; i < 400; ++i) {
+      Statement q(table, "SELECT count(DISTINCT ticket) FROM razud.locks WHERE ticket > 0");
+      if (q.step() && q.int64(0) == n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  auto holder = opened(a), first = opened(b), second = opened(a);
+  ASSERT_TRUE(holder && first && second);
+  ASSERT_EQ(holder->lock(4, "CUSTOMERS;").condition(), 0);
+  std::atomic<int> granted{0};
+  int firstPlace = 0, secondPlace = 0;
+  std::thread firstWaits([&] {
+    EXPECT_EQ(first->lock(3, "CUSTOMERS;").condition(), 0);
+    firstPlace = ++granted;
+  });
+  ASSERT_TRUE(queued(1));
+  std::thread secondWaits([&] {
+    EXPECT_EQ(second->lock(3, "CUSTOMERS;").condition(), 0);
+    secondPlace = ++granted;
+  });
+  ASSERT_TRUE(queued(2));
+  holder->unlock();
+  firstWaits.join();
+  EXPECT_EQ(firstPlace, 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(granted.load(), 1) << "the later request went before the earlier one's lock was gone";
+  first->unlock();
+  secondWaits.join();
+  EXPECT_EQ(secondPlace, 2);
+
+  // second holds the lock now; a waiter of B queues, then one of A behind it; B dies.
+  auto doomed = opened(b), last = opened(a);
+  ASSERT_TRUE(doomed && last);
+  std::thread doomedWaits([&] { EXPECT_EQ(doomed->lock(3, "CUSTOMERS;").condition(), kNoReply); });
+  ASSERT_TRUE(queued(1));
+  std::atomic<int16_t> lastGot{-1};
+  std::thread lastWaits([&] { lastGot = last->lock(3, "CUSTOMERS;").condition(); });
+  ASSERT_TRUE(queued(2));
+  ::kill(hosts_[1], SIGKILL);
+  ::waitpid(hosts_[1], nullptr, 0);
+  hosts_.erase(hosts_.begin() + 1);
+  doomedWaits.join();
+  second->unlock();
+  lastWaits.join();
+  EXPECT_EQ(lastGot.load(), 0) << "the dead host's waiter kept its place";
+}
+
 TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
   uint16_t ports[2] = {startHost(), startHost()};
   ASSERT_NE(ports[0], 0);
