@@ -272,6 +272,32 @@ TEST_F(MultiHostTest, LockWaitsAcrossHostsAreServedInTheOrderTheyCame) {
   EXPECT_EQ(lastGot.load(), 0) << "the dead host's waiter kept its place";
 }
 
+// A host whose lock connection is dropped writes its locks again under the new connection (at
+// its next lock request), except one that another host was granted in between: the table never
+// shows two holders of one lock.
+TEST_F(MultiHostTest, LocksAreWrittenAgainWhenTheLockConnectionIsReplaced) {
+  uint16_t a = startHost(300), b = startHost(300);
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  Connection table(StoreLocation::postgres(connInfo_, "razud"), false, 2000);
+  auto x = opened(a), other = opened(a), y = opened(b);
+  ASSERT_TRUE(x && other && y);
+  ASSERT_EQ(x->lock(4, "CUSTOMERS;").condition(), 0);
+  ASSERT_EQ(x->lock(4, "ORDERS;").condition(), 0);
+  {
+    Statement drop(table,
+                   "SELECT pg_terminate_backend(holder::integer, 5000) FROM"
+                   " (SELECT DISTINCT holder FROM razud.locks) h");
+    ASSERT_TRUE(drop.step());
+  }
+  EXPECT_EQ(y->lock(4, "ORDERS;").condition(), 0);       // meanwhile A's rows count for nothing
+  EXPECT_EQ(other->lock(4, "DATES;").condition(), 0);    // A's next request writes them again
+  EXPECT_EQ(y->lock(4, "CUSTOMERS;").condition(), 20);   // x's lock holds again
+  Statement orders(table, "SELECT count(*) FROM razud.locks WHERE kind = 1 AND set_number = 3");
+  ASSERT_TRUE(orders.step());
+  EXPECT_EQ(orders.int64(0), 1) << "ORDERS is in the table for one holder only";
+}
+
 TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
   uint16_t ports[2] = {startHost(), startHost()};
   ASSERT_NE(ports[0], 0);
