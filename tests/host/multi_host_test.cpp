@@ -263,8 +263,7 @@ TEST_F(MultiHostTest, LockWaitsAcrossHostsAreServedInTheOrderTheyCame) {
   std::atomic<int16_t> lastGot{-1};
   std::thread lastWaits([&] { lastGot = last->lock(3, "CUSTOMERS;").condition(); });
   ASSERT_TRUE(queued(2));
-  ::kill(hosts_[1], SIGKILL);
-  ::waitpid(hosts_[1], nullptr, 0);
+  razud::testing::killProgram(hosts_[1]);
   hosts_.erase(hosts_.begin() + 1);
   doomedWaits.join();
   second->unlock();
