@@ -264,11 +264,18 @@ uint64_t SharedLocks::noticeCount(const std::string& database) {
   return notices_[database] + listenerStarts_;
 }
 
-void SharedLocks::awaitNotice(const std::string& database, uint64_t seen,
+bool SharedLocks::awaitNotice(const std::string& database, uint64_t seen,
                               std::chrono::steady_clock::time_point until) {
   std::unique_lock<std::mutex> lock(noticeMutex_);
   if (!listener_.joinable() && !stopping_) listener_ = std::thread([this] { listen(); });
-  noticed_.wait_until(lock, until, [&] { return stopping_ || noticeCount(database) != seen; });
+  return noticed_.wait_until(lock, until,
+                             [&] { return stopping_ || noticeCount(database) != seen; });
+}
+
+bool SharedLocks::firstWaiting(int64_t ticket, const std::string& database) {
+  for (const auto& [t, w] : waiting_)
+    if (w.database == database) return t == ticket;
+  return true;
 }
 
 void SharedLocks::listen() {
@@ -327,17 +334,22 @@ SharedLocks::Result SharedLocks::acquire(uint64_t owner, int base, const std::st
     if (step == Step::kGranted) return Result::kGranted;
     if (step == Step::kRefused) return Result::kRefused;
   }
-  // Queued: looked at again on each notice about the database, and every kRecheck at least.
+  // Queued: looked at again every kRecheck at least, and on a notice about the database when it
+  // is this host's first queued request of the database (the others would mostly find the
+  // lock just given to it; they look on their own time, or when they come first).
+  auto nextLook = std::chrono::steady_clock::now() + kRecheck;
   try {
     for (;;) {
-      auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) break;
-      awaitNotice(database, seen, std::min(deadline, now + kRecheck));
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      bool noticed = awaitNotice(database, seen, std::min(deadline, nextLook));
       {
         std::lock_guard<std::mutex> guard(noticeMutex_);
         seen = noticeCount(database);
       }
       std::lock_guard<std::mutex> guard(mutex_);
+      auto now = std::chrono::steady_clock::now();
+      if (noticed && now < nextLook && !firstWaiting(ticket, database)) continue;
+      nextLook = now + kRecheck;
       if (attempt(owner, base, database, locks, wait, &ticket, added) == Step::kGranted)
         return Result::kGranted;
     }

@@ -9,8 +9,9 @@
 // serves them within one: a request that must wait enters its locks as a queue entry with a
 // ticket from a sequence, and is granted once nothing held and no earlier entry clashes with
 // it; a new request also goes behind every clashing entry (a conditional one is refused). A
-// host's waiting sessions look again when a notice (LISTEN/NOTIFY) says a database's locks were
-// given up, and every few hundred milliseconds in any case (a holder that died sends none).
+// host's earliest waiting session of a database looks again when a notice (LISTEN/NOTIFY) says
+// the database's locks were given up, and every waiting session every few hundred milliseconds
+// in any case (a holder that died sends no notice).
 #pragma once
 
 #include <chrono>
@@ -78,8 +79,11 @@ class SharedLocks {
   // Notices: a count per database that grows with each notice about it (and for every database
   // when the listener had to connect again), and a wait for it to change.
   uint64_t noticeCount(const std::string& database);  // guarded by noticeMutex_
-  void awaitNotice(const std::string& database, uint64_t seen,
+  // True when the count changed (or the host stops), false on time-out.
+  bool awaitNotice(const std::string& database, uint64_t seen,
                    std::chrono::steady_clock::time_point until);
+  // Whether ticket is this host's earliest queue entry for database (guarded by mutex_).
+  bool firstWaiting(int64_t ticket, const std::string& database);
   void listen();  // the listener thread
 
   std::string connInfo_;
