@@ -327,7 +327,8 @@ TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
       if (!c) return failed("open");
       std::mt19937 random(static_cast<unsigned>(s));
       std::map<uint32_t, std::pair<uint32_t, Entry>> mine;  // recno -> order number, entry
-      for (uint32_t i = 0; std::chrono::steady_clock::now() < deadline; ++i) {
+      // Five changes at least, however slow the machine, then more until the deadline.
+      for (uint32_t i = 0; i < 5 || std::chrono::steady_clock::now() < deadline; ++i) {
         if (int cond = c->lock(3, "ORDERS;").condition()) return failed("lock " + std::to_string(cond));
         unsigned r = random() % 100;
         if (mine.empty() || r < 60) {
