@@ -41,6 +41,26 @@ void tally(uint64_t commands, uint64_t trips) {
   roundTrips.fetch_add(trips, std::memory_order_relaxed);
 }
 
+// The results of a pipeline up to its sync: each command's result and a null after it. Stops
+// early when the connection breaks.
+std::vector<PGresult*> pipelineResults(PGconn* conn, int commands) {
+  std::vector<PGresult*> results;
+  for (int nulls = 0; nulls < 2 * commands + 2;) {
+    PGresult* r = PQgetResult(conn);
+    if (!r) {
+      if (PQstatus(conn) != CONNECTION_OK) break;
+      ++nulls;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    results.push_back(r);
+  }
+  return results;
+}
+
 class Pool {
  public:
   static Pool& instance() {
@@ -418,22 +438,7 @@ class PgEngine : public Engine {
                 PQsendQueryPrepared(c.conn, name.c_str(), count, values, lengths, formats, 1) == 1 &&
                 PQpipelineSync(c.conn) == 1;
     std::vector<PGresult*> results;
-    if (sent) {
-      // Each command's result and a null after it; the sync's result ends the pipeline.
-      for (int nulls = 0; nulls < 8;) {
-        PGresult* r = PQgetResult(c.conn);
-        if (!r) {
-          if (PQstatus(c.conn) != CONNECTION_OK) break;
-          ++nulls;
-          continue;
-        }
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-          PQclear(r);
-          break;
-        }
-        results.push_back(r);
-      }
-    }
+    if (sent) results = pipelineResults(c.conn, prepare ? 3 : 2);
     PQexitPipelineMode(c.conn);
     size_t expected = prepare ? 3 : 2;
     PGresult* outcome = nullptr;
@@ -471,22 +476,7 @@ class PgEngine : public Engine {
         PQsendQueryParams(conn, sql.c_str(), count, types, values, lengths, formats, 1) == 1 &&
         PQpipelineSync(conn) == 1;
     std::vector<PGresult*> results;
-    if (sent) {
-      // Each command's result and a null after it; the sync's result ends the pipeline.
-      for (int nulls = 0; nulls < 6;) {
-        PGresult* r = PQgetResult(conn);
-        if (!r) {
-          if (PQstatus(conn) != CONNECTION_OK) break;
-          ++nulls;
-          continue;
-        }
-        if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-          PQclear(r);
-          break;
-        }
-        results.push_back(r);
-      }
-    }
+    if (sent) results = pipelineResults(conn, 2);
     PQexitPipelineMode(conn);
     PGresult* outcome = nullptr;
     if (results.size() == 2) {

@@ -190,19 +190,21 @@ IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
   // The clock is read only once the block has to be waited for.
   Clock::time_point deadline{};
   bool waited = false;
+  // The time left of the limit (-1: none), the deadline set at the first wait.
+  auto timeLeft = [&]() -> int {
+    if (timeoutMs < 0) return -1;
+    if (!waited) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    waited = true;
+    return leftMs(deadline);
+  };
   size_t done = takeBuffered(buffer, n);
   while (done < n && stopping_ != nullptr) {
     // With the server's stop flag a wait is a blocking receive with the time left as its limit:
     // one call where a try, a poll and a receive would be three (the stop shuts the socket's
     // reading side down, which ends the receive).
     if (stopping_->load(std::memory_order_acquire)) return IoResult::kStopped;
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      if (!waited) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-      wait = leftMs(deadline);
-      if (wait <= 0) return IoResult::kTimedOut;
-    }
-    waited = true;
+    int wait = timeLeft();
+    if (timeoutMs >= 0 && wait <= 0) return IoResult::kTimedOut;
     long got = receiveSome(buffer + done, n - done, wait);
     if (got > 0) {
       done += static_cast<size_t>(got);
@@ -222,13 +224,8 @@ IoResult ConnectionIo::readRaw(uint8_t* buffer, size_t n, int timeoutMs) {
     }
     if (got == 0) return IoResult::kClosed;
     if (got == -2) return IoResult::kError;
-    int wait = -1;
-    if (timeoutMs >= 0) {
-      if (!waited) deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-      wait = leftMs(deadline);
-      if (wait <= 0) return IoResult::kTimedOut;
-    }
-    waited = true;
+    int wait = timeLeft();
+    if (timeoutMs >= 0 && wait <= 0) return IoResult::kTimedOut;
     IoResult r = pollSocket(POLLIN, wait);
     if (r != IoResult::kOk) return r;
   }
