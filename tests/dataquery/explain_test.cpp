@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "dataquery/family.h"
 #include "razud32/diagnostics.h"
 #include "tests/dataquery/dataquery_fixture.h"
 
@@ -36,6 +37,9 @@ TEST_F(Explain, CodesOtherThan2008GiveTheKernelLineOnly) {
 }
 
 TEST_F(Explain, BeforeAnyOperationTheLastStatusIsClean) {
+  // The process's last status as it stands before any data source was used (earlier tests in
+  // this process may have left one).
+  lastStatus() = LastStatus{};
   uint32_t composite = 7;
   const std::string text = explain(0xFFFF, 0xFFFF, 2008, &composite);
   EXPECT_NE(std::string::npos, text.find("\n*DBERR [0,0]* Last error was ''\n")) << text;
