@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 namespace razud::host {
@@ -89,6 +90,26 @@ int openParent(const std::string& filesDir, const std::vector<std::string>& part
   return dir.release();
 }
 
+// The directory that holds a client's file, opened as above, and the file's own name in it.
+// Returns the directory's descriptor, or -1 with *error set; a name or path no client may use
+// also sets *refused, with EACCES.
+int openClientParent(const std::string& filesDir, std::string_view name, std::string* leaf,
+                     bool* refused, int* error) {
+  auto parts = components(name);
+  if (!parts) {
+    *refused = true;
+    *error = EACCES;
+    return -1;
+  }
+  int dir = openParent(filesDir, *parts, refused, error);
+  if (dir < 0) {
+    if (*refused) *error = EACCES;
+    return -1;
+  }
+  *leaf = std::move(parts->back());
+  return dir;
+}
+
 }  // namespace
 
 std::string_view clientFileName(std::string_view raw) {
@@ -98,24 +119,16 @@ std::string_view clientFileName(std::string_view raw) {
 
 ClientFile openClientFile(const std::string& filesDir, std::string_view name, FileAccess access) {
   ClientFile result;
-  auto parts = components(name);
-  if (!parts) {
-    result.refused = true;
-    result.error = EACCES;
-    return result;
-  }
-  Descriptor dir(openParent(filesDir, *parts, &result.refused, &result.error));
-  if (dir.get() < 0) {
-    if (result.refused) result.error = EACCES;
-    return result;
-  }
+  std::string leaf;
+  Descriptor dir(openClientParent(filesDir, name, &leaf, &result.refused, &result.error));
+  if (dir.get() < 0) return result;
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;  // O_NONBLOCK: a FIFO never hangs the open
   switch (access) {
     case FileAccess::kRead: flags |= O_RDONLY; break;
     case FileAccess::kWrite: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case FileAccess::kCreateNew: flags |= O_WRONLY | O_CREAT | O_EXCL; break;
   }
-  Descriptor fd(::openat(dir.get(), parts->back().c_str(), flags, 0640));
+  Descriptor fd(::openat(dir.get(), leaf.c_str(), flags, 0640));
   if (fd.get() < 0) {
     result.error = errno;
     if (isLinkError(result.error)) {
@@ -143,19 +156,11 @@ ClientFile openClientFile(const std::string& filesDir, std::string_view name, Fi
 
 RemoveResult removeClientFile(const std::string& filesDir, std::string_view name) {
   RemoveResult result;
-  auto parts = components(name);
-  if (!parts) {
-    result.refused = true;
-    result.error = EACCES;
-    return result;
-  }
-  Descriptor dir(openParent(filesDir, *parts, &result.refused, &result.error));
-  if (dir.get() < 0) {
-    if (result.refused) result.error = EACCES;
-    return result;
-  }
+  std::string leaf;
+  Descriptor dir(openClientParent(filesDir, name, &leaf, &result.refused, &result.error));
+  if (dir.get() < 0) return result;
   struct stat st;
-  if (::fstatat(dir.get(), parts->back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     result.error = errno;
     return result;
   }
@@ -165,7 +170,7 @@ RemoveResult removeClientFile(const std::string& filesDir, std::string_view name
     return result;
   }
   // A link swapped in after the check is removed itself, not what it names.
-  if (::unlinkat(dir.get(), parts->back().c_str(), 0) != 0) {
+  if (::unlinkat(dir.get(), leaf.c_str(), 0) != 0) {
     result.error = errno;
     return result;
   }
@@ -174,18 +179,8 @@ RemoveResult removeClientFile(const std::string& filesDir, std::string_view name
 }
 
 ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
-  auto parts = components(name);
-  if (!parts) {
-    refused_ = true;
-    error_ = EACCES;
-    return;
-  }
-  dir_ = openParent(filesDir, *parts, &refused_, &error_);
-  if (dir_ < 0) {
-    if (refused_) error_ = EACCES;
-    return;
-  }
-  target_ = parts->back();
+  dir_ = openClientParent(filesDir, name, &target_, &refused_, &error_);
+  if (dir_ < 0) return;
   struct stat st;
   if (::fstatat(dir_, target_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
     refused_ = true;
