@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "core/api_error.h"
 #include "core/api_table.h"
@@ -50,7 +51,7 @@ size_t TextReader::translate(const uint8_t* in, size_t n, uint8_t* out) {
   while (i < n) {
     const void* found = std::memchr(in + i, '\r', n - i);
     size_t run = found == nullptr ? n - i : static_cast<size_t>(static_cast<const uint8_t*>(found) - (in + i));
-    std::memcpy(out + o, in + i, run);
+    std::memmove(out + o, in + i, run);
     o += run;
     i += run;
     if (i == n) break;
@@ -101,8 +102,9 @@ namespace {
 constexpr uint32_t kLocalFileBase = 10000;
 using wire::ControlBlock;
 
-// The link's buffers for the whole transfer: send holds the file data in both directions,
-// receive stages the text-mode translation.
+// The link's buffers for the whole transfer. Sending, they take the file's blocks in turn (the
+// next one is read while the one before is acknowledged); receiving, send holds the block that
+// arrived and receive stages its text-mode translation.
 class BufferLock {
  public:
   uint32_t lock(LinkEntry* entry, uint32_t* status) {
@@ -148,8 +150,9 @@ class Transfer {
   uint32_t receiveControl(ControlBlock* block);
   uint32_t sendFile();
   uint32_t receiveFile();
-  // The next block of file data into the send buffer (text translated); *n 0 at end of file.
-  int readBlock(size_t* n);
+  // The next block of file data into out, a link buffer (text translated in place); *n 0 at
+  // end of file.
+  int readBlock(uint8_t* out, size_t* n);
   int writeData(const uint8_t* data, size_t n);
 
   LinkEntry* entry_;
@@ -181,16 +184,16 @@ uint32_t Transfer::receiveControl(ControlBlock* block) {
   return 0;
 }
 
-int Transfer::readBlock(size_t* n) {
-  uint8_t* out = buffers_.send();
+int Transfer::readBlock(uint8_t* out, size_t* n) {
   *n = 0;
   if (!mode_.text) {
     int error = file_.read(out, wire::kMaxTransferData, n);
     position_ += static_cast<int64_t>(*n);
     return error;
   }
-  // One byte of room for a carriage return held back from the piece before.
-  uint8_t* raw = buffers_.receive();
+  // Read one byte in, so that the translation (never longer than its input, but for a carriage
+  // return held back from the piece before) can be written over the raw bytes.
+  uint8_t* raw = out + 1;
   for (;;) {
     if (endOfFile_) {
       *n = reader_.finish(out);
@@ -229,50 +232,62 @@ uint32_t Transfer::sendFile() {
   int64_t size = 0;
   if (file_.size(&size) == 0) monitor_.setTotal(size);
   monitor_.update();
+  uint8_t* block = buffers_.send();
+  uint8_t* next = buffers_.receive();
+  size_t n = 0;
+  int error = readBlock(block, &n);
   for (;;) {
-    size_t n = 0;
-    int error = readBlock(&n);
     if (n > 0) {
       monitor_.setDone(position_);
       monitor_.update();
     }
-    ControlBlock block;
+    ControlBlock control;
     if (error != 0) {
-      block.state = wire::kTransferSenderFailed;
-      block.errorNumber = static_cast<uint32_t>(error);
-      if (sendControl(block) != 0) return status_;
+      control.state = wire::kTransferSenderFailed;
+      control.errorNumber = static_cast<uint32_t>(error);
+      if (sendControl(control) != 0) return status_;
       return fail(kLocalFileBase + static_cast<uint32_t>(error));
     }
-    block.state = n == 0 ? wire::kTransferLast : wire::kTransferMore;
-    block.dataLength = static_cast<uint32_t>(n);
-    if (sendControl(block, n > 0) != 0) return status_;
+    control.state = n == 0 ? wire::kTransferLast : wire::kTransferMore;
+    control.dataLength = static_cast<uint32_t>(n);
+    if (sendControl(control, n > 0) != 0) return status_;
     if (n == 0) return 0;
-    status_ = WSOCK_Send(entry_, link_, buffers_.send(), n);
+    status_ = WSOCK_Send(entry_, link_, block, n);
     if (status_ != 0) return status_;
+    // The next block is read while this one travels and is acknowledged; a failure to read it
+    // goes to the host after the acknowledgement, as the dialogue has it.
+    size_t nextLength = 0;
+    error = readBlock(next, &nextLength);
     ControlBlock ack;
     if (receiveControl(&ack) != 0) return status_;
     if (ack.state != wire::kTransferAccepted) return hostFailed(ack.errorNumber);
+    std::swap(block, next);
+    n = nextLength;
   }
 }
 
 uint32_t Transfer::receiveFile() {
+  // A block is acknowledged as soon as it has arrived and written while the host reads and sends
+  // the next one; a failure to write it is the next acknowledgement's (state 999), or, after the
+  // last block, the transfer's result. Only a file written whole is put in place.
+  int error = 0;
   for (;;) {
     ControlBlock block;
     if (receiveControl(&block) != 0) return status_;
     if (block.state != wire::kTransferMore && block.state != wire::kTransferLast) {
+      if (error != 0) return fail(kLocalFileBase + static_cast<uint32_t>(error));
       return hostFailed(block.errorNumber);
     }
     // More than a data block may hold is never read into the buffer.
     if (block.dataLength > wire::kMaxTransferData) return fail(code::kReplyTooLong);
     monitor_.setDone(block.bytesDone);
     monitor_.update();
-    int error = 0;
     if (block.dataLength > 0) {
       status_ = WSOCK_Recv(entry_, link_, buffers_.send(), block.dataLength);
       if (status_ != 0) return status_;
-      error = writeData(buffers_.send(), block.dataLength);
     }
     if (block.state == wire::kTransferLast) {
+      if (error == 0) error = writeData(buffers_.send(), block.dataLength);
       if (error == 0) error = file_.commit();
       if (error != 0) return fail(kLocalFileBase + static_cast<uint32_t>(error));
       return 0;
@@ -282,6 +297,7 @@ uint32_t Transfer::receiveFile() {
     ack.errorNumber = static_cast<uint32_t>(error);
     if (sendControl(ack) != 0) return status_;
     if (error != 0) return fail(kLocalFileBase + static_cast<uint32_t>(error));
+    error = writeData(buffers_.send(), block.dataLength);
   }
 }
 

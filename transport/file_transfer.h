@@ -27,7 +27,8 @@ TransferMode decodeTransferMode(int16_t mode);
 // piece waits for the next one (or for finish()).
 class TextReader {
  public:
-  // Translates in into out (which must hold n + 1 bytes) and returns the bytes written.
+  // Translates in into out (which must hold n + 1 bytes) and returns the bytes written. out
+  // may also be in - 1: the translation then takes the place of the bytes read.
   size_t translate(const uint8_t* in, size_t n, uint8_t* out);
   // What is still held back at the end of the file (0 or 1 byte) into out.
   size_t finish(uint8_t* out);

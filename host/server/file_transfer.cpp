@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wire/byte_codec.h"
@@ -33,13 +34,14 @@ struct FileCloser {
   }
 };
 
-// The client sends its file; the host writes it.
+// The client sends its file; the host writes it. Each block is in the file system before it is
+// acknowledged: the end of a file sent awaits no answer, so a failure found later could never
+// reach the client.
 bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
                        ClientUpload& file, const std::string& shownName) {
   if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, 0, 0})) return false;
   std::vector<uint8_t> data(wire::kMaxTransferData);
   uint32_t done = 0;
-  bool writeFailed = false;
   for (;;) {
     uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
@@ -53,13 +55,10 @@ bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionI
     }
     if (block.dataLength > 0) {
       if (io.readBlock(data.data(), block.dataLength) != IoResult::kOk) return false;
-      int error = 0;
-      if (!writeFailed && std::fwrite(data.data(), 1, block.dataLength, file.get()) != block.dataLength) {
-        error = errno != 0 ? errno : EIO;
-        writeFailed = true;
+      if (int error = file.write(data.data(), block.dataLength); error != 0) {
+        return sendFailure(io, error);
       }
       done += block.dataLength;
-      if (error != 0) return sendFailure(io, error);
       if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, done, 0, 0})) return false;
     }
     if (block.state == wire::kTransferLast) break;
@@ -74,42 +73,53 @@ bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionI
   return true;
 }
 
-// The host sends its file to the client.
+// A block of the file being sent, behind room for its control block, so that both leave in
+// one send without a copy.
+struct OutgoingBlock {
+  std::vector<uint8_t> bytes = std::vector<uint8_t>(wire::kControlBlockSize + wire::kMaxTransferData);
+  size_t length = 0;
+  int error = 0;
+  uint8_t* control() { return bytes.data(); }
+  uint8_t* data() { return bytes.data() + wire::kControlBlockSize; }
+  void read(std::FILE* file) { error = readClientFile(file, data(), wire::kMaxTransferData, &length); }
+};
+
+// The host sends its file to the client. The next block is read while the one before travels
+// and is acknowledged; a failure to read it is reported once that acknowledgement is in.
 bool sendToClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
                   std::FILE* opened, const std::string& shownName) {
   FileCloser file{opened};
-  long size = -1;
-  if (std::fseek(file.f, 0, SEEK_END) == 0) size = std::ftell(file.f);
-  if (size < 0 || std::fseek(file.f, 0, SEEK_SET) != 0) return sendFailure(io, EIO);
+  uint64_t size = 0;
+  if (int error = clientFileSize(file.f, &size); error != 0) return sendFailure(io, error);
   // Sizes and counts travel as 32-bit numbers.
-  if (static_cast<unsigned long>(size) > 0xFFFFFFFFul) return sendFailure(io, EFBIG);
-  if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, static_cast<uint32_t>(size), 0})) {
-    return false;
-  }
-  std::vector<uint8_t> data(wire::kMaxTransferData);
+  if (size > 0xFFFFFFFFull) return sendFailure(io, EFBIG);
+  const uint32_t total = static_cast<uint32_t>(size);
+  if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, total, 0})) return false;
+  OutgoingBlock blocks[2];
+  OutgoingBlock* block = &blocks[0];
+  OutgoingBlock* next = &blocks[1];
+  block->read(file.f);
   uint32_t done = 0;
   for (;;) {
-    size_t n = std::fread(data.data(), 1, data.size(), file.f);
-    if (n == 0) {
-      if (std::ferror(file.f)) return sendFailure(io, EIO);
-      break;
+    if (block->error != 0) return sendFailure(io, block->error);
+    if (block->length == 0) break;
+    done += static_cast<uint32_t>(block->length);
+    wire::encodeControlBlock(
+        wire::ControlBlock{wire::kTransferMore, static_cast<uint32_t>(block->length), done, total, 0},
+        block->control());
+    if (io.writeFrame(block->control(), wire::kControlBlockSize, block->data(), block->length) !=
+        IoResult::kOk) {
+      return false;
     }
-    done += static_cast<uint32_t>(n);
-    // The control block and its data leave in one send.
-    uint8_t control[wire::kControlBlockSize];
-    wire::encodeControlBlock(wire::ControlBlock{wire::kTransferMore, static_cast<uint32_t>(n), done,
-                                                static_cast<uint32_t>(size), 0},
-                             control);
-    if (io.writeFrame(control, sizeof control, data.data(), n) != IoResult::kOk) return false;
+    next->read(file.f);
     uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
     wire::ControlBlock ack = wire::decodeControlBlock(raw);
     if (ack.state == wire::kTransferSenderFailed) return true;
     if (ack.state != wire::kTransferAccepted) return false;
+    std::swap(block, next);
   }
-  if (!sendControl(io, wire::ControlBlock{wire::kTransferLast, 0, done, static_cast<uint32_t>(size), 0})) {
-    return false;
-  }
+  if (!sendControl(io, wire::ControlBlock{wire::kTransferLast, 0, done, total, 0})) return false;
   context.logger.logf("connection %d: sent %s (%u bytes)", session.connectionNumber,
                       shownName.c_str(), done);
   return true;
@@ -145,7 +155,7 @@ bool runFileTransfer(ServerContext& context, SessionInfo& session, ConnectionIo&
   if (units % 2 == 1) {
     ClientUpload upload(filesDir, name);
     if (upload.refused()) return refuse();
-    if (!upload.get()) return sendFailure(io, upload.error() != 0 ? upload.error() : EIO);
+    if (!upload.isOpen()) return sendFailure(io, upload.error() != 0 ? upload.error() : EIO);
     return receiveFromClient(context, session, io, upload, shown);
   }
   ClientFile file = openClientFile(filesDir, name, FileAccess::kRead);

@@ -198,13 +198,7 @@ ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
       error_ = errno;
       return;
     }
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
-      error_ = errno;
-      ::close(fd);
-      ::unlinkat(dir_, temporary.c_str(), 0);
-      return;
-    }
+    fd_ = fd;
     temporary_ = temporary;
     return;
   }
@@ -212,18 +206,55 @@ ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
 }
 
 ClientUpload::~ClientUpload() {
-  if (file_) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlinkat(dir_, temporary_.c_str(), 0);
   if (dir_ >= 0) ::close(dir_);
 }
 
+int ClientUpload::write(const uint8_t* data, size_t n) {
+  if (fd_ < 0) return EBADF;
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, data + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return EIO;
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
 int ClientUpload::commit() {
-  if (!file_) return EBADF;
-  int error = std::fclose(file_) == 0 ? 0 : (errno != 0 ? errno : EIO);
-  file_ = nullptr;
+  if (fd_ < 0) return EBADF;
+  int error = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
   if (error == 0 && ::renameat(dir_, temporary_.c_str(), dir_, target_.c_str()) != 0) error = errno;
   if (error == 0) temporary_.clear();
   return error;
+}
+
+int clientFileSize(std::FILE* file, uint64_t* bytes) {
+  struct stat st;
+  if (::fstat(::fileno(file), &st) != 0) return errno;
+  *bytes = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int readClientFile(std::FILE* file, uint8_t* buffer, size_t n, size_t* got) {
+  int fd = ::fileno(file);
+  *got = 0;
+  while (*got < n) {
+    ssize_t r = ::read(fd, buffer + *got, n - *got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (r == 0) break;
+    *got += static_cast<size_t>(r);
+  }
+  return 0;
 }
 
 std::optional<std::string> createUniqueFile(const std::string& filesDir) {

@@ -6,6 +6,8 @@
 // lead a read, write or removal out of it. Every host file operation goes through here.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -35,6 +37,13 @@ struct RemoveResult {
   bool refused = false;
   int error = 0;
 };
+// The size of a client's file opened for reading; 0 or errno.
+int clientFileSize(std::FILE* file, uint64_t* bytes);
+// Reads the next n bytes of a client's file opened for reading, straight from its descriptor
+// into buffer in as few system calls as the system allows (the stream's own buffer is never
+// used: do not mix with stdio reads). *got is less than n only at the end of the file; 0 or errno.
+int readClientFile(std::FILE* file, uint8_t* buffer, size_t n, size_t* got);
+
 // Removes a regular file beneath filesDir (a symbolic link in its place is refused).
 RemoveResult removeClientFile(const std::string& filesDir, std::string_view name);
 
@@ -49,9 +58,12 @@ class ClientUpload {
   ClientUpload(const ClientUpload&) = delete;
   ClientUpload& operator=(const ClientUpload&) = delete;
 
-  std::FILE* get() const { return file_; }
+  bool isOpen() const { return fd_ >= 0; }
   bool refused() const { return refused_; }
   int error() const { return error_; }  // errno of a failed start
+  // Writes all n bytes with the system's own calls, unbuffered: once it returns 0 the bytes are
+  // the file system's, and a full disk is known now rather than at commit. 0 or errno.
+  int write(const uint8_t* data, size_t n);
   // Closes the file and renames it over the target; 0 or errno (the temporary file is removed).
   int commit();
 
@@ -59,7 +71,7 @@ class ClientUpload {
   int dir_ = -1;
   std::string target_;
   std::string temporary_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
   bool refused_ = false;
   int error_ = 0;
 };
