@@ -34,14 +34,17 @@ struct FileCloser {
   }
 };
 
-// The client sends its file; the host writes it. Each block is in the file system before it is
-// acknowledged: the end of a file sent awaits no answer, so a failure found later could never
-// reach the client.
+// The client sends its file; the host writes it. The end of a file sent awaits no answer, so a
+// failure to write must be known when the block that meets it is acknowledged: each block's
+// room is reserved on disk before its acknowledgement, and the block is written while the
+// client reads and sends the next one. Where the file system reserves nothing, the block itself
+// is written before its acknowledgement.
 bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionIo& io,
                        ClientUpload& file, const std::string& shownName) {
   if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, 0, 0, 0})) return false;
   std::vector<uint8_t> data(wire::kMaxTransferData);
   uint32_t done = 0;
+  int lateError = 0;  // a write that failed after its block was acknowledged
   for (;;) {
     uint8_t raw[wire::kControlBlockSize];
     if (io.readBlock(raw, sizeof raw) != IoResult::kOk) return false;
@@ -55,15 +58,22 @@ bool receiveFromClient(ServerContext& context, SessionInfo& session, ConnectionI
     }
     if (block.dataLength > 0) {
       if (io.readBlock(data.data(), block.dataLength) != IoResult::kOk) return false;
-      if (int error = file.write(data.data(), block.dataLength); error != 0) {
-        return sendFailure(io, error);
+      int error = lateError;
+      bool writeNow = false;
+      if (error == 0) {
+        error = file.reserve(block.dataLength);
+        writeNow = error == ENOTSUP;
+        if (writeNow) error = file.write(data.data(), block.dataLength);
       }
+      if (error != 0) return sendFailure(io, error);
       done += block.dataLength;
       if (!sendControl(io, wire::ControlBlock{wire::kTransferAccepted, 0, done, 0, 0})) return false;
+      if (!writeNow) lateError = file.write(data.data(), block.dataLength);
     }
     if (block.state == wire::kTransferLast) break;
   }
-  if (int error = file.commit(); error != 0) {
+  int error = lateError != 0 ? lateError : file.commit();
+  if (error != 0) {
     context.logger.logf("connection %d: file transfer: writing %s failed: %s",
                         session.connectionNumber, shownName.c_str(), std::strerror(error));
     return true;

@@ -1,9 +1,11 @@
 #include "platform/host/files_dir.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -178,6 +180,44 @@ RemoveResult removeClientFile(const std::string& filesDir, std::string_view name
   return result;
 }
 
+namespace {
+
+// Allocates [offset, offset + n) without changing the file's size.
+int allocate(int fd, uint64_t offset, uint64_t n) {
+#ifdef __linux__
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(n)) == 0) {
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? ENOTSUP : errno;
+  }
+#else
+  (void)fd;
+  (void)offset;
+  (void)n;
+  return ENOTSUP;
+#endif
+}
+
+// Gives back the room reserved past the end of the file (cutting a file to its own size frees
+// the blocks beyond it).
+void releaseTail(int fd, uint64_t end, uint64_t reserved) {
+  if (reserved > end) (void)::ftruncate(fd, static_cast<off_t>(end));
+}
+
+constexpr uint64_t kFirstReservation = uint64_t{1} << 20;
+constexpr uint64_t kLargestReservation = uint64_t{16} << 20;
+
+// The largest file this process may write (RLIMIT_FSIZE); a write past it would raise SIGXFSZ.
+uint64_t fileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+}  // namespace
+
 ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
   dir_ = openClientParent(filesDir, name, &target_, &refused_, &error_);
   if (dir_ < 0) return;
@@ -200,6 +240,7 @@ ClientUpload::ClientUpload(const std::string& filesDir, std::string_view name) {
     }
     fd_ = fd;
     temporary_ = temporary;
+    sizeLimit_ = fileSizeLimit();
     return;
   }
   error_ = EEXIST;
@@ -209,6 +250,28 @@ ClientUpload::~ClientUpload() {
   if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlinkat(dir_, temporary_.c_str(), 0);
   if (dir_ >= 0) ::close(dir_);
+}
+
+int ClientUpload::reserve(size_t n) {
+  if (fd_ < 0) return EBADF;
+  uint64_t need = written_ + n;
+  if (need > sizeLimit_) return EFBIG;
+  if (need <= reserved_) return 0;
+  if (!canReserve_) return ENOTSUP;
+  // Steps as large as what has arrived so far, so a large file costs few calls.
+  uint64_t step = std::clamp<uint64_t>(written_, kFirstReservation, kLargestReservation);
+  uint64_t from = std::max(reserved_, written_);
+  uint64_t end = std::min(std::max(need, written_ + step), sizeLimit_);
+  int error = allocate(fd_, from, end - from);
+  tail_ = std::max(tail_, end);  // a failed allocation may have taken part of it
+  // Near a full disk or quota only the bytes at hand.
+  if (error == ENOSPC || error == EDQUOT) {
+    end = need;
+    error = allocate(fd_, from, end - from);
+  }
+  if (error == 0) reserved_ = end;
+  if (error == ENOTSUP) canReserve_ = false;
+  return error;
 }
 
 int ClientUpload::write(const uint8_t* data, size_t n) {
@@ -222,12 +285,14 @@ int ClientUpload::write(const uint8_t* data, size_t n) {
     }
     if (w == 0) return EIO;
     done += static_cast<size_t>(w);
+    written_ += static_cast<uint64_t>(w);
   }
   return 0;
 }
 
 int ClientUpload::commit() {
   if (fd_ < 0) return EBADF;
+  releaseTail(fd_, written_, tail_);
   int error = ::close(fd_) == 0 ? 0 : errno;
   fd_ = -1;
   if (error == 0 && ::renameat(dir_, temporary_.c_str(), dir_, target_.c_str()) != 0) error = errno;

@@ -61,6 +61,12 @@ class ClientUpload {
   bool isOpen() const { return fd_ >= 0; }
   bool refused() const { return refused_; }
   int error() const { return error_; }  // errno of a failed start
+  // Makes sure that the room of the next n bytes is reserved on disk, so that writing them
+  // cannot fail for want of space or quota, nor pass the process's file size limit (room is
+  // taken ahead in growing steps, never more than a full disk leaves, and what is left over goes
+  // at commit). 0; ENOTSUP when the file system reserves nothing (only a write tells then); or
+  // errno (ENOSPC, EDQUOT, EFBIG, ...).
+  int reserve(size_t n);
   // Writes all n bytes with the system's own calls, unbuffered: once it returns 0 the bytes are
   // the file system's, and a full disk is known now rather than at commit. 0 or errno.
   int write(const uint8_t* data, size_t n);
@@ -72,6 +78,11 @@ class ClientUpload {
   std::string target_;
   std::string temporary_;
   int fd_ = -1;
+  uint64_t written_ = 0;
+  uint64_t reserved_ = 0;  // end of the room reserved so far
+  uint64_t tail_ = 0;      // end of the room asked for so far
+  uint64_t sizeLimit_ = UINT64_MAX;  // the process's file size limit
+  bool canReserve_ = true;           // false once the file system said it reserves nothing
   bool refused_ = false;
   int error_ = 0;
 };
