@@ -18,6 +18,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved);
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +96,36 @@ class ThreadInterrupter {
   static void ignore(int) {}
   pthread_t thread_;
   struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
+// Lowers the size that a file written by this process may reach (its soft limit), with SIGXFSZ
+// ignored, so that a write past it fails with EFBIG rather than ending the process. Both come
+// back with the object's end.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(unsigned long long bytes) {
+    struct sigaction ignoring {};
+    ignoring.sa_handler = SIG_IGN;
+    sigemptyset(&ignoring.sa_mask);
+    ignored_ = ::sigaction(SIGXFSZ, &ignoring, &previousAction_) == 0;
+    if (!ignored_ || ::getrlimit(RLIMIT_FSIZE, &previous_) != 0) return;
+    struct rlimit lowered = previous_;
+    lowered.rlim_cur = static_cast<rlim_t>(bytes);
+    installed_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() {
+    if (installed_) ::setrlimit(RLIMIT_FSIZE, &previous_);
+    if (ignored_) ::sigaction(SIGXFSZ, &previousAction_, nullptr);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return installed_; }
+
+ private:
+  struct rlimit previous_ {};
+  struct sigaction previousAction_ {};
+  bool ignored_ = false;
   bool installed_ = false;
 };
 

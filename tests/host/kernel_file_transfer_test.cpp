@@ -24,8 +24,10 @@
 #include "razud32/diagnostics.h"
 #include "razud32/netaccess.h"
 #include "tests/host/running_server.h"
+#include "tests/support/local_file_fault.h"
 #include "tests/support/scratch.h"
 #include "platform/testing/test_sockets.h"
+#include "platform/testing/test_system.h"
 
 namespace razud::host::testing {
 namespace {
@@ -242,23 +244,7 @@ TEST_F(TransferLink, AHostFileBeyondThirtyTwoBitsIsRefusedBeforeAnythingIsWritte
   expectLinkUsable();
 }
 
-// Makes one local file call fail with error from its nth use on.
-struct LocalFault {
-  static inline int countdown = 0;
-  static inline int error = 0;
-  static int read(int fd, uint8_t* buffer, size_t n, size_t* got) {
-    if (--countdown < 0) return error;
-    return platform::systemLocalFileCalls().read(fd, buffer, n, got);
-  }
-  static int write(int fd, const uint8_t* data, size_t n) {
-    if (--countdown < 0) return error;
-    return platform::systemLocalFileCalls().write(fd, data, n);
-  }
-  static int rename(const char* from, const char* to) {
-    if (--countdown < 0) return error;
-    return platform::systemLocalFileCalls().rename(from, to);
-  }
-};
+using razud::testing::LocalFault;
 
 TEST_F(TransferLink, LocalFileFailuresAreReportedToTheHostAndTheCaller) {
   start();
@@ -273,9 +259,19 @@ TEST_F(TransferLink, LocalFileFailuresAreReportedToTheHostAndTheCaller) {
     int error;
     void (*install)();
   } cases[] = {
+      // A block received is acknowledged before it is written: a failure to write it goes to
+      // the host with the next acknowledgement, or, for the last block, is the transfer's end.
+      {"write of the first block fails", 100, 0, ENOSPC,
+       [] { platform::localFileCalls().write = LocalFault::write; }},
       {"write fails", 100, 1, ENOSPC, [] { platform::localFileCalls().write = LocalFault::write; }},
+      {"write of the last block fails", 100, 3, ENOSPC,
+       [] { platform::localFileCalls().write = LocalFault::write; }},
       {"rename fails", 100, 0, EXDEV, [] { platform::localFileCalls().rename = LocalFault::rename; }},
+      // The next block is read while the one before awaits its acknowledgement.
+      {"read of the first block fails", 101, 0, EIO,
+       [] { platform::localFileCalls().read = LocalFault::read; }},
       {"read fails", 101, 1, EIO, [] { platform::localFileCalls().read = LocalFault::read; }},
+      {"read of the end fails", 101, 4, EIO, [] { platform::localFileCalls().read = LocalFault::read; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +288,30 @@ TEST_F(TransferLink, LocalFileFailuresAreReportedToTheHostAndTheCaller) {
   // The host dropped the upload the client gave up on.
   EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{"source.bin"});
   EXPECT_EQ(namesIn(local_.path()), (std::vector<std::string>{"source.bin", "target.bin"}));
+}
+
+// razud-host acknowledges a block received before it writes it, with the block's room reserved
+// on disk first: the end of a file sent awaits no answer, so a block that does not fit must be
+// refused in its own acknowledgement, the last one too.
+TEST_F(TransferLink, AnUploadPastTheHostsFileSizeLimitFailsAndLeavesNothing) {
+  start();
+  std::string data = binaryPattern(200000);  // blocks end at 65534, 131068, 196602, 200000
+  writeFile(local_.file("source.bin"), data);
+  writeFile(hostFile("upload.bin"), "old upload");
+  for (unsigned long long limit : {150000ull, 199000ull}) {
+    SCOPED_TRACE(limit);
+    {
+      razud::testing::FileSizeLimit lowered(limit);
+      ASSERT_TRUE(lowered.ok());
+      EXPECT_EQ(copy(101, local_.file("source.bin"), "upload.bin"), 10000u + EFBIG);
+    }
+    EXPECT_EQ(readFile(hostFile("upload.bin")), "old upload");
+    EXPECT_EQ(namesIn(filesDir()), std::vector<std::string>{"upload.bin"});
+  }
+  // Under the limit the same upload goes through.
+  razud::testing::FileSizeLimit lowered(200000);
+  ASSERT_EQ(copy(101, local_.file("source.bin"), "upload.bin"), 0u);
+  EXPECT_TRUE(readFile(hostFile("upload.bin")) == data);
 }
 
 // Cuts the link's connection once the monitor reports that bytes have moved.

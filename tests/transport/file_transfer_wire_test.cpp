@@ -13,7 +13,9 @@
 
 #include "wire/byte_codec.h"
 #include "razud32/database.h"
+#include "platform/local_file.h"
 #include "razud32/netaccess.h"
+#include "tests/support/local_file_fault.h"
 #include "tests/support/scratch.h"
 #include "tests/support/wire_fixture.h"
 
@@ -216,6 +218,125 @@ TEST_F(FileTransferWireTest, HostsThatFailOrAnnounceTooMuchEndTheTransfer) {
     EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"kept.bin"});
     detachLink(link_);
     link_ = attachLink(fixture_);
+  }
+}
+
+// A block received is acknowledged at once and written while the host sends the next one: a
+// failure to write it is the next acknowledgement (state 999 and the error number), or, after
+// the last block, the transfer's result. A failure of the host's that follows the local one
+// does not hide it. The local file is never replaced.
+TEST_F(FileTransferWireTest, AFailedWriteGoesWithTheNextAcknowledgementOrEndsTheTransfer) {
+  std::string local = dir_.write("kept.bin", "kept");
+  const std::vector<uint8_t> data = {'a', 'b', 'c', 'd'};
+  struct Step {
+    std::vector<uint8_t> control;
+    bool acknowledged;  // the host waits for an acknowledgement after it
+  };
+  struct Case {
+    const char* name;
+    int failAfter;  // writes that succeed before the failing one (-1: none fails)
+    std::vector<Step> steps;
+    std::vector<Control> acks;  // what the host gets
+    RzStatus status;
+  } cases[] = {
+      {"first of two blocks", 0,
+       {{control(0, 4, 4, 8), true}, {control(0, 4, 8, 8), true}},
+       {{1, 0, 0, 0, 0}, {999, 0, 0, 0, ENOSPC}}, 10000 + ENOSPC},
+      {"last block", 1,
+       {{control(0, 4, 4, 8), true}, {control(0, 4, 8, 8), true}, {control(2, 0, 8, 8), false}},
+       {{1, 0, 0, 0, 0}, {1, 0, 0, 0, 0}}, 10000 + ENOSPC},
+      {"last block carrying data", 0,
+       {{control(0, 4, 4, 8), true}, {control(2, 4, 8, 8), false}},
+       {{1, 0, 0, 0, 0}}, 10000 + ENOSPC},
+      {"host failing after it", 0,
+       {{control(0, 4, 4, 8), true}, {control(3, 0, 0, 0, 5), false}},
+       {{1, 0, 0, 0, 0}}, 10000 + ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Control> acks;
+    std::mutex mutex;
+    fixture_.setTransferPeer([&](TransferIo& io) {
+      std::vector<uint8_t> request(130);
+      if (!io.read(request.data(), request.size()) || !io.write(control(1, 0, 0, 8))) return false;
+      for (const Step& step : c.steps) {
+        if (!io.write(step.control)) return false;
+        if (loadLe32(step.control.data() + 4) > 0 && !io.write(data)) return false;
+        if (!step.acknowledged) break;
+        Control ack;
+        if (!readControl(io, &ack)) return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        acks.push_back(ack);
+        if (ack.state != 1) break;
+      }
+      return true;
+    });
+    LocalFault::countdown = c.failAfter;
+    LocalFault::error = ENOSPC;
+    platform::localFileCalls().write = LocalFault::write;
+    EXPECT_EQ(copy(100, local, "F"), c.status);
+    platform::localFileCalls() = platform::systemLocalFileCalls();
+    expectInStep();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(acks.size(), c.acks.size());
+    for (size_t i = 0; i < acks.size(); ++i) {
+      EXPECT_EQ(acks[i].state, c.acks[i].state) << i;
+      EXPECT_EQ(acks[i].error, c.acks[i].error) << i;
+      EXPECT_EQ(acks[i].length + acks[i].done + acks[i].total, 0u) << i;
+    }
+    EXPECT_EQ(readFile(local), "kept");
+    EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"kept.bin"});
+  }
+}
+
+// The next block is read while the one before awaits its acknowledgement; a failure to read it
+// still reaches the host only after that acknowledgement, and a host that refused the block
+// before gives its own error.
+TEST_F(FileTransferWireTest, AFailedReadAheadIsReportedAfterTheAcknowledgement) {
+  std::string content(70000, 'r');
+  std::string local = dir_.write("two.bin", content);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> ack;        // the host's answer to the first block
+    std::vector<Control> afterAck;   // what the host gets after it
+    RzStatus status;
+  } cases[] = {
+      {"acknowledged", control(1, 0, 65534), {{999, 0, 0, 0, EIO}}, 10000 + EIO},
+      {"refused", control(3, 0, 0, 0, 28), {}, 10028},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Control> seen;
+    std::mutex mutex;
+    fixture_.setTransferPeer([&](TransferIo& io) {
+      std::vector<uint8_t> request(130);
+      if (!io.read(request.data(), request.size()) || !io.write(control(1, 0))) return false;
+      Control first;
+      std::vector<uint8_t> block(65534);
+      if (!readControl(io, &first) || first.length != 65534 || !io.read(block.data(), block.size()) ||
+          !io.write(c.ack)) {
+        return false;
+      }
+      if (loadLe32(c.ack.data()) != 1) return true;
+      Control next;
+      if (!readControl(io, &next)) return false;
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(next);
+      return true;
+    });
+    LocalFault::countdown = 1;
+    LocalFault::error = EIO;
+    platform::localFileCalls().read = LocalFault::read;
+    EXPECT_EQ(copy(101, local, "F"), c.status);
+    platform::localFileCalls() = platform::systemLocalFileCalls();
+    expectInStep();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(seen.size(), c.afterAck.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].state, c.afterAck[i].state);
+      EXPECT_EQ(seen[i].length, 0u);
+      EXPECT_EQ(seen[i].error, c.afterAck[i].error);
+    }
   }
 }
 
