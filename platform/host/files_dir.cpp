@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/local_file.h"
+
 namespace razud::host {
 
 namespace {
@@ -276,18 +278,10 @@ int ClientUpload::reserve(size_t n) {
 
 int ClientUpload::write(const uint8_t* data, size_t n) {
   if (fd_ < 0) return EBADF;
-  size_t done = 0;
-  while (done < n) {
-    ssize_t w = ::write(fd_, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return EIO;
-    done += static_cast<size_t>(w);
-    written_ += static_cast<uint64_t>(w);
-  }
-  return 0;
+  // The system's own call, never one a test put in place for the kernel's local files.
+  int error = platform::systemLocalFileCalls().write(fd_, data, n);
+  if (error == 0) written_ += n;
+  return error;
 }
 
 int ClientUpload::commit() {

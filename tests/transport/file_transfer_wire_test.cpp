@@ -44,6 +44,18 @@ bool readControl(TransferIo& io, Control* c) {
   return true;
 }
 
+void expectControls(const std::vector<Control>& got, const std::vector<Control>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got[i].state, want[i].state);
+    EXPECT_EQ(got[i].length, want[i].length);
+    EXPECT_EQ(got[i].done, want[i].done);
+    EXPECT_EQ(got[i].total, want[i].total);
+    EXPECT_EQ(got[i].error, want[i].error);
+  }
+}
+
 std::vector<std::string> namesIn(const std::string& dir) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
@@ -80,6 +92,18 @@ class FileTransferWireTest : public ::testing::Test {
     uint16_t length = 4;
     EXPECT_EQ(ra_DoHostCmd(&link_, "   ", &length, "NOOP", &condition), 0u);
     EXPECT_EQ(condition, 0u);
+  }
+  // A transfer with one local file call failing from its (failAfter + 1)th use on (install puts
+  // LocalFault's call in place); the link is in step afterwards.
+  RzStatus copyFailing(int16_t mode, const std::string& local, void (*install)(), int failAfter,
+                       int error) {
+    LocalFault::countdown = failAfter;
+    LocalFault::error = error;
+    install();
+    RzStatus status = copy(mode, local, "F");
+    platform::localFileCalls() = platform::systemLocalFileCalls();
+    expectInStep();
+    return status;
   }
 
   WireFixture fixture_;
@@ -271,19 +295,11 @@ TEST_F(FileTransferWireTest, AFailedWriteGoesWithTheNextAcknowledgementOrEndsThe
       }
       return true;
     });
-    LocalFault::countdown = c.failAfter;
-    LocalFault::error = ENOSPC;
-    platform::localFileCalls().write = LocalFault::write;
-    EXPECT_EQ(copy(100, local, "F"), c.status);
-    platform::localFileCalls() = platform::systemLocalFileCalls();
-    expectInStep();
+    EXPECT_EQ(copyFailing(100, local, [] { platform::localFileCalls().write = LocalFault::write; },
+                          c.failAfter, ENOSPC),
+              c.status);
     std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(acks.size(), c.acks.size());
-    for (size_t i = 0; i < acks.size(); ++i) {
-      EXPECT_EQ(acks[i].state, c.acks[i].state) << i;
-      EXPECT_EQ(acks[i].error, c.acks[i].error) << i;
-      EXPECT_EQ(acks[i].length + acks[i].done + acks[i].total, 0u) << i;
-    }
+    expectControls(acks, c.acks);
     EXPECT_EQ(readFile(local), "kept");
     EXPECT_EQ(namesIn(dir_.path()), std::vector<std::string>{"kept.bin"});
   }
@@ -324,19 +340,11 @@ TEST_F(FileTransferWireTest, AFailedReadAheadIsReportedAfterTheAcknowledgement) 
       seen.push_back(next);
       return true;
     });
-    LocalFault::countdown = 1;
-    LocalFault::error = EIO;
-    platform::localFileCalls().read = LocalFault::read;
-    EXPECT_EQ(copy(101, local, "F"), c.status);
-    platform::localFileCalls() = platform::systemLocalFileCalls();
-    expectInStep();
+    EXPECT_EQ(copyFailing(101, local, [] { platform::localFileCalls().read = LocalFault::read; }, 1,
+                          EIO),
+              c.status);
     std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(seen.size(), c.afterAck.size());
-    for (size_t i = 0; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].state, c.afterAck[i].state);
-      EXPECT_EQ(seen[i].length, 0u);
-      EXPECT_EQ(seen[i].error, c.afterAck[i].error);
-    }
+    expectControls(seen, c.afterAck);
   }
 }
 
