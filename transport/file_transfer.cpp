@@ -267,7 +267,7 @@ uint32_t Transfer::sendFile() {
 }
 
 uint32_t Transfer::receiveFile() {
-  // A block is acknowledged as soon as it has arrived and written while the host reads and sends
+  // A block is acknowledged as soon as it has arrived, and written while the host reads and sends
   // the next one; a failure to write it is the next acknowledgement's (state 999), or, after the
   // last block, the transfer's result. Only a file written whole is put in place.
   int error = 0;
