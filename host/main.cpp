@@ -118,6 +118,9 @@ int dataSourcePassword() {
 
 int main(int argc, char** argv) {
   using namespace razud::host;
+  // Every file the host and its tools write (databases, uploads, exports, key lists) may meet
+  // the file size limit: that is a failed write to report, not the end of the process.
+  razud::host::os::ignoreFileSizeSignal();
   HostConfig config;
   const char* configFile = nullptr;
   const char* dataDir = nullptr;

@@ -33,6 +33,8 @@ int waitStopSignal(int timeoutMs) {
 
 void ignoreBrokenPipes() { ::signal(SIGPIPE, SIG_IGN); }
 
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 long processId() { return static_cast<long>(::getpid()); }
 
 bool standardInputIsTerminal() { return ::isatty(0) != 0; }

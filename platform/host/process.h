@@ -1,5 +1,5 @@
-// The process side of razud-host: the stop signals, broken pipes, the process id and the
-// terminal.
+// The process side of razud-host: the stop signals, broken pipes, the file size signal, the
+// process id and the terminal.
 #pragma once
 
 namespace razud::host::os {
@@ -10,6 +10,9 @@ void blockStopSignals();
 int waitStopSignal(int timeoutMs);
 // Ignores SIGPIPE: a peer that goes away must not take the process with it.
 void ignoreBrokenPipes();
+// Ignores SIGXFSZ: a write past the process's file size limit (ulimit -f) then fails with
+// EFBIG, which its caller reports, instead of ending the process.
+void ignoreFileSizeSignal();
 
 long processId();
 bool standardInputIsTerminal();

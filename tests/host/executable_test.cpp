@@ -125,6 +125,20 @@ TEST_F(ExecutableTest, DqPasswordPrintsTheStoredFormOnly) {
   EXPECT_STREQ("READER", stored.c_str());
 }
 
+
+// A write past the process's file size limit is a failure the host reports, never the signal
+// that would end it: writing the sample database under a limit of 32 KiB.
+TEST_F(ExecutableTest, AWritePastTheFileSizeLimitFailsWithAMessage) {
+  std::string dir = makeTempDir("exe_limit") + "/sample";
+  razud::testing::ChildSetup setup;
+  setup.output = setup.error = razud::testing::Stream::kPipe;
+  Process p;
+  ASSERT_TRUE(p.run({"/bin/sh", "-c", "ulimit -f 64 && exec \"$0\" --sample \"$1\"", executable(), dir},
+                    setup));
+  std::string err = readAll(p.error());
+  EXPECT_EQ(finish(p), 1) << err;
+  EXPECT_NE(err.find("razud-host: "), std::string::npos) << err;
+}
 TEST_F(ExecutableTest, CommandLineAndConfigurationErrors) {
   std::string data = makeTempDir("exe_bad");
   std::string ini = data + "/bad.ini";
