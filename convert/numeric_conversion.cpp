@@ -3,11 +3,14 @@
 // written only once the whole conversion has succeeded. No allocation.
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "convert/hp_real.h"
+#include "convert/numeric_conversion.h"
 #include "core/api_error.h"
 #include "core/api_table.h"
 #include "wire/byte_codec.h"
@@ -301,6 +304,140 @@ uint32_t checkPacked(const char* p, int64_t n, unsigned* sign, const char** digi
   return 0;
 }
 
+bool isReal(Kind kind) {
+  return kind == Kind::kHpIeee || kind == Kind::kPcReal || kind == Kind::kHpReal ||
+         kind == Kind::kHpLongReal;
+}
+
+// Writes value in a real output type; false when the type cannot hold it (an HP real out of
+// range, infinity or NaN), and then nothing is written.
+bool storeReal(Kind kind, double value, uint8_t* out) {
+  switch (kind) {
+    case Kind::kHpIeee:
+      storeBe64(out, std::bit_cast<uint64_t>(value));
+      return true;
+    case Kind::kPcReal:
+      storeLe64(out, std::bit_cast<uint64_t>(value));
+      return true;
+    case Kind::kHpReal: {
+      uint32_t word;
+      if (!doubleToHpReal(value, &word)) return false;
+      storeBe32(out, word);
+      return true;
+    }
+    case Kind::kHpLongReal: {
+      uint64_t word;
+      if (!doubleToHpLongReal(value, &word)) return false;
+      storeBe64(out, word);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Direct paths for numbers read into a real output. Each gives the double that parsing the
+// input's decimal text would give, computed without the text, or declines and leaves the
+// conversion to the text: the results are the text's to the bit.
+//
+// Rounding to a decimal and reading it back relies on double arithmetic that rounds each
+// operation once; where the compiler evaluates in a wider format (x87), the text does it all.
+constexpr bool kSingleRounding = FLT_EVAL_METHOD == 0;
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};  // all exact
+constexpr int kLargestExactPower = 22;
+
+// d × 10^e in one rounding (|e| <= 22, so 10^|e| is exact). For a whole d below 2^53 that is
+// the decimal read correctly rounded, as parsing its text gives it.
+double decimalValue(double d, int e) { return e >= 0 ? d * kPowersOfTen[e] : d / kPowersOfTen[-e]; }
+
+// x rounded to six significant digits ("%g") and read back. Declines for values whose
+// leading digit lies outside 10^-17 to 10^27 (the powers of ten would not be exact), for NaN
+// and infinities, and on a tie.
+//
+// x is scaled by a power of ten to s with one rounding; rounding is monotonic and the ties
+// (whole numbers and a half) are doubles, so s lies on the same side of every tie as the exact
+// product, or on the tie itself, which declines. The digits are round(s) for 10^5 <= s < 10^6;
+// near either end of that range a scale one decade off gives the same value (from 99999.95 the
+// digits round up to 100000 in both decades, and below 1000000.5 they round to 1000000, the
+// next decade's 100000), so s within slightly narrower bounds is good enough.
+bool sixDigitValue(double x, double* value) {
+  if (x == 0) {
+    *value = x;  // "0" or "-0"
+    return true;
+  }
+  constexpr int kLowestDecade = -17, kHighestDecade = 27;
+  double a = std::fabs(x);
+  if (!(a >= 1e-17 && a < 1e28)) return false;
+  int binaryExponent = static_cast<int>((std::bit_cast<uint64_t>(a) >> 52) & 0x7FF) - 1023;
+  // floor(binaryExponent × log10 2): the decade of a or the one below it.
+  int decade = std::max((binaryExponent * 78913) >> 18, kLowestDecade);
+  double s = decimalValue(a, 5 - decade);  // six digits before the point, or seven
+  if (s >= 1e6) {
+    if (++decade > kHighestDecade) return false;
+    s = decimalValue(a, 5 - decade);
+  }
+  if (s < 99999.96 || s > 1000000.4) return false;
+  double whole = static_cast<double>(static_cast<int64_t>(s));
+  double fraction = s - whole;
+  if (fraction == 0.5) return false;
+  double digits = fraction > 0.5 ? whole + 1 : whole;
+  static_assert(kHighestDecade - 5 <= kLargestExactPower &&
+                5 - kLowestDecade <= kLargestExactPower);
+  *value = std::copysign(decimalValue(digits, decade - 5), x);
+  return true;
+}
+
+// An HP real rounded to six decimals ("%f") and read back. Declines on an exact tie.
+bool sixDecimalValue(double v, double* value) {
+  // Exact: v has 23 significant bits and 10^6 = 15625 × 2^6 adds 14, so the product has at
+  // most 37; one that large is a whole number, and v already has no more than six decimals.
+  double t = std::fabs(v) * 1e6;
+  if (t >= 0x1p37) {
+    *value = v;
+    return true;
+  }
+  double whole = static_cast<double>(static_cast<int64_t>(t));
+  double fraction = t - whole;
+  if (fraction == 0.5) return false;
+  double millionths = fraction > 0.5 ? whole + 1 : whole;
+  *value = std::copysign(decimalValue(millionths, -6), v);  // "-0.000000" reads as -0
+  return true;
+}
+
+// The double that the input's text reads as, when a direct path can give it.
+bool directValue(Kind kind, const uint8_t* in, double* value) {
+  switch (kind) {
+    // Integers are exact in a double.
+    case Kind::kHpInt16:
+      *value = static_cast<int16_t>(loadBe16(in));
+      return true;
+    case Kind::kPcInt16:
+      *value = static_cast<int16_t>(loadLe16(in));
+      return true;
+    case Kind::kHpInt32:
+      *value = static_cast<int32_t>(loadBe32(in));
+      return true;
+    case Kind::kPcInt32:
+      *value = static_cast<int32_t>(loadLe32(in));
+      return true;
+    case Kind::kHpIeee:
+      return kSingleRounding && sixDigitValue(std::bit_cast<double>(loadBe64(in)), value);
+    case Kind::kPcReal:
+      return kSingleRounding && sixDigitValue(std::bit_cast<double>(loadLe64(in)), value);
+    case Kind::kHpReal:
+      return kSingleRounding && sixDecimalValue(hpRealToDouble(loadBe32(in)), value);
+    case Kind::kHpLongReal:
+      // Seventeen significant digits read back as the very double they were written from.
+      *value = hpLongRealToDouble(loadBe64(in));
+      return true;
+    default:
+      return false;
+  }
+}
+
 uint32_t textToOutput(const TypeInfo& type, int64_t length, const Text& text, uint8_t* out) {
   const char* s = text.data;
   int64_t i = 0;
@@ -334,24 +471,10 @@ uint32_t textToOutput(const TypeInfo& type, int64_t length, const Text& text, ui
       return 0;
     case Kind::kHpIeee:
     case Kind::kPcReal:
-      if (!parseReal(s, &d)) return kNotANumber;
-      if (type.kind == Kind::kHpIeee)
-        storeBe64(out, std::bit_cast<uint64_t>(d));
-      else
-        storeLe64(out, std::bit_cast<uint64_t>(d));
+    case Kind::kHpReal:
+    case Kind::kHpLongReal:
+      if (!parseReal(s, &d) || !storeReal(type.kind, d, out)) return kNotANumber;
       return 0;
-    case Kind::kHpReal: {
-      uint32_t word;
-      if (!parseReal(s, &d) || !doubleToHpReal(d, &word)) return kNotANumber;
-      storeBe32(out, word);
-      return 0;
-    }
-    case Kind::kHpLongReal: {
-      uint64_t word;
-      if (!parseReal(s, &d) || !doubleToHpLongReal(d, &word)) return kNotANumber;
-      storeBe64(out, word);
-      return 0;
-    }
     case Kind::kPacked: {
       unsigned sign;
       const char* digits;
@@ -406,8 +529,9 @@ uint32_t parseRequest(const char* options, size_t optionLength, Request* request
 
 // Callers convert runs of values under one option text, or a few texts in turn (one per field
 // of a record): each thread keeps the last texts it parsed successfully with their requests, so
-// a repeated text is compared rather than parsed. The most recent use comes first; a new text
-// replaces the one used longest ago.
+// a repeated text is compared rather than parsed. The entries stay in place; a list of their
+// indices keeps them in order of use, the most recent first, and a new text replaces the one
+// used longest ago.
 struct ParsedOptions {
   char text[kMaxOptionText];
   size_t length = 0;
@@ -416,26 +540,34 @@ struct ParsedOptions {
 constexpr size_t kRememberedOptions = 4;
 struct RecentOptions {
   ParsedOptions entries[kRememberedOptions];
+  uint8_t order[kRememberedOptions] = {0, 1, 2, 3};  // past count: the unused entries
   size_t count = 0;
 };
 thread_local RecentOptions recentOptions;
+
+// Puts the index at position i of the order first.
+void useFirst(RecentOptions& recent, size_t i) {
+  uint8_t index = recent.order[i];
+  for (; i > 0; --i) recent.order[i] = recent.order[i - 1];
+  recent.order[0] = index;
+}
 
 // The request of an option text: from the thread's recent texts, else parsed and remembered.
 uint32_t requestFor(const char* options, size_t optionLength, const Request** out) {
   RecentOptions& recent = recentOptions;
   for (size_t i = 0; i < recent.count; ++i) {
-    ParsedOptions& e = recent.entries[i];
+    ParsedOptions& e = recent.entries[recent.order[i]];
     if (e.length == optionLength && std::memcmp(e.text, options, optionLength) == 0) {
-      if (i != 0) std::rotate(recent.entries, recent.entries + i, recent.entries + i + 1);
-      *out = &recent.entries[0].request;
+      if (i != 0) useFirst(recent, i);
+      *out = &e.request;
       return 0;
     }
   }
   Request request;
   if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
   if (recent.count < kRememberedOptions) ++recent.count;
-  std::rotate(recent.entries, recent.entries + recent.count - 1, recent.entries + recent.count);
-  ParsedOptions& first = recent.entries[0];
+  useFirst(recent, recent.count - 1);
+  ParsedOptions& first = recent.entries[recent.order[0]];
   std::memcpy(first.text, options, optionLength);
   first.length = optionLength;
   first.request = request;
@@ -443,7 +575,7 @@ uint32_t requestFor(const char* options, size_t optionLength, const Request** ou
   return 0;
 }
 
-uint32_t convert(const char* options, const void* input, void* output) {
+uint32_t convert(const char* options, const void* input, void* output, bool direct) {
   if (options == nullptr || input == nullptr || output == nullptr) return code::kNullArgument;
 
   size_t optionLength = strnlen(options, kMaxOptionText + 1);
@@ -455,6 +587,13 @@ uint32_t convert(const char* options, const void* input, void* output) {
   if (uint32_t code = requestFor(options, optionLength, &parsed); code != 0) return code;
   const Request& request = *parsed;
 
+  if (direct && isReal(request.outType->kind)) {
+    double value;
+    if (directValue(request.inType->kind, static_cast<const uint8_t*>(input), &value))
+      return storeReal(request.outType->kind, value, static_cast<uint8_t*>(output)) ? 0
+                                                                                    : kNotANumber;
+  }
+
   Text text;
   if (uint32_t code =
           inputToText(*request.inType, request.inLength, static_cast<const uint8_t*>(input), &text);
@@ -465,11 +604,16 @@ uint32_t convert(const char* options, const void* input, void* output) {
 }
 
 }  // namespace
+
+uint32_t convertThroughText(const char* options, const void* input, void* output) {
+  return convert(options, input, output, false);
+}
+
 }  // namespace razud::convert
 
 RzStatus ConvertNumeric(const char* options, const void* input, void* output) try {
   (void)GetSpyFlag(razud::wire::kApiConvertNumeric);
-  uint32_t code = razud::convert::convert(options, input, output);
+  uint32_t code = razud::convert::convert(options, input, output, true);
   if (code == 0) return 0;
   uint32_t status = 0;
   SetApiError(code, &status);

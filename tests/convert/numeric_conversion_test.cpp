@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "convert/numeric_conversion.h"
 #include "core/api_error.h"
 #include "razud32/convert.h"
 #include "tests/support/scratch.h"
@@ -302,6 +305,120 @@ TEST(ConvertNumeric, HpRealsMatchTheFormatComputedIndependently) {
   double justBelowTwo = 2 - std::ldexp(1.0, -30);
   Result up = convert("I=ASCII O=HPR", exactText(justBelowTwo));
   EXPECT_EQ(head(up, 4), (Bytes{0x40, 0x40, 0x00, 0x00}));  // rounds up to 2.0
+}
+
+// Real results are computed from the input's value where that gives exactly what reading the
+// input's decimal text gives; the text itself stays the reference. Every case runs both ways
+// and must give the same code and the same bytes (and, on failure, an untouched output).
+TEST(ConvertNumeric, RealResultsAreThoseOfTheDecimalText) {
+  uint64_t seed = 0x9E3779B97F4A7C15u;
+  auto next = [&seed] {  // xorshift64*: the same sweep on every run
+    seed ^= seed >> 12;
+    seed ^= seed << 25;
+    seed ^= seed >> 27;
+    return seed * 0x2545F4914F6CDD1Du;
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  auto after = [](double v) { return std::nextafter(v, inf); };
+  auto before = [](double v) { return std::nextafter(v, -inf); };
+
+  // Doubles: the decimal roundings' hard spots, each with its neighbours and its negative.
+  std::vector<double> doubles;
+  auto withNeighbours = [&](double v) {
+    for (double w : {v, after(v), before(v)}) {
+      doubles.push_back(w);
+      doubles.push_back(-w);
+    }
+  };
+  const double hpSmallest = std::ldexp(1.0, -256), hpLargest = std::ldexp(2 - 0x1p-52, 255);
+  for (double v : {0.0, 1.0, 0.5, 0.1, 2.75, 123456.789, 1e-3,
+                   // ties at the sixth digit, exact in binary
+                   100000.5, 123456.5, 999999.5, 1000005.0, 1234565.0, 9999995.0, 1.5, 0.125,
+                   // ties that are not exact, and digits rounding into the next decade
+                   1.234565, 9.999995, 99999.95, 99999.949999999, 0.0000999995,
+                   // the HP range, the exact powers of ten, denormals, the double range
+                   hpSmallest, hpLargest, std::ldexp(1.0, 256), std::ldexp(1.0, -257),
+                   std::ldexp(1 + 0x1p-22, -256), std::ldexp(2 - 0x1p-22, 255),
+                   std::ldexp(2 - 0x1p-30, 255), 1e-17, 1e22, 1e27, 1e28, 9.99999e27, 9.999995e27,
+                   1e-18, DBL_MIN, DBL_MIN / 2, 5e-324, DBL_MAX})
+    withNeighbours(v);
+  for (int e = -40; e <= 40; ++e) withNeighbours(std::pow(10.0, e));
+  for (double v : {inf, -inf, nan, -nan, std::numeric_limits<double>::signaling_NaN()})
+    doubles.push_back(v);
+  for (int i = 0; i < 6000; ++i) {
+    uint64_t bits = next();
+    doubles.push_back(std::bit_cast<double>(bits));  // any exponent
+    // and the range where the power-of-ten arithmetic applies, 2^-70 to 2^100
+    int exponent = static_cast<int>(next() % 171) - 70;
+    uint64_t inRange =
+        (bits & 0x800FFFFFFFFFFFFFu) | (static_cast<uint64_t>(exponent + 1023) << 52);
+    doubles.push_back(std::bit_cast<double>(inRange));
+    // and six-digit decimals with a tail of a few units in the last place, near a tie or not
+    double digits = static_cast<double>(100000 + next() % 900000) + (next() % 2 ? 0.5 : 0.0);
+    double decimal = digits * std::pow(10.0, static_cast<int>(next() % 40) - 20);
+    for (int k = static_cast<int>(next() % 4); k > 0; --k) decimal = after(decimal);
+    doubles.push_back(decimal);
+  }
+
+  // HP 32-bit reals: every exponent, the six-decimal ties and neighbours, both zeros.
+  std::vector<uint32_t> hpWords = {0x00000000, 0x80000000, 0x00000001, 0x7FFFFFFF,
+                                   0xFFFFFFFF, 0x40000000, 0x3FC00000};
+  for (double v : {0x1p-7, 3 * 0x1p-7, 0x1p-20, 0x1p-21, 0x1p-22, 0.5e-6, 1.5e-6, 123456.75,
+                   std::ldexp(1.0, 17), std::ldexp(1.0, 18), std::ldexp(1.0, 22), 1e-6, 1e6}) {
+    int e = std::ilogb(v);
+    double held = std::ldexp(std::round(std::ldexp(v, 22 - e)), e - 22);  // 23 bits
+    uint32_t w = static_cast<uint32_t>(hpFields(held, 22, 32));
+    for (uint32_t x : {w, w + 1, w - 1}) {
+      hpWords.push_back(x);
+      hpWords.push_back(x | 0x80000000u);
+    }
+  }
+  for (int i = 0; i < 6000; ++i) {
+    uint64_t bits = next();
+    hpWords.push_back(static_cast<uint32_t>(bits));
+    // exponents around 2^-30 to 2^40, where six decimals round
+    uint32_t exponent = 226 + static_cast<uint32_t>((bits >> 32) % 71);
+    hpWords.push_back((static_cast<uint32_t>(bits) & 0x803FFFFFu) | (exponent << 22));
+  }
+
+  std::vector<uint64_t> longWords = {0, UINT64_C(1) << 63, 1, UINT64_MAX, UINT64_MAX >> 1};
+  for (int i = 0; i < 2000; ++i) longWords.push_back(next());
+  std::vector<int32_t> integers = {0, 1, -1, INT16_MIN, INT16_MAX, INT32_MIN, INT32_MAX};
+  for (int i = 0; i < 200; ++i) integers.push_back(static_cast<int32_t>(next()));
+
+  struct Input {
+    const char* type;
+    std::vector<Bytes> values;
+  };
+  std::vector<Input> inputs = {{"PCREAL", {}}, {"HPIEEE", {}}, {"HPR", {}},       {"HPR2", {}},
+                               {"PCLONG", {}}, {"HPI2", {}},   {"PCINTEGER", {}}, {"HPI", {}}};
+  for (double d : doubles) {
+    inputs[0].values.push_back(pcReal(d));
+    inputs[1].values.push_back(bigEndian(std::bit_cast<uint64_t>(d), 8));
+  }
+  for (uint32_t w : hpWords) inputs[2].values.push_back(bigEndian(w, 4));
+  for (uint64_t w : longWords) inputs[3].values.push_back(bigEndian(w, 8));
+  for (int32_t v : integers) {
+    inputs[4].values.push_back(pcLong(v));
+    inputs[5].values.push_back(bigEndian(static_cast<uint32_t>(v), 4));
+    inputs[6].values.push_back(pcInteger(static_cast<int16_t>(v)));
+    inputs[7].values.push_back(bigEndian(static_cast<uint16_t>(v), 2));
+  }
+
+  for (const Input& input : inputs) {
+    for (const char* output : {"PCREAL", "HPIEEE", "HPR", "HPR2"}) {
+      std::string options = std::string("I=") + input.type + " O=" + output;
+      for (const Bytes& value : input.values) {
+        Result direct = convert(options, value);
+        Bytes text(32, kSentinel);
+        uint32_t code =
+            razud::convert::convertThroughText(options.c_str(), value.data(), text.data());
+        ASSERT_EQ(direct.code, code) << options << " " << ::testing::PrintToString(value);
+        ASSERT_EQ(direct.out, text) << options << " " << ::testing::PrintToString(value);
+      }
+    }
+  }
 }
 
 TEST(ConvertNumeric, PackedFieldsOfEveryLengthRoundTrip) {
