@@ -304,6 +304,35 @@ uint32_t checkPacked(const char* p, int64_t n, unsigned* sign, const char** digi
   return 0;
 }
 
+bool isInteger(Kind kind) {
+  return kind == Kind::kHpInt16 || kind == Kind::kPcInt16 || kind == Kind::kHpInt32 ||
+         kind == Kind::kPcInt32;
+}
+
+// Writes value in an integer output type; false when it lies outside the type's range, and
+// then nothing is written.
+bool storeInteger(Kind kind, int64_t value, uint8_t* out) {
+  bool word = kind == Kind::kHpInt16 || kind == Kind::kPcInt16;
+  if (word ? value < INT16_MIN || value > INT16_MAX : value < INT32_MIN || value > INT32_MAX)
+    return false;
+  switch (kind) {
+    case Kind::kHpInt16:
+      storeBe16(out, static_cast<uint16_t>(value));
+      return true;
+    case Kind::kPcInt16:
+      storeLe16(out, static_cast<uint16_t>(value));
+      return true;
+    case Kind::kHpInt32:
+      storeBe32(out, static_cast<uint32_t>(value));
+      return true;
+    case Kind::kPcInt32:
+      storeLe32(out, static_cast<uint32_t>(value));
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool isReal(Kind kind) {
   return kind == Kind::kHpIeee || kind == Kind::kPcReal || kind == Kind::kHpReal ||
          kind == Kind::kHpLongReal;
@@ -336,9 +365,9 @@ bool storeReal(Kind kind, double value, uint8_t* out) {
   }
 }
 
-// Direct paths for numbers read into a real output. Each gives the double that parsing the
-// input's decimal text would give, computed without the text, or declines and leaves the
-// conversion to the text: the results are the text's to the bit.
+// Direct paths for numbers read into an integer or real output. Each gives the value that
+// parsing the input's decimal text would give, computed without the text, or declines and
+// leaves the conversion to the text: the results and error codes are the text's to the bit.
 //
 // Rounding to a decimal and reading it back relies on double arithmetic that rounds each
 // operation once; where the compiler evaluates in a wider format (x87), the text does it all.
@@ -407,10 +436,28 @@ bool sixDecimalValue(double v, double* value) {
   return true;
 }
 
-// The double that the input's text reads as, when a direct path can give it.
-bool directValue(Kind kind, const uint8_t* in, double* value) {
+// The value of a packed field of up to nine bytes (17 digits); false for a longer field or a
+// digit nibble above 9, which the text reports.
+bool packedValue(const uint8_t* in, int64_t length, int64_t* value) {
+  if (length > 9) return false;
+  size_t last = static_cast<size_t>(length) - 1;
+  int64_t v = 0;
+  for (size_t k = 0; k <= last; ++k) {
+    unsigned high = in[k] >> 4, low = in[k] & 0x0Fu;
+    if (high > 9) return false;
+    v = v * 10 + high;
+    if (k == last) break;
+    if (low > 9) return false;
+    v = v * 10 + low;
+  }
+  *value = (in[last] & 0x0Fu) == 13 ? -v : v;
+  return true;
+}
+
+// The integer that the input's text reads as, when a direct path can give it: integers and
+// short packed fields, whose texts are their plain decimal values.
+bool directInteger(Kind kind, const uint8_t* in, int64_t length, int64_t* value) {
   switch (kind) {
-    // Integers are exact in a double.
     case Kind::kHpInt16:
       *value = static_cast<int16_t>(loadBe16(in));
       return true;
@@ -423,6 +470,27 @@ bool directValue(Kind kind, const uint8_t* in, double* value) {
     case Kind::kPcInt32:
       *value = static_cast<int32_t>(loadLe32(in));
       return true;
+    case Kind::kPacked:
+      return packedValue(in, length, value);
+    default:
+      return false;
+  }
+}
+
+// The double that the input's text reads as, when a direct path can give it.
+bool directValue(Kind kind, const uint8_t* in, int64_t length, double* value) {
+  switch (kind) {
+    case Kind::kHpInt16:
+    case Kind::kPcInt16:
+    case Kind::kHpInt32:
+    case Kind::kPcInt32:
+    case Kind::kPacked: {
+      // Converting rounds correctly (to nearest), as reading the digits does.
+      int64_t whole;
+      if (!directInteger(kind, in, length, &whole)) return false;
+      *value = static_cast<double>(whole);
+      return true;
+    }
     case Kind::kHpIeee:
       return kSingleRounding && sixDigitValue(std::bit_cast<double>(loadBe64(in)), value);
     case Kind::kPcReal:
@@ -455,19 +523,10 @@ uint32_t textToOutput(const TypeInfo& type, int64_t length, const Text& text, ui
       return 0;
     case Kind::kHpInt16:
     case Kind::kPcInt16:
-      if (!parseInteger(s, INT16_MIN, INT16_MAX, &i)) return kNotANumber;
-      if (type.kind == Kind::kHpInt16)
-        storeBe16(out, static_cast<uint16_t>(i));
-      else
-        storeLe16(out, static_cast<uint16_t>(i));
-      return 0;
     case Kind::kHpInt32:
     case Kind::kPcInt32:
-      if (!parseInteger(s, INT32_MIN, INT32_MAX, &i)) return kNotANumber;
-      if (type.kind == Kind::kHpInt32)
-        storeBe32(out, static_cast<uint32_t>(i));
-      else
-        storeLe32(out, static_cast<uint32_t>(i));
+      if (!parseInteger(s, INT32_MIN, INT32_MAX, &i) || !storeInteger(type.kind, i, out))
+        return kNotANumber;
       return 0;
     case Kind::kHpIeee:
     case Kind::kPcReal:
@@ -587,11 +646,16 @@ uint32_t convert(const char* options, const void* input, void* output, bool dire
   if (uint32_t code = requestFor(options, optionLength, &parsed); code != 0) return code;
   const Request& request = *parsed;
 
-  if (direct && isReal(request.outType->kind)) {
+  if (direct) {
+    Kind from = request.inType->kind, to = request.outType->kind;
+    const uint8_t* in = static_cast<const uint8_t*>(input);
+    uint8_t* out = static_cast<uint8_t*>(output);
+    int64_t whole;
     double value;
-    if (directValue(request.inType->kind, static_cast<const uint8_t*>(input), &value))
-      return storeReal(request.outType->kind, value, static_cast<uint8_t*>(output)) ? 0
-                                                                                    : kNotANumber;
+    if (isInteger(to) && directInteger(from, in, request.inLength, &whole))
+      return storeInteger(to, whole, out) ? 0 : kNotANumber;
+    if (isReal(to) && directValue(from, in, request.inLength, &value))
+      return storeReal(to, value, out) ? 0 : kNotANumber;
   }
 
   Text text;

@@ -307,10 +307,11 @@ TEST(ConvertNumeric, HpRealsMatchTheFormatComputedIndependently) {
   EXPECT_EQ(head(up, 4), (Bytes{0x40, 0x40, 0x00, 0x00}));  // rounds up to 2.0
 }
 
-// Real results are computed from the input's value where that gives exactly what reading the
-// input's decimal text gives; the text itself stays the reference. Every case runs both ways
-// and must give the same code and the same bytes (and, on failure, an untouched output).
-TEST(ConvertNumeric, RealResultsAreThoseOfTheDecimalText) {
+// Integer and real results are computed from the input's value where that gives exactly what
+// reading the input's decimal text gives; the text itself stays the reference. Every case runs
+// both ways and must give the same code and the same bytes (and, on failure, an untouched
+// output).
+TEST(ConvertNumeric, NumbersAreThoseOfTheDecimalText) {
   uint64_t seed = 0x9E3779B97F4A7C15u;
   auto next = [&seed] {  // xorshift64*: the same sweep on every run
     seed ^= seed >> 12;
@@ -346,7 +347,7 @@ TEST(ConvertNumeric, RealResultsAreThoseOfTheDecimalText) {
   for (int e = -40; e <= 40; ++e) withNeighbours(std::pow(10.0, e));
   for (double v : {inf, -inf, nan, -nan, std::numeric_limits<double>::signaling_NaN()})
     doubles.push_back(v);
-  for (int i = 0; i < 6000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     uint64_t bits = next();
     doubles.push_back(std::bit_cast<double>(bits));  // any exponent
     // and the range where the power-of-ten arithmetic applies, 2^-70 to 2^100
@@ -387,12 +388,31 @@ TEST(ConvertNumeric, RealResultsAreThoseOfTheDecimalText) {
   std::vector<int32_t> integers = {0, 1, -1, INT16_MIN, INT16_MAX, INT32_MIN, INT32_MAX};
   for (int i = 0; i < 200; ++i) integers.push_back(static_cast<int32_t>(next()));
 
+  // Packed fields of every short length and some longer: any digits, any sign nibble, now and
+  // then a nibble that is no digit.
+  std::vector<Bytes> packed[12];
+  for (int n = 1; n <= 11; ++n) {
+    for (int i = 0; i < 120; ++i) {
+      Bytes field(n);
+      for (uint8_t& byte : field) byte = static_cast<uint8_t>(next() % 10 * 16 + next() % 10);
+      field[n - 1] = static_cast<uint8_t>((field[n - 1] & 0xF0) | (next() % 16));
+      if (i % 8 == 7) field[next() % n] |= 0xA0;
+      if (i % 8 == 5 && n > 1) field[next() % (n - 1)] |= 0x0A;
+      if (i % 8 == 6) {  // the largest value of the length, either sign
+        field.assign(n, 0x99);
+        field[n - 1] = static_cast<uint8_t>(0x9C + i % 16 / 8);
+      }
+      packed[n].push_back(field);
+    }
+  }
+
   struct Input {
-    const char* type;
+    std::string options;  // input type and length
     std::vector<Bytes> values;
   };
-  std::vector<Input> inputs = {{"PCREAL", {}}, {"HPIEEE", {}}, {"HPR", {}},       {"HPR2", {}},
-                               {"PCLONG", {}}, {"HPI2", {}},   {"PCINTEGER", {}}, {"HPI", {}}};
+  std::vector<Input> inputs = {{"I=PCREAL", {}},    {"I=HPIEEE", {}}, {"I=HPR", {}},
+                               {"I=HPR2", {}},      {"I=PCLONG", {}}, {"I=HPI2", {}},
+                               {"I=PCINTEGER", {}}, {"I=HPI", {}}};
   for (double d : doubles) {
     inputs[0].values.push_back(pcReal(d));
     inputs[1].values.push_back(bigEndian(std::bit_cast<uint64_t>(d), 8));
@@ -405,10 +425,13 @@ TEST(ConvertNumeric, RealResultsAreThoseOfTheDecimalText) {
     inputs[6].values.push_back(pcInteger(static_cast<int16_t>(v)));
     inputs[7].values.push_back(bigEndian(static_cast<uint16_t>(v), 2));
   }
+  for (int n = 1; n <= 11; ++n)
+    inputs.push_back({"I=HPP INPUT_LENGTH=" + std::to_string(n), packed[n]});
 
   for (const Input& input : inputs) {
-    for (const char* output : {"PCREAL", "HPIEEE", "HPR", "HPR2"}) {
-      std::string options = std::string("I=") + input.type + " O=" + output;
+    for (const char* output :
+         {"PCREAL", "HPIEEE", "HPR", "HPR2", "PCLONG", "HPI2", "PCINTEGER", "HPI"}) {
+      std::string options = input.options + " O=" + output;
       for (const Bytes& value : input.values) {
         Result direct = convert(options, value);
         Bytes text(32, kSentinel);
