@@ -232,13 +232,20 @@ TEST(ConvertNumeric, EachCallFollowsItsOwnOptionText) {
   // More texts in turn than a thread remembers: each call still converts as its own text says.
   const char* texts[] = {"I=HPI2 O=PCLONG", "I=HPI O=PCLONG", "INPUT_TYPE=HPI2 O=PCLONG",
                          "I=HPI2 OUTPUT_TYPE=PCLONG", "I=HPI2  O=PCLONG", "I=HPI O=PCLONG "};
+  auto check = [](const char* t) {
+    bool word = std::string(t).find("HPI ") != std::string::npos;
+    Result r = convert(t, {0x01, 0x02, 0x03, 0x04});
+    ASSERT_EQ(r.code, 0u) << t;
+    EXPECT_EQ(head(r, 4), pcLong(word ? 0x0102 : 0x01020304)) << t;
+  };
   for (int round = 0; round < 4; ++round) {
-    for (const char* t : texts) {
-      bool word = std::string(t).find("HPI ") != std::string::npos;
-      Result r = convert(t, {0x01, 0x02, 0x03, 0x04});
-      ASSERT_EQ(r.code, 0u) << t;
-      EXPECT_EQ(head(r, 4), pcLong(word ? 0x0102 : 0x01020304)) << t;
-    }
+    for (const char* t : texts) check(t);
+  }
+  // And in an order that finds remembered texts at every place and replaces each in turn.
+  uint32_t state = 1;
+  for (int i = 0; i < 300; ++i) {
+    state = state * 1103515245u + 12345u;
+    check(texts[(state >> 16) % (i % 3 == 0 ? 6 : 4)]);
   }
 }
 
@@ -433,12 +440,16 @@ TEST(ConvertNumeric, NumbersAreThoseOfTheDecimalText) {
          {"PCREAL", "HPIEEE", "HPR", "HPR2", "PCLONG", "HPI2", "PCINTEGER", "HPI"}) {
       std::string options = input.options + " O=" + output;
       for (const Bytes& value : input.values) {
-        Result direct = convert(options, value);
-        Bytes text(32, kSentinel);
-        uint32_t code =
-            razud::convert::convertThroughText(options.c_str(), value.data(), text.data());
-        ASSERT_EQ(direct.code, code) << options << " " << ::testing::PrintToString(value);
-        ASSERT_EQ(direct.out, text) << options << " " << ::testing::PrintToString(value);
+        uint8_t direct[16], text[16];
+        std::memset(direct, kSentinel, sizeof direct);
+        std::memset(text, kSentinel, sizeof text);
+        uint32_t directCode = ConvertNumeric(options.c_str(), value.data(), direct);
+        uint32_t textCode = razud::convert::convertThroughText(options.c_str(), value.data(), text);
+        if (directCode != textCode || std::memcmp(direct, text, sizeof text) != 0) {
+          FAIL() << options << " " << ::testing::PrintToString(value) << ": " << directCode << " "
+                 << ::testing::PrintToString(Bytes(direct, direct + 16)) << " instead of "
+                 << textCode << " " << ::testing::PrintToString(Bytes(text, text + 16));
+        }
       }
     }
   }
