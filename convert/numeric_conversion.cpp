@@ -142,6 +142,34 @@ uint64_t loadLe64(const uint8_t* p) {
   return static_cast<uint64_t>(loadLe32(p)) | (static_cast<uint64_t>(loadLe32(p + 4)) << 32);
 }
 
+// The value of a 16-bit or 32-bit integer input.
+int32_t integerInput(Kind kind, const uint8_t* in) {
+  switch (kind) {
+    case Kind::kHpInt16:
+      return static_cast<int16_t>(loadBe16(in));
+    case Kind::kPcInt16:
+      return static_cast<int16_t>(loadLe16(in));
+    case Kind::kHpInt32:
+      return static_cast<int32_t>(loadBe32(in));
+    default:
+      return static_cast<int32_t>(loadLe32(in));
+  }
+}
+
+// The value of a real input, exactly (the 64-bit HP real less its two lowest bits).
+double realInput(Kind kind, const uint8_t* in) {
+  switch (kind) {
+    case Kind::kHpIeee:
+      return std::bit_cast<double>(loadBe64(in));
+    case Kind::kPcReal:
+      return std::bit_cast<double>(loadLe64(in));
+    case Kind::kHpReal:
+      return hpRealToDouble(loadBe32(in));
+    default:
+      return hpLongRealToDouble(loadBe64(in));
+  }
+}
+
 // A decimal text of at most kMaxText characters, terminated.
 struct Text {
   char data[kMaxText + 1];
@@ -174,28 +202,20 @@ uint32_t inputToText(const TypeInfo& type, int64_t length, const uint8_t* in, Te
       return 0;
     }
     case Kind::kHpInt16:
-      formatInteger(text, static_cast<int16_t>(loadBe16(in)));
-      return 0;
     case Kind::kPcInt16:
-      formatInteger(text, static_cast<int16_t>(loadLe16(in)));
-      return 0;
     case Kind::kHpInt32:
-      formatInteger(text, static_cast<int32_t>(loadBe32(in)));
-      return 0;
     case Kind::kPcInt32:
-      formatInteger(text, static_cast<int32_t>(loadLe32(in)));
+      formatInteger(text, integerInput(type.kind, in));
       return 0;
     case Kind::kHpIeee:
-      formatReal(text, std::bit_cast<double>(loadBe64(in)), std::chars_format::general, 6);
-      return 0;
     case Kind::kPcReal:
-      formatReal(text, std::bit_cast<double>(loadLe64(in)), std::chars_format::general, 6);
+      formatReal(text, realInput(type.kind, in), std::chars_format::general, 6);
       return 0;
     case Kind::kHpReal:
-      formatReal(text, hpRealToDouble(loadBe32(in)), std::chars_format::fixed, 6);
+      formatReal(text, realInput(type.kind, in), std::chars_format::fixed, 6);
       return 0;
     case Kind::kHpLongReal:
-      formatReal(text, hpLongRealToDouble(loadBe64(in)), std::chars_format::general, 17);
+      formatReal(text, realInput(type.kind, in), std::chars_format::general, 17);
       return 0;
     case Kind::kZoned: {
       const char* s = reinterpret_cast<const char*>(in);
@@ -459,16 +479,10 @@ bool packedValue(const uint8_t* in, int64_t length, int64_t* value) {
 bool directInteger(Kind kind, const uint8_t* in, int64_t length, int64_t* value) {
   switch (kind) {
     case Kind::kHpInt16:
-      *value = static_cast<int16_t>(loadBe16(in));
-      return true;
     case Kind::kPcInt16:
-      *value = static_cast<int16_t>(loadLe16(in));
-      return true;
     case Kind::kHpInt32:
-      *value = static_cast<int32_t>(loadBe32(in));
-      return true;
     case Kind::kPcInt32:
-      *value = static_cast<int32_t>(loadLe32(in));
+      *value = integerInput(kind, in);
       return true;
     case Kind::kPacked:
       return packedValue(in, length, value);
@@ -479,27 +493,23 @@ bool directInteger(Kind kind, const uint8_t* in, int64_t length, int64_t* value)
 
 // The double that the input's text reads as, when a direct path can give it.
 bool directValue(Kind kind, const uint8_t* in, int64_t length, double* value) {
+  if (int64_t whole; directInteger(kind, in, length, &whole)) {
+    // Rounded to nearest, as reading the digits does; where a wider format may skip the
+    // rounding, only the values that need none.
+    constexpr int64_t kExact = INT64_C(1) << 53;
+    if (!kSingleRounding && (whole <= -kExact || whole >= kExact)) return false;
+    *value = static_cast<double>(whole);
+    return true;
+  }
   switch (kind) {
-    case Kind::kHpInt16:
-    case Kind::kPcInt16:
-    case Kind::kHpInt32:
-    case Kind::kPcInt32:
-    case Kind::kPacked: {
-      // Converting rounds correctly (to nearest), as reading the digits does.
-      int64_t whole;
-      if (!directInteger(kind, in, length, &whole)) return false;
-      *value = static_cast<double>(whole);
-      return true;
-    }
     case Kind::kHpIeee:
-      return kSingleRounding && sixDigitValue(std::bit_cast<double>(loadBe64(in)), value);
     case Kind::kPcReal:
-      return kSingleRounding && sixDigitValue(std::bit_cast<double>(loadLe64(in)), value);
+      return kSingleRounding && sixDigitValue(realInput(kind, in), value);
     case Kind::kHpReal:
-      return kSingleRounding && sixDecimalValue(hpRealToDouble(loadBe32(in)), value);
+      return kSingleRounding && sixDecimalValue(realInput(kind, in), value);
     case Kind::kHpLongReal:
       // Seventeen significant digits read back as the very double they were written from.
-      *value = hpLongRealToDouble(loadBe64(in));
+      *value = realInput(kind, in);
       return true;
     default:
       return false;
