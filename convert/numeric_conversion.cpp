@@ -1,6 +1,8 @@
 // ConvertNumeric: one value from a host or PC type into another, through a decimal text. The
 // input is turned into text, the text parsed into the output type; the output area is
-// written only once the whole conversion has succeeded. No allocation.
+// written only once the whole conversion has succeeded. No allocation. Numbers bound for an
+// integer or real output are computed from the input's value wherever that gives what the
+// text would, to the bit; the text remains the definition and the fallback.
 #include <algorithm>
 #include <bit>
 #include <cfloat>
@@ -411,7 +413,8 @@ double decimalValue(double d, int e) { return e >= 0 ? d * kPowersOfTen[e] : d /
 // product, or on the tie itself, which declines. The digits are round(s) for 10^5 <= s < 10^6;
 // near either end of that range a scale one decade off gives the same value (from 99999.95 the
 // digits round up to 100000 in both decades, and below 1000000.5 they round to 1000000, the
-// next decade's 100000), so s within slightly narrower bounds is good enough.
+// next decade's 100000). s lies within half a unit in its last place (below 10^-10) of the
+// exact product, so slightly narrower bounds on s are good enough.
 bool sixDigitValue(double x, double* value) {
   if (x == 0) {
     *value = x;  // "0" or "-0"
