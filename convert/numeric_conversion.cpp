@@ -624,17 +624,25 @@ void useFirst(RecentOptions& recent, size_t i) {
   recent.order[0] = index;
 }
 
-// The request of an option text: from the thread's recent texts, else parsed and remembered.
-uint32_t requestFor(const char* options, size_t optionLength, const Request** out) {
+// The request of an option text, of which the first `available` characters (at most 256)
+// have no terminator: from the thread's recent texts, else parsed and remembered. A remembered
+// text matches when the caller's text holds it and ends there or goes on with a ";".
+uint32_t requestFor(const char* options, size_t available, const Request** out) {
   RecentOptions& recent = recentOptions;
   for (size_t i = 0; i < recent.count; ++i) {
     ParsedOptions& e = recent.entries[recent.order[i]];
-    if (e.length == optionLength && std::memcmp(e.text, options, optionLength) == 0) {
+    size_t n = e.length;
+    if (n <= available && (options[n] == '\0' || options[n] == ';') &&
+        std::memcmp(e.text, options, n) == 0) {
       if (i != 0) useFirst(recent, i);
       *out = &e.request;
       return 0;
     }
   }
+  size_t optionLength = available;
+  if (const void* semicolon = std::memchr(options, ';', available))
+    optionLength = static_cast<size_t>(static_cast<const char*>(semicolon) - options);
+  if (optionLength > kMaxOptionText) return code::kBadOptions;
   Request request;
   if (uint32_t code = parseRequest(options, optionLength, &request); code != 0) return code;
   if (recent.count < kRememberedOptions) ++recent.count;
@@ -650,13 +658,9 @@ uint32_t requestFor(const char* options, size_t optionLength, const Request** ou
 uint32_t convert(const char* options, const void* input, void* output, bool direct) {
   if (options == nullptr || input == nullptr || output == nullptr) return code::kNullArgument;
 
-  size_t optionLength = strnlen(options, kMaxOptionText + 1);
-  if (const void* semicolon = std::memchr(options, ';', optionLength))
-    optionLength = static_cast<size_t>(static_cast<const char*>(semicolon) - options);
-  if (optionLength > kMaxOptionText) return code::kBadOptions;
-
   const Request* parsed = nullptr;
-  if (uint32_t code = requestFor(options, optionLength, &parsed); code != 0) return code;
+  if (uint32_t code = requestFor(options, strnlen(options, kMaxOptionText + 1), &parsed); code != 0)
+    return code;
   const Request& request = *parsed;
 
   if (direct) {
