@@ -502,6 +502,8 @@ bool directValue(Kind kind, const uint8_t* in, int64_t length, double* value) {
     constexpr int64_t kExact = INT64_C(1) << 53;
     if (!kSingleRounding && (whole <= -kExact || whole >= kExact)) return false;
     *value = static_cast<double>(whole);
+    if (whole == 0 && kind == Kind::kPacked && (in[length - 1] & 0x0Fu) == 13)
+      *value = -0.0;  // "-0"
     return true;
   }
   switch (kind) {

@@ -409,6 +409,10 @@ TEST(ConvertNumeric, NumbersAreThoseOfTheDecimalText) {
         field.assign(n, 0x99);
         field[n - 1] = static_cast<uint8_t>(0x9C + i % 16 / 8);
       }
+      if (i % 8 == 4) {  // zero, with each sign in turn
+        field.assign(n, 0);
+        field[n - 1] = static_cast<uint8_t>(i / 8 % 16);
+      }
       packed[n].push_back(field);
     }
   }
