@@ -1,13 +1,15 @@
 // ConvertNumeric over arbitrary option strings and input bytes. The first byte gives the
 // length of the option text; the rest are the input bytes. Input and output areas are as
 // large as any length the options can name (texts naming more are skipped), the input zero
-// padded so terminated reads end inside it.
+// padded so terminated reads end inside it. Every result, code and bytes, must be the one the
+// conversion through the decimal text alone gives.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "convert/numeric_conversion.h"
 #include "razud32/convert.h"
 
 namespace {
@@ -37,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string options(reinterpret_cast<const char*>(data + 1), optionLength);
   options = options.c_str();  // the text ends at its first NUL
   if (!lengthsFit(options)) return 0;
-  static std::vector<uint8_t> input(kArea), output(kArea), pattern(kArea, 0xA5);
+  static std::vector<uint8_t> input(kArea), output(kArea), reference(kArea), pattern(kArea, 0xA5);
   size_t inputSize = size - 1 - optionLength;
   std::memset(input.data(), 0, kArea);
   std::memcpy(input.data(), data + 1 + optionLength, inputSize);
@@ -45,5 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RzStatus code = ConvertNumeric(options.c_str(), input.data(), output.data());
   // A refused conversion leaves the output area alone.
   if (code != 0 && std::memcmp(output.data(), pattern.data(), kArea) != 0) std::abort();
+  std::memset(reference.data(), 0xA5, kArea);
+  uint32_t referenceCode = razud::convert::convertThroughText(options.c_str(), input.data(), reference.data());
+  if (referenceCode != code || std::memcmp(output.data(), reference.data(), kArea) != 0) std::abort();
   return 0;
 }
