@@ -97,7 +97,8 @@ class FixedRecordService : public razud::host::DatabaseService {
   }
 };
 
-// One framed exchange: header and request as two writes, header and reply as two reads.
+// One framed exchange: header and request as two writes that leave as one segment (the header
+// held back with MSG_MORE, as the kernel sends it), header and reply as two reads.
 bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
               uint16_t wireCode = kWireGet) {
   razud::wire::MessageHeader h;
@@ -106,7 +107,7 @@ bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>&
   h.wireCode = wireCode;
   uint8_t header[12];
   razud::wire::encodeHeader(h, header);
-  if (!writeAll(fd, header, sizeof header) || !writeAll(fd, request.data(), request.size())) {
+  if (!writeAllMore(fd, header, sizeof header) || !writeAll(fd, request.data(), request.size())) {
     return false;
   }
   if (!readAll(fd, header, sizeof header)) return false;

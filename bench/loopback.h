@@ -23,6 +23,20 @@ inline bool readAll(int fd, uint8_t* p, size_t n) {
 
 inline bool writeAll(int fd, const uint8_t* p, size_t n) { return razud::testing::sendAll(fd, p, n); }
 
+#if !defined(_WIN32)
+// A block that more follows at once (MSG_MORE, as the kernel sends a request's header): it leaves
+// with the next one in a segment, so the peer wakes once for the two.
+inline bool writeAllMore(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    long put = razud::testing::sendSomeMore(fd, p, n);
+    if (put <= 0) return false;
+    p += put;
+    n -= static_cast<size_t>(put);
+  }
+  return true;
+}
+#endif
+
 inline void noDelay(int fd) { razud::testing::setNoDelay(fd); }
 
 // A listening socket on 127.0.0.1 and a port the system chose.
