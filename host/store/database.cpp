@@ -262,6 +262,7 @@ enum class Path : uint8_t {
   kChainNextRecord,
   kChainPreviousRecord,
   kRange,
+  kKeyRecord,
 };
 
 uint64_t pathKey(Path kind, int set, int item = 0) {
@@ -441,9 +442,21 @@ size_t Database::scan(const DataSet& set, const Scan& scan, size_t limit,
 }
 
 uint32_t Database::nextRecord(const DataSet& set, const Scan& scan, Record* record) {
-  // scan() with a limit of 1, reading straight into *record.
-  Statement& s = scanStatement(set, scan);
-  s.bind(scan.range || scan.chainItem != 0 ? 3 : 2, int64_t{1});
+  // scan() with a limit of 1, reading straight into *record. A master's whole chain of a key is
+  // its one entry (the key column is unique): found by the key alone, the server has no order
+  // to keep nor a limit to apply.
+  const SetField* key = set.isMaster() ? set.keyField() : nullptr;
+  bool wholeKeyChain = scan.chainItem != 0 && !scan.range && scan.from == 0 && key &&
+                       key->item == scan.chainItem;
+  Statement& s = wholeKeyChain ? connection_.path(pathKey(Path::kKeyRecord, set.number), [&] {
+    return "SELECT recno, rec FROM " + setTable(set.number) + " WHERE " +
+           keyColumn(scan.chainItem) + " = ?";
+  })
+                               : scanStatement(set, scan);
+  if (wholeKeyChain)
+    s.bindBlob(1, *scan.chainKey);
+  else
+    s.bind(scan.range || scan.chainItem != 0 ? 3 : 2, int64_t{1});
   struct Reset {
     Statement& s;
     ~Reset() { s.reset(); }

@@ -156,6 +156,38 @@ TEST_P(LocksTest, TransactionsCommitAndRollBack) {
   EXPECT_EQ(count(*other, "ORDERS"), 3);
 }
 
+// A calculated read finds a master's entry by its key alone: it must see the session's own
+// uncommitted work, nothing another session has not committed, and, inside a read
+// transaction, the state of its first read however others change the entry meanwhile.
+TEST_P(LocksTest, CalculatedReadsSeeTransactionsAsOtherReadsDo) {
+  auto a = writer(4, 1);
+  auto b = writer(4, 2);
+  addCustomers(*a, 2);
+  auto key = [](const char* k) { return padded(k, 8); };
+  ASSERT_EQ(a->begin().condition(), 0);
+  ASSERT_EQ(a->put("CUSTOMERS", "@;", customer("C5", "N", "X")).condition(), 0);
+  Answer own = a->get("CUSTOMERS", 7, "@;", key("C5"));
+  EXPECT_EQ(own.condition(), 0);
+  EXPECT_EQ(own.recno(), 3u);
+  EXPECT_EQ(b->get("CUSTOMERS", 7, "@;", key("C5")).condition(), 17);
+  ASSERT_EQ(a->end(2).condition(), 0);
+  EXPECT_EQ(a->get("CUSTOMERS", 7, "@;", key("C5")).condition(), 17);
+
+  auto reader = client(3);
+  ASSERT_GT(reader->open("SHOP", "WRITE", 5), 0);
+  ASSERT_EQ(reader->begin().condition(), 0);
+  EXPECT_EQ(reader->get("CUSTOMERS", 7, "@;", key("C6")).condition(), 17);
+  Answer put = a->put("CUSTOMERS", "@;", customer("C6", "N", "X"));
+  ASSERT_EQ(put.condition(), 0);
+  Answer seen = b->get("CUSTOMERS", 7, "@;", key("C6"));
+  EXPECT_EQ(seen.condition(), 0);
+  EXPECT_EQ(seen.recno(), put.recno());
+  EXPECT_EQ(reader->get("CUSTOMERS", 7, "@;", key("C6")).condition(), 17);  // its snapshot
+  EXPECT_EQ(reader->get("CUSTOMERS", 7, "@;", key("C2")).recno(), 2u);
+  ASSERT_EQ(reader->end(1).condition(), 0);
+  EXPECT_EQ(reader->get("CUSTOMERS", 7, "@;", key("C6")).recno(), put.recno());
+}
+
 // An open that cannot change anything gets a read transaction: it sees one state of the
 // database throughout and keeps no writer waiting (a write lock would hold every put of every
 // other session until the reader ended).
