@@ -11,14 +11,20 @@
 
 namespace razud::bench {
 
-inline bool readAll(int fd, uint8_t* p, size_t n) {
+// Moves n bytes at p by steps that each take some (step(p, n): how many, or <= 0 on failure).
+template <typename Byte, typename Step>
+bool whole(Byte* p, size_t n, Step step) {
   while (n > 0) {
-    long r = razud::testing::receiveSome(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
+    long done = step(p, n);
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<size_t>(done);
   }
   return true;
+}
+
+inline bool readAll(int fd, uint8_t* p, size_t n) {
+  return whole(p, n, [fd](uint8_t* at, size_t left) { return razud::testing::receiveSome(fd, at, left); });
 }
 
 inline bool writeAll(int fd, const uint8_t* p, size_t n) { return razud::testing::sendAll(fd, p, n); }
@@ -27,13 +33,9 @@ inline bool writeAll(int fd, const uint8_t* p, size_t n) { return razud::testing
 // A block that more follows at once (MSG_MORE, as the kernel sends a request's header): it leaves
 // with the next one in a segment, so the peer wakes once for the two.
 inline bool writeAllMore(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    long put = razud::testing::sendSomeMore(fd, p, n);
-    if (put <= 0) return false;
-    p += put;
-    n -= static_cast<size_t>(put);
-  }
-  return true;
+  return whole(p, n, [fd](const uint8_t* at, size_t left) {
+    return razud::testing::sendSomeMore(fd, at, left);
+  });
 }
 #endif
 
