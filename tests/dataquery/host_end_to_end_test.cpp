@@ -1,12 +1,10 @@
 // The data query family against a razud-host serving its sample database on a free loopback
-// port, through the sample's own data source file. Skipped when the host is not built.
+// port, through the sample's own data source file, with the sample in each store. Skipped when
+// the host is not built.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,39 +13,21 @@
 #include "razud32/netaccess.h"
 #include "razud32/relational.h"
 #include "relational/internal_calls.h"
-#include "platform/testing/child_process.h"
+#include "tests/relational/sample_host.h"
 #include "tests/support/connect_helpers.h"
-#include "tests/support/scratch.h"
-#include "tests/support/wire_fixture.h"
 
 namespace razud::dataquery::test {
 namespace {
 
 namespace fx = ::razud::testing;
 
-using fx::hostExecutable;
-
-class SampleHost : public ::testing::Test {
+class SampleHost : public fx::SampleHostTest {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    fx::SampleHostTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_EQ(0u, dqRegister(("INI=" + dataSources()).c_str(), &reg_));
     int rc = 0;
-    ASSERT_TRUE(fx::programSucceeded(
-        fx::startProgram({hostExecutable(), "--sample", dir_.path(), "--orders", "200"})))
-        << "sample database not written";
-    const uint16_t port = fx::freeLoopbackPort();
-    host_ = fx::startProgram({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)});
-    // The sample data source file names port 7000.
-    const std::string file = dir_.file("DQ.INI");
-    std::stringstream text;
-    text << std::ifstream(file).rdbuf();
-    sampleFile_ = text.str();
-    std::string contents = sampleFile_;
-    size_t at = contents.find("Port=7000");
-    ASSERT_NE(std::string::npos, at);
-    contents.replace(at, 9, "Port=" + std::to_string(port));
-    std::ofstream(file, std::ios::trunc) << contents;
-    ASSERT_EQ(0u, dqRegister(("INI=" + file).c_str(), &reg_));
     for (int i = 0; i < 200; ++i) {
       rc = static_cast<int>(dqOpenDataSource(reg_, "SALES", nullptr, &source_));
       if (rc != 1 && rc != 30) break;  // not listening yet
@@ -58,18 +38,16 @@ class SampleHost : public ::testing::Test {
   void TearDown() override {
     dqUnregister(0xFFFF, "UNREGALL");
     ::qe_Disconnect();
-    fx::closeAllLinks();
-    fx::stopProgram(host_);
+    fx::SampleHostTest::TearDown();
   }
 
-  fx::ScratchDir dir_;
-  std::string sampleFile_;
-  pid_t host_ = -1;
   uint16_t reg_ = 0xFFFF;
   uint16_t source_ = 0xFFFF;
 };
 
-TEST_F(SampleHost, TheSampleFileListsBothDataSourcesAndStoresItsPasswordScrambled) {
+RAZUD_SAMPLE_STORES(SampleHost);
+
+TEST_P(SampleHost, TheSampleFileListsBothDataSourcesAndStoresItsPasswordScrambled) {
   int32_t count = 0;
   ASSERT_EQ(0u, dqGetDataSourceCount(reg_, nullptr, &count));
   EXPECT_EQ(2, count);
@@ -84,7 +62,7 @@ TEST_F(SampleHost, TheSampleFileListsBothDataSourcesAndStoresItsPasswordScramble
   EXPECT_NE(std::string::npos, sampleFile_.find("Password=!"));
 }
 
-TEST_F(SampleHost, CatalogueOfTheSampleDatabase) {
+TEST_P(SampleHost, CatalogueOfTheSampleDatabase) {
   int32_t count = 0;
   ASSERT_EQ(0u, dqGetTableCount(reg_, source_, nullptr, &count));
   EXPECT_EQ(4, count);
@@ -111,7 +89,7 @@ TEST_F(SampleHost, CatalogueOfTheSampleDatabase) {
   EXPECT_EQ(0, count);
 }
 
-TEST_F(SampleHost, IndexQueryFetchesSaveAndRemove) {
+TEST_P(SampleHost, IndexQueryFetchesSaveAndRemove) {
   int32_t hits = 0;
   ASSERT_EQ(0u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "CITY", "OSLO;", "", &hits));
   ASSERT_GT(hits, 0);
@@ -143,7 +121,7 @@ TEST_F(SampleHost, IndexQueryFetchesSaveAndRemove) {
   EXPECT_EQ("C0000001", std::string(buffer.data(), 8));
 }
 
-TEST_F(SampleHost, ASortedQueryFollowsTheChain) {
+TEST_P(SampleHost, ASortedQueryFollowsTheChain) {
   int32_t hits = -1;
   ASSERT_EQ(
       0u, dqQueryViaIndex(reg_, source_, "ORDERS", "CUSTNO", "C0000001", "SORTED ASCIIKEY", &hits));
@@ -153,7 +131,7 @@ TEST_F(SampleHost, ASortedQueryFollowsTheChain) {
   EXPECT_EQ(0, hits);
 }
 
-TEST_F(SampleHost, AHostRefusalIsExplainedWithTheHostsMessage) {
+TEST_P(SampleHost, AHostRefusalIsExplainedWithTheHostsMessage) {
   int32_t hits = 0;
   ASSERT_EQ(2008u, dqQueryViaIndex(reg_, source_, "CUSTOMERS", "NOSUCHITEM", "X;", "", &hits));
   char text[1024];
@@ -170,7 +148,7 @@ TEST_F(SampleHost, AHostRefusalIsExplainedWithTheHostsMessage) {
   EXPECT_NE(std::string::npos, std::string(text).find("* Last error was '")) << text;
 }
 
-TEST_F(SampleHost, UnregisteringClosesTheDataSources) {
+TEST_P(SampleHost, UnregisteringClosesTheDataSources) {
   uint16_t second = 0xFFFF;
   ASSERT_EQ(0u, dqOpenDataSource(reg_, "SALES", nullptr, &second));
   EXPECT_EQ(1, second);
@@ -180,7 +158,7 @@ TEST_F(SampleHost, UnregisteringClosesTheDataSources) {
   int32_t count = 0;
   EXPECT_EQ(2002u, dqGetTableCount(reg_, source_, nullptr, &count));
   // UNREGALL ends every registration with its open data sources.
-  const std::string options = "INI=" + dir_.file("DQ.INI");
+  const std::string options = "INI=" + dataSources();
   uint16_t a = 0xFFFF, b = 0xFFFF, source = 0xFFFF;
   ASSERT_EQ(0u, dqRegister(options.c_str(), &a));
   ASSERT_EQ(0u, dqRegister(options.c_str(), &b));
@@ -193,7 +171,7 @@ TEST_F(SampleHost, UnregisteringClosesTheDataSources) {
   EXPECT_EQ(2002u, dqGetDataSourceCount(b, nullptr, &count));
 }
 
-TEST_F(SampleHost, TheRelationalDataSource) {
+TEST_P(SampleHost, TheRelationalDataSource) {
   uint16_t source = 0xFFFF;
   uint32_t rc = dqOpenDataSource(reg_, "SALESQ", nullptr, &source);
   if (rc != 0) GTEST_SKIP() << "razud-host has no relational layer (open: " << rc << ")";
@@ -232,6 +210,10 @@ TEST_F(SampleHost, TheRelationalDataSource) {
   int32_t sortedHits = 0;
   EXPECT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "OSLO", "SORTED", &sortedHits));
   EXPECT_EQ(hits, sortedHits);
+  // A quote in the value stays inside the value on either store.
+  EXPECT_EQ(0u, dqQueryViaIndex(reg_, source, "CUSTOMERS", "CITY", "OSLO' OR 'A'='A", "SORTED",
+                                &sortedHits));
+  EXPECT_EQ(0, sortedHits);
 
   RzLink link{-1, -1};
   ASSERT_EQ(0u, dqExtractCircuitId(reg_, source, &link));

@@ -1,0 +1,86 @@
+// A razud-host process serving its SALES sample on a free loopback port, with the sample's
+// DQ.INI pointing at that port. Every test runs on each store: the sample in a SQLite file of a
+// scratch folder, or in a fresh database of the test program's own PostgreSQL server (skipped
+// with a message when the host has no PostgreSQL store or no server can run; the sanitizer
+// builds run them only with RAZUD_POSTGRES_TESTS=1).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/testing/child_process.h"
+#include "platform/testing/postgres_server.h"
+#include "tests/support/connect_helpers.h"
+#include "tests/support/scratch.h"
+#include "tests/support/wire_fixture.h"
+
+namespace razud::testing {
+
+enum class SampleStore { kSqlite, kPostgres };
+
+inline std::string sampleStoreName(const ::testing::TestParamInfo<SampleStore>& info) {
+  return info.param == SampleStore::kPostgres ? "PostgreSQL" : "SQLite";
+}
+
+class SampleHostTest : public ::testing::TestWithParam<SampleStore> {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(hostExecutable())) GTEST_SKIP() << "razud-host is not built";
+    std::vector<std::string> settings;
+    if (GetParam() == SampleStore::kPostgres) {
+#if !defined(RAZUD_HOST_HAS_POSTGRES)
+      GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
+#else
+      PostgresServer* pg = PostgresServer::shared();
+      if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::whyNot();
+      const std::string connInfo = pg->freshDatabase("sample");
+      ASSERT_FALSE(connInfo.empty()) << "CREATE DATABASE failed";
+      // --sample writes into the store of the settings; DQ.INI still goes to the folder.
+      settings = {"--config", dir_.write("razud-host.ini", "[Server]\nStore=postgresql\nPgConnInfo=" +
+                                                               connInfo + "\nDataDir=" +
+                                                               dir_.path() + "\n")};
+#endif
+    }
+    auto withSettings = [&settings](std::vector<std::string> args) {
+      args.insert(args.begin() + 1, settings.begin(), settings.end());
+      return args;
+    };
+    ASSERT_TRUE(programSucceeded(startProgram(
+        withSettings({hostExecutable(), "--sample", dir_.path(), "--orders", "200"}))))
+        << "sample database not written";
+    const uint16_t port = freeLoopbackPort();
+    host_ = startProgram(
+        withSettings({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)}));
+    // The sample data source file names port 7000.
+    std::stringstream text;
+    text << std::ifstream(dataSources()).rdbuf();
+    sampleFile_ = text.str();
+    std::string contents = sampleFile_;
+    const size_t at = contents.find("Port=7000");
+    ASSERT_NE(std::string::npos, at);
+    contents.replace(at, 9, "Port=" + std::to_string(port));
+    std::ofstream(dataSources(), std::ios::trunc) << contents;
+  }
+  void TearDown() override {
+    closeAllLinks();
+    stopProgram(host_);
+  }
+
+  std::string dataSources() const { return dir_.file("DQ.INI"); }
+
+  ScratchDir dir_;
+  std::string sampleFile_;  // DQ.INI as the host wrote it
+  pid_t host_ = -1;
+};
+
+#define RAZUD_SAMPLE_STORES(Suite)                                                        \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite,                                                 \
+                           ::testing::Values(::razud::testing::SampleStore::kSqlite,      \
+                                             ::razud::testing::SampleStore::kPostgres),   \
+                           ::razud::testing::sampleStoreName)
+
+}  // namespace razud::testing
