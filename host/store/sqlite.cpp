@@ -1,5 +1,6 @@
 #include "host/store/sqlite.h"
 #include "host/store/pg_engine.h"
+#include "host/store/sqlite_files.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,123 +12,21 @@
 namespace razud::host::store {
 
 namespace {
-[[noreturn]] void fail(sqlite3* db, int rc, std::string_view context) {
+// Throws the failure of a call: SQLite's code and text (or text when given). A database the
+// file layer refused because another process has it to itself is busy, with the layer's text.
+[[noreturn]] void throwFailure(sqlite3* db, int rc, std::string_view context, const char* text = nullptr) {
+  int code = db ? sqlite3_extended_errcode(db) : rc;
   std::string message(context);
-  message += ": ";
-  message += db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  throw StorageError(db ? sqlite3_extended_errcode(db) : rc, message);
-}
-
-// The files of the store: SQLite's unix files, whose methods are all SQLite's own but one, the
-// barrier around reads of the shared memory of a database in WAL mode. SQLite's barrier also
-// takes the unix layer's one process-wide mutex (for redundancy, its source says), and every
-// read transaction of every connection passes two or three barriers: the sessions' reads queued
-// on that mutex. A full fence orders the reads as the barrier must.
-struct FenceFile {
-  sqlite3_file base;
-  sqlite3_file* real;  // SQLite's unix file, in the same allocation after this header
-};
-
-constexpr int kFenceFileSize = static_cast<int>((sizeof(FenceFile) + 15) / 16 * 16);
-sqlite3_vfs* gRealVfs = nullptr;
-
-sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<FenceFile*>(f)->real; }
-
-int fenceClose(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
-int fenceRead(sqlite3_file* f, void* p, int n, sqlite3_int64 at) {
-  return real(f)->pMethods->xRead(real(f), p, n, at);
-}
-int fenceWrite(sqlite3_file* f, const void* p, int n, sqlite3_int64 at) {
-  return real(f)->pMethods->xWrite(real(f), p, n, at);
-}
-int fenceTruncate(sqlite3_file* f, sqlite3_int64 size) {
-  return real(f)->pMethods->xTruncate(real(f), size);
-}
-int fenceSync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
-int fenceFileSize(sqlite3_file* f, sqlite3_int64* size) {
-  return real(f)->pMethods->xFileSize(real(f), size);
-}
-int fenceLock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
-int fenceUnlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
-int fenceCheckReservedLock(sqlite3_file* f, int* out) {
-  return real(f)->pMethods->xCheckReservedLock(real(f), out);
-}
-int fenceFileControl(sqlite3_file* f, int op, void* arg) {
-  return real(f)->pMethods->xFileControl(real(f), op, arg);
-}
-int fenceSectorSize(sqlite3_file* f) { return real(f)->pMethods->xSectorSize(real(f)); }
-int fenceDeviceCharacteristics(sqlite3_file* f) {
-  return real(f)->pMethods->xDeviceCharacteristics(real(f));
-}
-int fenceShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
-  return real(f)->pMethods->xShmMap(real(f), region, size, extend, out);
-}
-int fenceShmLock(sqlite3_file* f, int offset, int n, int flags) {
-  return real(f)->pMethods->xShmLock(real(f), offset, n, flags);
-}
-void fenceShmBarrier(sqlite3_file*) { std::atomic_thread_fence(std::memory_order_seq_cst); }
-int fenceShmUnmap(sqlite3_file* f, int deleteFlag) {
-  return real(f)->pMethods->xShmUnmap(real(f), deleteFlag);
-}
-int fenceFetch(sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
-  return real(f)->pMethods->xFetch(real(f), at, n, out);
-}
-int fenceUnfetch(sqlite3_file* f, sqlite3_int64 at, void* p) {
-  return real(f)->pMethods->xUnfetch(real(f), at, p);
-}
-
-// One table per version of the methods, so a file offers just what SQLite's file offers.
-const sqlite3_io_methods kFenceMethods[3] = {
-    {1, fenceClose, fenceRead, fenceWrite, fenceTruncate, fenceSync, fenceFileSize, fenceLock,
-     fenceUnlock, fenceCheckReservedLock, fenceFileControl, fenceSectorSize,
-     fenceDeviceCharacteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
-    {2, fenceClose, fenceRead, fenceWrite, fenceTruncate, fenceSync, fenceFileSize, fenceLock,
-     fenceUnlock, fenceCheckReservedLock, fenceFileControl, fenceSectorSize,
-     fenceDeviceCharacteristics, fenceShmMap, fenceShmLock, fenceShmBarrier, fenceShmUnmap,
-     nullptr, nullptr},
-    {3, fenceClose, fenceRead, fenceWrite, fenceTruncate, fenceSync, fenceFileSize, fenceLock,
-     fenceUnlock, fenceCheckReservedLock, fenceFileControl, fenceSectorSize,
-     fenceDeviceCharacteristics, fenceShmMap, fenceShmLock, fenceShmBarrier, fenceShmUnmap,
-     fenceFetch, fenceUnfetch},
-};
-
-int fenceOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-  auto* outer = reinterpret_cast<FenceFile*>(file);
-  outer->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kFenceFileSize);
-  outer->real->pMethods = nullptr;
-  int rc = gRealVfs->xOpen(gRealVfs, name, outer->real, flags, outFlags);
-  // SQLite closes a file whose methods are set even when the open failed.
-  const sqlite3_io_methods* methods = outer->real->pMethods;
-  if (methods == nullptr || methods->iVersion < 1) {
-    file->pMethods = nullptr;
-  } else {
-    file->pMethods = &kFenceMethods[std::min(methods->iVersion, 3) - 1];
+  if (!message.empty()) message += ": ";
+  if (code == SQLITE_IOERR_SHMOPEN) {
+    std::string refusal = takeFileRefusal();
+    if (!refusal.empty()) throw StorageError(SQLITE_BUSY, message + refusal);
   }
-  return rc;
+  message += text ? text : (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  throw StorageError(code, message);
 }
 
-constexpr const char* kVfsName = "razud-fence";
-sqlite3_vfs gFenceVfs;
-
-// Once per process, before its first connection: SQLite keeps no statistics of its memory use
-// (it would count them under one process-wide mutex around every allocation of every
-// connection), and the store's files are opened through the fence layer above. The first is too
-// late once SQLite has started elsewhere in the process; then nothing changes.
-const char* configureEngine() {
-  static const char* const vfs = [] () -> const char* {
-    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    gRealVfs = sqlite3_vfs_find(nullptr);
-    if (gRealVfs == nullptr || gRealVfs->iVersion < 1) return nullptr;
-    gFenceVfs = *gRealVfs;
-    gFenceVfs.szOsFile = kFenceFileSize + gRealVfs->szOsFile;
-    gFenceVfs.pNext = nullptr;
-    gFenceVfs.zName = kVfsName;
-    gFenceVfs.xOpen = fenceOpen;
-    if (sqlite3_vfs_register(&gFenceVfs, 0) != SQLITE_OK) return nullptr;
-    return kVfsName;
-  }();
-  return vfs;
-}
+[[noreturn]] void fail(sqlite3* db, int rc, std::string_view context) { throwFailure(db, rc, context); }
 }  // namespace
 
 Statement::Statement(sqlite3* db, std::string_view sql, bool persistent) : db_(db) {
@@ -284,7 +183,7 @@ Connection::Connection(const StoreLocation& location, bool create, int busyTimeo
     engine_ = connectPostgres(location, create, busyTimeoutMs);
     return;
   }
-  const char* vfs = configureEngine();
+  const char* vfs = storeFileSystem();
   const std::string& path = location.path;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int rc = sqlite3_open_v2(path.c_str(), &db_, flags, vfs);
@@ -340,9 +239,9 @@ void Connection::exec(const std::string& sql) {
   char* error = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
   if (rc != SQLITE_OK) {
-    std::string message = error ? error : sqlite3_errstr(rc);
+    std::string text = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
-    throw StorageError(sqlite3_extended_errcode(db_), message);
+    throwFailure(db_, rc, "", text.c_str());
   }
 }
 
