@@ -230,7 +230,8 @@ int recv(RzSocket s, char* buffer, int length, int flags) {
   if (f < 0) return fail(10038);
   if (length < 0) return fail(10022);
   for (;;) {
-    ssize_t n = ::recv(f, buffer, static_cast<size_t>(length), flags & ~RZ_MSG_MORE);
+    int osFlags = (flags & ~(RZ_MSG_MORE | RZ_MSG_ARRIVED)) | ((flags & RZ_MSG_ARRIVED) ? MSG_DONTWAIT : 0);
+    ssize_t n = ::recv(f, buffer, static_cast<size_t>(length), osFlags);
     if (n >= 0) return static_cast<int>(n);
     if (errno != EINTR) return fail(socketErrorFromErrno(errno));
   }

@@ -93,6 +93,10 @@ typedef int (*RzConnectWithinFn)(RzSocket s, const void *address, int addressLen
 
 /* send flag: more data follows at once (lets the header and its data leave as one segment). */
 #define RZ_MSG_MORE 0x8000
+/* recv flag of the built-in sockets: take only what has arrived, without waiting; when nothing
+   has, the call fails with error 10035 (would block). */
+#define RZ_MSG_ARRIVED 0x4000
+#define RZ_WSAEWOULDBLOCK 10035
 
 #ifdef __cplusplus
 }

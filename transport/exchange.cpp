@@ -105,16 +105,30 @@ uint32_t awaitData(LinkEntry* entry, const Deadline& d) {
 
 // Receives exactly length bytes into one of the kernel's own buffers. Returns 0, or the code
 // to record.
-uint32_t receiveWithin(LinkEntry* entry, uint8_t* buffer, size_t length, const Deadline& deadline) {
+uint32_t receiveWithin(LinkEntry* entry, uint8_t* buffer, size_t length, const Deadline& deadline,
+                       bool arrived) {
   const SocketFunctions& s = sockets();
   size_t have = 0;
   uint32_t rc = 0;
+  // Only the built-in sockets take a receive that does not wait.
+  bool tryArrived = arrived && builtInSockets();
   while (have < length) {
     monitorStatus(entry, 2, "Waiting for data.");
-    rc = awaitData(entry, deadline);
-    if (rc != 0) break;
     size_t want = std::min(length - have, wire::kSocketPiece);
-    int n = s.recv(entry->socket, reinterpret_cast<char*>(buffer + have), static_cast<int>(want), 0);
+    char* into = reinterpret_cast<char*>(buffer + have);
+    int n = RZ_SOCKET_ERROR;
+    bool waited = true;
+    if (tryArrived) {
+      n = s.recv(entry->socket, into, static_cast<int>(want), RZ_MSG_ARRIVED);
+      waited = n == RZ_SOCKET_ERROR && s.WSAGetLastError != nullptr &&
+               s.WSAGetLastError() == RZ_WSAEWOULDBLOCK;
+      tryArrived = n > 0;  // once the socket ran dry, wait as usual
+    }
+    if (waited) {
+      rc = awaitData(entry, deadline);
+      if (rc != 0) break;
+      n = s.recv(entry->socket, into, static_cast<int>(want), 0);
+    }
     if (n == RZ_SOCKET_ERROR || n < 0) {
       storeSocketError(entry);
       rc = code::kSocketError;
@@ -250,7 +264,8 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
       break;
     }
     // reply is the link's receive buffer (or a buffer of the kernel's own): it takes any reply.
-    rc = receiveWithin(entry, compressed ? work : reply, answer.dataLength, deadline);
+    // The host sends a reply's header and data together: they are usually here by now.
+    rc = receiveWithin(entry, compressed ? work : reply, answer.dataLength, deadline, true);
     if (rc != 0) {
       dropConnection(entry);
       record(rc);

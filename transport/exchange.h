@@ -44,8 +44,11 @@ struct Deadline {
   uint32_t code = 0;
   static Deadline after(uint32_t limitMs, uint32_t code);
 };
-// Receives exactly length bytes within the deadline; 0 or the code to record.
-uint32_t receiveWithin(core::LinkEntry* entry, uint8_t* buffer, size_t length, const Deadline& deadline);
+// Receives exactly length bytes within the deadline; 0 or the code to record. arrived: the
+// bytes have most likely arrived already (the data of a reply whose header came), so the first
+// receive takes what is there before any wait for the socket.
+uint32_t receiveWithin(core::LinkEntry* entry, uint8_t* buffer, size_t length, const Deadline& deadline,
+                       bool arrived = false);
 // Gives up on the link's connection after an exchange failed part-way: the socket is shut down
 // (the descriptor stays until the link is closed, so it cannot be reused meanwhile) and every
 // later exchange on the link gets 30 without touching the socket.
