@@ -133,6 +133,11 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
+void Statement::rewind() {
+  if (remote_) return remote_->reset();
+  sqlite3_reset(stmt_);
+}
+
 int64_t Statement::int64(int column) const {
   if (remote_) return remote_->int64(column);
   return sqlite3_column_int64(stmt_, column);

@@ -92,7 +92,10 @@ class Statement {
   bool step();
   // Runs to completion and resets.
   void run();
+  // Ends the statement's run and clears its parameters.
   void reset();
+  // Ends the run and keeps the parameters, for a statement whose every use binds them all.
+  void rewind();
 
   int64_t int64(int column) const;
   std::string text(int column) const;
@@ -130,12 +133,13 @@ class Connection {
   // A prepared statement kept for the life of the connection, reset before it is handed out.
   Statement& cached(const std::string& sql);
   // The same for an access path named by a number the caller makes unique (kind, set, item):
-  // the SQL text is built (by sql()) only the first time, so a hot read costs one lookup.
+  // the SQL text is built (by sql()) only the first time, so a hot read costs one lookup. Every
+  // use binds all of the path's parameters, so the ones of the last use are not cleared first.
   template <class MakeSql>
   Statement& path(uint64_t key, MakeSql&& sql) {
     auto it = paths_.find(key);
     if (it != paths_.end()) {
-      it->second->reset();
+      it->second->rewind();
       return *it->second;
     }
     return addPath(key, sql());
