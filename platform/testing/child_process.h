@@ -278,6 +278,12 @@ struct ChildSetup {
   // A pipe from a forked child's body back to the test (Child::report, Child::results).
   bool results = false;
 
+  // Streams inherited and the results pipe open: a forked body that reports to the test.
+  static ChildSetup reporting() {
+    ChildSetup s;
+    s.results = true;
+    return s;
+  }
   static ChildSetup streams(Stream in, Stream out, Stream err) {
     ChildSetup s;
     s.input = in;

@@ -117,8 +117,6 @@ TEST_F(StoreFilesTest, SnapshotsAndOneWriterAtATimeWithinTheProcess) {
 // has died (its WAL index went with it) the database is served here, with all it committed.
 TEST_F(StoreFilesTest, AnotherHostProcessHoldingTheDatabaseRefusesThisOne) {
   namespace t = razud::testing;
-  t::ChildSetup setup;
-  setup.results = true;
   t::Child child;
   ASSERT_TRUE(child.fork(
       [&] {
@@ -132,7 +130,7 @@ TEST_F(StoreFilesTest, AnotherHostProcessHoldingTheDatabaseRefusesThisOne) {
           return 3;
         }
       },
-      setup));
+      t::ChildSetup::reporting()));
   char ready = 0;
   ASSERT_TRUE(t::readExactly(child.results(), &ready, 1));
   try {

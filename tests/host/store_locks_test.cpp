@@ -318,8 +318,6 @@ TEST_P(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
   }
   service_.reset();
   namespace t = razud::testing;
-  t::ChildSetup setup;
-  setup.results = true;
   t::Child child;
   ASSERT_TRUE(child.fork(
       [&] {
@@ -336,7 +334,7 @@ TEST_P(LocksTest, KilledWriterLeavesEveryCommittedTransaction) {
           if (!child.report(&n, sizeof n)) return 6;
         }
       },
-      setup));
+      t::ChildSetup::reporting()));
   uint32_t last = 0;
   int reports = 0;
   while (reports < 40) {
