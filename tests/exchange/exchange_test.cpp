@@ -189,6 +189,31 @@ TEST_F(ExchangeTest, ServerClosingMidReplyGives30) {
   EXPECT_EQ(call(4), code::kConnectionClosed);
 }
 
+// The kernel takes a reply's data at once when it came with its header; data that come later
+// (plain, compressed, in several pieces) are waited for.
+TEST_F(ExchangeTest, DataThatComeAfterTheirHeaderAreWaitedFor) {
+  struct Case {
+    const char* name;
+    size_t payload;
+    bool compress;
+  };
+  for (const Case& c : {Case{"plain", 58, false}, Case{"compressed", 400, true},
+                        Case{"pieces", 40000, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> payload(c.payload);
+    for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i % 5 == 0 ? i : 7);
+    Reply late = Reply::status(0, payload);
+    late.compress = c.compress;
+    late.fault = Fault::kSlowData;
+    late.delayMs = 30;
+    fixture_.queue(late);
+    size_t got = 0;
+    ASSERT_EQ(call(4, 65535, &got), 0u);
+    ASSERT_EQ(got, 42 + payload.size());
+    EXPECT_EQ(0, std::memcmp(reply_ + 42, payload.data(), payload.size()));
+  }
+}
+
 TEST_F(ExchangeTest, ServerClosingInsteadOfReplyingGives30) {
   Reply none;
   none.fault = Fault::kCloseInsteadOfReply;

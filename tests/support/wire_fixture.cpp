@@ -249,6 +249,7 @@ void WireFixture::serve(int fd, bool moved) {
     if (scramble) wire::scrambleBlock(head, sizeof head);
     if (scramble) wire::scrambleBlock(body.data(), body.size());
     if (!writeAll(fd, head, sizeof head)) return finish();
+    if (reply.fault == Fault::kSlowData) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
     size_t sendLength = reply.fault == Fault::kCloseMidReply ? body.size() / 2 : body.size();
     if (sendLength > 0 && !writeAll(fd, body.data(), sendLength)) return finish();
     if (reply.fault == Fault::kCloseMidReply) return finish();

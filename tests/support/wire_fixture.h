@@ -32,6 +32,7 @@ enum class Fault {
   kCloseInsteadOfReply,  // close the connection without answering
   kCloseMidReply,        // send the header and half of the data, then close
   kSlowReply,            // wait delayMs before answering
+  kSlowData,             // send the header, then the data delayMs later
 };
 
 struct Reply {
