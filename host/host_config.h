@@ -56,6 +56,10 @@ struct HostConfig {
   StoreKind store = StoreKind::kSqlite;
   std::string pgConnInfo;
   int pgPoolConnections = 32;     // connections to PostgreSQL the host holds at once
+  // ShareDatabaseFiles: SQLite databases stay open to other programs (sqlite3, a backup, a second
+  // razud-host) while this host uses them, at the cost of SQLite's file locks on every read;
+  // off, the host keeps a database it uses alone to itself.
+  bool shareDatabaseFiles = false;
   std::string dataDir = ".";
   std::string filesDir;           // loadHostConfig fills in DataDir/files when not set
   std::string logDir;             // loadHostConfig fills in DataDir when not set

@@ -145,6 +145,7 @@ std::string applyHostSettings(std::string_view profileText, HostConfig& config,
   check(readBool(doc, "Scramble", config.scramble));
   check(readBool(doc, "ShowMessage53", config.showMessage53));
   check(readBool(doc, "Tls", config.tls));
+  check(readBool(doc, "ShareDatabaseFiles", config.shareDatabaseFiles));
   readText(doc, "TlsCertificate", config.tlsCertificate);
   readText(doc, "TlsKey", config.tlsKey);
   check(readInteger(doc, "LockTimeoutMs", 0, 86400000, config.lockTimeoutMs));

@@ -9,6 +9,7 @@
 #include "host/common/password_hash.h"
 #include "host/store/pg_engine.h"
 #include "host/store/session.h"
+#include "host/store/sqlite_files.h"
 
 namespace razud::host::store {
 
@@ -28,6 +29,7 @@ Service::Service(const HostConfig& config, Logger* logger)
       locks_(config.maxLocksPerSession, config.maxLocks),
       guesses_(config) {
   setConcurrentHashes(config.concurrentHashes);
+  shareDatabaseFiles(config.shareDatabaseFiles);
   if (remoteStore()) {
     setPostgresPoolLimit(config.pgPoolConnections);
     sharedLocks_ = std::make_unique<SharedLocks>(config.pgConnInfo, 10000);

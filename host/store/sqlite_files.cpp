@@ -82,6 +82,7 @@ void closeShared(SharedFile* f) {
 }
 
 thread_local std::string tRefusal;
+std::atomic<bool> gShareFiles{false};
 
 struct FenceFile {
   sqlite3_file base;
@@ -186,6 +187,7 @@ int attachShm(FenceFile* o) {
   }
   SharedFile& s = *o->shared;
   std::lock_guard<std::mutex> guard(s.mutex);
+  if (s.mode == SharedFile::Mode::kUndecided && gShareFiles.load()) s.mode = SharedFile::Mode::kOrdinary;
   if (s.mode == SharedFile::Mode::kUndecided) {
     const std::string shmPath = s.path + "-shm";
     os::HoldResult held = os::HoldResult::kFailed;
@@ -401,5 +403,7 @@ const char* storeFileSystem() {
 }
 
 std::string takeFileRefusal() { return std::exchange(tRefusal, std::string()); }
+
+void shareDatabaseFiles(bool share) { gShareFiles.store(share); }
 
 }  // namespace razud::host::store

@@ -30,4 +30,9 @@ const char* storeFileSystem();
 // itself; empty when it was not. Taking it clears it.
 std::string takeFileRefusal();
 
+// Whether databases this process opens from now on are shared with other programs (sqlite3, a
+// backup, a second razud-host) in SQLite's ordinary way, never held alone: their reads then cost
+// SQLite's locks in the shared-memory file. Off by default.
+void shareDatabaseFiles(bool share);
+
 }  // namespace razud::host::store

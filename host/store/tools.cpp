@@ -12,6 +12,7 @@
 #include "host/store/item_format.h"
 #include "host/store/pg_engine.h"
 #include "host/store/schema.h"
+#include "host/store/sqlite_files.h"
 #include "host/store/store_copy.h"
 #include "wire/password_form.h"
 
@@ -336,6 +337,7 @@ int copyDatabaseTool(const HostConfig& config, const std::string& name, const st
                  name.c_str());
     return 2;
   }
+  store::shareDatabaseFiles(config.shareDatabaseFiles);
   bool fromPg = config.store == HostConfig::StoreKind::kPostgres;
   store::StoreLocation from = fromPg ? store::StoreLocation::postgres(config.pgConnInfo, name)
                                      : store::StoreLocation(config.dataDir + "/" + name + ".db");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/store/sqlite.h"
+#include "host/store/sqlite_files.h"
 #include "platform/testing/child_process.h"
 #include "platform/testing/test_system.h"
 
@@ -172,6 +173,24 @@ TEST_F(StoreFilesTest, AnOrdinarySqliteUserSharesTheDatabase) {
   sqlite3_close(plain);
   // With the other user gone the store has the database alone again.
   Connection store(path_, false, 1000);
+  EXPECT_EQ(scalar(store, "SELECT a + b FROM pair"), 14);
+}
+
+// ShareDatabaseFiles: a store that opened the database first still lets a program that comes
+// later use it alongside, where by default that program is kept out.
+TEST_F(StoreFilesTest, ASharingStoreLetsALaterProgramIn) {
+  struct Sharing {
+    Sharing() { shareDatabaseFiles(true); }
+    ~Sharing() { shareDatabaseFiles(false); }
+  } sharing;
+  Connection store(path_, false, 1000);
+  store.exec("UPDATE pair SET a = 5");
+  sqlite3* plain = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &plain, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite3_busy_timeout(plain, 1000);
+  EXPECT_EQ(sqlite3_exec(plain, "UPDATE pair SET b = a + 4", nullptr, nullptr, nullptr), SQLITE_OK)
+      << sqlite3_errmsg(plain);
+  sqlite3_close(plain);
   EXPECT_EQ(scalar(store, "SELECT a + b FROM pair"), 14);
 }
 
