@@ -221,6 +221,7 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
   if (op->needs != Needs::kNothing) {
     target.base = base(r, out);
     if (target.base == nullptr) return;
+    if (locksLost(*target.base, out)) return;
   }
   if (op->needs == Needs::kSet || op->needs == Needs::kWritableSet) {
     target.set = set(*target.base, r.name(op->setOffset, op->setWidth), out);
@@ -237,6 +238,23 @@ void Session::dispatch(uint16_t wireCode, const Request& r, Reply& out) {
                                ? &target.base->db->connection()
                                : nullptr);
   (this->*op->handler)(r, out, target);
+}
+
+// A shared store that lost some of the session's locks of the database for good (see
+// SharedLocks::takeLost) tells the session at its next request there: the request gets the
+// store's unavailable condition, as one inside a lost transaction does, and the session holds no
+// locks of the database any more, so that nothing it writes next counts on them.
+bool Session::locksLost(OpenBase& b, Reply& out) {
+  SharedLocks* shared = service_.sharedLocks();
+  if (!shared || !shared->takeLost(owner_, b.id)) return false;
+  service_.locks().release(owner_, b.id);
+  releaseShared(b.id);
+  service_.logger().logf("session %d: its locks of %s were lost with the store's lock connection",
+                         info_.connectionNumber, b.name.c_str());
+  out.reset();
+  out.condition = wire::cond::kHostError;
+  out.secondary = wire::cond::kHostStoreUnavailable;
+  return true;
 }
 
 OpenBase* Session::base(const Request& r, Reply& out) {

@@ -162,6 +162,7 @@ class Session : public RequestHandler {
 
   // Shared helpers.
   OpenBase* base(const Request& r, Reply& out);
+  bool locksLost(OpenBase& b, Reply& out);
   const DataSet* set(OpenBase& b, const std::string& name, Reply& out);
   bool parseList(OpenBase& b, const DataSet& s, std::string_view text, std::vector<int>* items,
                  Reply& out);

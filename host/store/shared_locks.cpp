@@ -148,7 +148,11 @@ void SharedLocks::reinstate() {
       uint64_t self = sharedOwner(pid, owner);
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const Held& h) {
-                                  return others.conflicts(self, h.database, h.lock);
+                                  if (!others.conflicts(self, h.database, h.lock)) return false;
+                                  std::vector<int>& bases = lost_[owner];
+                                  if (std::find(bases.begin(), bases.end(), h.base) == bases.end())
+                                    bases.push_back(h.base);
+                                  return true;
                                 }),
                  list.end());
       for (const Held& h : list) insertRow(c, pid, owner, h.base, h.database, h.lock, 0);
@@ -161,6 +165,7 @@ void SharedLocks::reinstate() {
     throw;
   }
   holder_ = pid;
+  anyLost_.store(!lost_.empty());
 }
 
 SharedLocks::Step SharedLocks::attempt(uint64_t owner, int base, const std::string& database,
@@ -363,8 +368,29 @@ SharedLocks::Result SharedLocks::acquire(uint64_t owner, int base, const std::st
   return Result::kTimedOut;
 }
 
+bool SharedLocks::takeLost(uint64_t owner, int base) {
+  if (!anyLost_.load()) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  auto it = lost_.find(owner);
+  if (it == lost_.end()) return false;
+  auto at = std::find(it->second.begin(), it->second.end(), base);
+  if (at == it->second.end()) return false;
+  it->second.erase(at);
+  if (it->second.empty()) lost_.erase(it);
+  anyLost_.store(!lost_.empty());
+  return true;
+}
+
 void SharedLocks::release(uint64_t owner, int base) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (auto gone = lost_.find(owner); gone != lost_.end()) {
+    auto& bases = gone->second;
+    bases.erase(std::remove_if(bases.begin(), bases.end(),
+                               [base](int b) { return base == 0 || b == base; }),
+                bases.end());
+    if (bases.empty()) lost_.erase(gone);
+    anyLost_.store(!lost_.empty());
+  }
   auto it = mine_.find(owner);
   if (it == mine_.end()) return;
   auto& list = it->second;

@@ -14,6 +14,7 @@
 // in any case (a holder that died sends no notice).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +50,10 @@ class SharedLocks {
   // Removes these locks of owner's base (a grant the host then could not keep).
   void release(uint64_t owner, int base, const std::string& database,
                const std::vector<LockRequest>& requests);
+  // True once after the store lost a lock of owner's base for good (its lock connection was
+  // replaced and another host was granted the lock in between); the loss is forgotten then, as
+  // it is when owner releases the base.
+  bool takeLost(uint64_t owner, int base);
 
  private:
   struct Held {
@@ -93,6 +98,8 @@ class SharedLocks {
   int64_t holder_ = 0;                      // guarded by mutex_: the connection's server process
   std::map<uint64_t, std::vector<Held>> mine_;  // guarded by mutex_: what this host holds
   std::map<int64_t, Waiting> waiting_;          // guarded by mutex_: this host's queue entries
+  std::map<uint64_t, std::vector<int>> lost_;   // guarded by mutex_: bases whose locks went
+  std::atomic<bool> anyLost_{false};            // lost_ is not empty (read without the mutex)
 
   std::mutex noticeMutex_;
   std::condition_variable noticed_;

@@ -273,7 +273,8 @@ TEST_F(MultiHostTest, LockWaitsAcrossHostsAreServedInTheOrderTheyCame) {
 
 // A host whose lock connection is dropped writes its locks again under the new connection (at
 // its next lock request), except one that another host was granted in between: the table never
-// shows two holders of one lock.
+// shows two holders of one lock, and the session that lost it is told at its next request of
+// the database (888/7), after which it holds no locks there.
 TEST_F(MultiHostTest, LocksAreWrittenAgainWhenTheLockConnectionIsReplaced) {
   uint16_t a = startHost(300), b = startHost(300);
   ASSERT_NE(a, 0);
@@ -295,6 +296,12 @@ TEST_F(MultiHostTest, LocksAreWrittenAgainWhenTheLockConnectionIsReplaced) {
   Statement orders(table, "SELECT count(*) FROM razud.locks WHERE kind = 1 AND set_number = 3");
   ASSERT_TRUE(orders.step());
   EXPECT_EQ(orders.int64(0), 1) << "ORDERS is in the table for one holder only";
+  orders.reset();
+  Answer told = x->lock(4, "DATES;");
+  EXPECT_EQ(told.condition(), 888);
+  EXPECT_EQ(told.secondary(), 7);
+  EXPECT_EQ(y->lock(4, "CUSTOMERS;").condition(), 0) << "x holds no locks of the database now";
+  EXPECT_EQ(x->lock(4, "DATES;").condition(), 20) << "told once; other holds DATES";
 }
 
 TEST_F(MultiHostTest, SixteenClientsOnTwoHostsLeaveWhatWasAcknowledged) {
