@@ -146,10 +146,11 @@ void SharedLocks::reinstate() {
     }
     for (auto& [owner, list] : mine_) {
       uint64_t self = sharedOwner(pid, owner);
+      const uint64_t who = owner;
       list.erase(std::remove_if(list.begin(), list.end(),
                                 [&](const Held& h) {
                                   if (!others.conflicts(self, h.database, h.lock)) return false;
-                                  std::vector<int>& bases = lost_[owner];
+                                  std::vector<int>& bases = lost_[who];
                                   if (std::find(bases.begin(), bases.end(), h.base) == bases.end())
                                     bases.push_back(h.base);
                                   return true;
