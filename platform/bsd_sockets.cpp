@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,24 @@ namespace razud::platform::bsd {
 namespace {
 
 thread_local int lastError = 0;
+
+// The receive limit (SO_RCVTIMEO, in milliseconds, 0 none) each socket has now, for the
+// descriptors below kLimitSlots, so that a receive under an unchanged limit sets nothing.
+// Descriptors above always have it set.
+constexpr int kLimitSlots = 4096;
+std::atomic<int32_t> receiveLimits[kLimitSlots];
+
+// Gives socket f the receive limit ms unless it has it already.
+bool setReceiveLimit(int f, int32_t ms) {
+  bool cached = f < kLimitSlots;
+  if (cached && receiveLimits[f].load(std::memory_order_relaxed) == ms) return true;
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (::setsockopt(f, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+  if (cached) receiveLimits[f].store(ms, std::memory_order_relaxed);
+  return true;
+}
 std::atomic<int> startCount{0};
 std::atomic<int> openSockets{0};
 
@@ -229,10 +248,25 @@ int recv(RzSocket s, char* buffer, int length, int flags) {
   int f = fd(s);
   if (f < 0) return fail(10038);
   if (length < 0) return fail(10022);
+  // A receive that waits does so without a limit, whatever an earlier receiveWithin left.
+  if ((flags & RZ_MSG_ARRIVED) == 0 && !setReceiveLimit(f, 0)) return fail(socketErrorFromErrno(errno));
   for (;;) {
     int osFlags = (flags & ~(RZ_MSG_MORE | RZ_MSG_ARRIVED)) | ((flags & RZ_MSG_ARRIVED) ? MSG_DONTWAIT : 0);
     ssize_t n = ::recv(f, buffer, static_cast<size_t>(length), osFlags);
     if (n >= 0) return static_cast<int>(n);
+    if (errno != EINTR) return fail(socketErrorFromErrno(errno));
+  }
+}
+
+int receiveWithin(RzSocket s, char* buffer, int length, int32_t milliseconds) {
+  int f = fd(s);
+  if (f < 0) return fail(10038);
+  if (length < 0) return fail(10022);
+  if (!setReceiveLimit(f, milliseconds < 0 ? 0 : milliseconds)) return fail(socketErrorFromErrno(errno));
+  for (;;) {
+    ssize_t n = ::recv(f, buffer, static_cast<size_t>(length), 0);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return fail(RZ_WSAETIMEDOUT);
     if (errno != EINTR) return fail(socketErrorFromErrno(errno));
   }
 }
@@ -279,6 +313,7 @@ RzSocket socket(int family, int type, int protocol) {
   }
   int one = 1;
   ::setsockopt(f, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (f < kLimitSlots) receiveLimits[f].store(0, std::memory_order_relaxed);  // a new socket has none
   openSockets.fetch_add(1);
   return static_cast<RzSocket>(f);
 }

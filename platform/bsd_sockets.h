@@ -24,6 +24,7 @@ uint32_t inet_addr(const char* text);
 int shutdown(RzSocket s, int how);
 int waitSocket(RzSocket s, int writing, int32_t milliseconds);
 int connectWithin(RzSocket s, const void* address, int addressLength, int32_t milliseconds);
+int receiveWithin(RzSocket s, char* buffer, int length, int32_t milliseconds);
 
 // The sockets error number for a standard error number, and for a resolver result.
 int socketErrorFromErrno(int error);

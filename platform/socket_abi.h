@@ -83,11 +83,15 @@ typedef uint32_t (RZ_SOCKAPI *RzInetAddrFn)(const char *text);
  *     (writing 0) or written (writing 1): 1 ready, 0 the time passed, RZ_SOCKET_ERROR failed.
  *   RzConnectWithin (extension of this kernel): connect that gives up after milliseconds with
  *     error 10060; the socket stays blocking.
+ *   RzReceiveWithin (extension of the built-in sockets, bound only from them): recv without
+ *     flags that waits at most milliseconds (0: no limit) for something to arrive, failing
+ *     with error 10060 when nothing has; the limit stays on the socket until it changes.
  */
 typedef int (RZ_SOCKAPI *RzShutdownFn)(RzSocket s, int how);
 typedef int (*RzWaitSocketFn)(RzSocket s, int writing, int32_t milliseconds);
 typedef int (*RzConnectWithinFn)(RzSocket s, const void *address, int addressLength,
                                  int32_t milliseconds);
+typedef int (*RzReceiveWithinFn)(RzSocket s, char *buffer, int length, int32_t milliseconds);
 #define RZ_SD_BOTH 2
 #define RZ_WSAETIMEDOUT 10060
 

@@ -31,10 +31,11 @@ void* builtInSocketSymbol(const char* name) {
       {"gethostbyaddr", reinterpret_cast<void*>(&bsd::gethostbyaddr)},
       {"getservbyname", reinterpret_cast<void*>(&bsd::getservbyname)},
       {"inet_addr", reinterpret_cast<void*>(&bsd::inet_addr)},
-      // Optional functions: shutdown wakes a blocked call; the two waits keep time limits.
+      // Optional functions: shutdown wakes a blocked call; the waits keep time limits.
       {"shutdown", reinterpret_cast<void*>(&bsd::shutdown)},
       {"RzWaitSocket", reinterpret_cast<void*>(&bsd::waitSocket)},
       {"RzConnectWithin", reinterpret_cast<void*>(&bsd::connectWithin)},
+      {"RzReceiveWithin", reinterpret_cast<void*>(&bsd::receiveWithin)},
   };
   if (name == nullptr) return nullptr;
   for (const Entry& e : kFunctions)

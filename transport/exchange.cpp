@@ -101,6 +101,58 @@ uint32_t awaitData(LinkEntry* entry, const Deadline& d) {
   return code::kSocketError;
 }
 
+// Sends a request whose header and data fit one piece as one block, framed in the link's work
+// buffer (which may hold the compressed data already). Each part is scrambled as a block of its
+// own, as the host reads them.
+uint32_t sendFramed(LinkEntry* entry, const uint8_t head[wire::kHeaderSize], const uint8_t* data,
+                    size_t dataLength, uint8_t* work) {
+  size_t length = wire::kHeaderSize + dataLength;
+  monitorStatus(entry, 1, "Sending %ld bytes ...", static_cast<long>(wire::kHeaderSize));
+  if (dataLength > 0) std::memmove(work + wire::kHeaderSize, data, dataLength);
+  std::memcpy(work, head, wire::kHeaderSize);
+  if (entry->scrambling()) {
+    wire::scrambleBlock(work, wire::kHeaderSize);
+    if (dataLength > 0) wire::scrambleBlock(work + wire::kHeaderSize, dataLength);
+  }
+  size_t accepted = 0;
+  uint32_t rc = sendPieces(entry, work, length, false, &accepted);
+  if (rc == code::kSocketError) return rc;
+  // The monitor shows the header and the data as the blocks they are.
+  monitorStatus(entry, 0, "Sent %ld bytes.", static_cast<long>(std::min(accepted, wire::kHeaderSize)));
+  if (dataLength > 0) {
+    monitorStatus(entry, 1, "Sending %ld bytes ...", static_cast<long>(dataLength));
+    monitorStatus(entry, 0, "Sent %ld bytes.",
+                  static_cast<long>(accepted > wire::kHeaderSize ? accepted - wire::kHeaderSize : 0));
+  }
+  return rc;
+}
+
+// Receives what comes next within the deadline into *n bytes at into: by a receive that keeps the
+// limit itself where the sockets have one, else by a wait and a receive. 0, or the code to record
+// (a receive that failed otherwise leaves RZ_SOCKET_ERROR in *n).
+uint32_t receiveWaiting(LinkEntry* entry, char* into, size_t want, const Deadline& d, int* n) {
+  const SocketFunctions& s = sockets();
+  if (s.receiveWithin != nullptr) {
+    int32_t left = 0;  // no limit
+    if (d.limitMs != 0) {
+      uint32_t spent = platform::tickCount() - d.started;
+      left = spent >= d.limitMs ? 0 : static_cast<int32_t>(d.limitMs - spent);
+    }
+    // A limit that has run out is left to the wait, which still takes what is there.
+    if (d.limitMs == 0 || left > 0) {
+      *n = s.receiveWithin(entry->socket, into, static_cast<int>(want), left);
+      if (*n == RZ_SOCKET_ERROR && s.WSAGetLastError() == RZ_WSAETIMEDOUT) {
+        storeSocketError(entry, RZ_WSAETIMEDOUT);
+        return d.code;
+      }
+      return 0;
+    }
+  }
+  uint32_t rc = awaitData(entry, d);
+  if (rc == 0) *n = s.recv(entry->socket, into, static_cast<int>(want), 0);
+  return rc;
+}
+
 }  // namespace
 
 // Receives exactly length bytes into one of the kernel's own buffers. Returns 0, or the code
@@ -125,9 +177,8 @@ uint32_t receiveWithin(LinkEntry* entry, uint8_t* buffer, size_t length, const D
       tryArrived = n > 0;  // once the socket ran dry, wait as usual
     }
     if (waited) {
-      rc = awaitData(entry, deadline);
+      rc = receiveWaiting(entry, into, want, deadline, &n);
       if (rc != 0) break;
-      n = s.recv(entry->socket, into, static_cast<int>(want), 0);
     }
     if (n == RZ_SOCKET_ERROR || n < 0) {
       storeSocketError(entry);
@@ -230,8 +281,13 @@ uint32_t WSOCK_SendHostMsg(LinkEntry* entry, const RzLink*, uint16_t wireCode, s
     uint8_t head[wire::kHeaderSize];
     wire::encodeHeader(header, head);
     // From the first byte sent to the last byte of the reply, any failure drops the connection.
-    uint32_t rc = sendBlock(entry, head, sizeof head, dataLength > 0);
-    if (rc == 0 && dataLength > 0) rc = sendBlock(entry, data, dataLength, false);
+    uint32_t rc;
+    if (builtInSockets() && sizeof head + dataLength <= wire::kSocketPiece) {
+      rc = sendFramed(entry, head, data, dataLength, work);
+    } else {
+      rc = sendBlock(entry, head, sizeof head, dataLength > 0);
+      if (rc == 0 && dataLength > 0) rc = sendBlock(entry, data, dataLength, false);
+    }
     Deadline deadline = Deadline::after(replyTimeoutMs(), code::kConnectionClosed);
     if (rc == 0) rc = receiveWithin(entry, head, sizeof head, deadline);
     if (rc != 0) {

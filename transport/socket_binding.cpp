@@ -96,12 +96,13 @@ uint32_t replyTimeoutMs() { return effectiveMs(binding().replyOverride, binding(
 bool builtInSockets() { return binding().builtIn; }
 const WinsockSettings& winsockSettings() { return binding().settings; }
 
-void testing::setSocketFunctions(const SocketFunctions* functions) {
+void testing::setSocketFunctions(const SocketFunctions* functions, bool builtIn) {
   Binding& b = binding();
   std::lock_guard<std::mutex> lock(b.mutex);
   unload(b);
   if (functions != nullptr) {
     b.functions = *functions;
+    b.builtIn = builtIn;
     b.bound.store(true, std::memory_order_release);
   }
 }
@@ -166,6 +167,8 @@ uint32_t WSOCK_Initialize() {
     transport::bindOne(lib, "shutdown", &f.shutdown);
     transport::bindOne(lib, "RzWaitSocket", &f.waitSocket);
     transport::bindOne(lib, "RzConnectWithin", &f.connectWithin);
+    // A library named in the settings keeps the receives it has always been given.
+    if (lib == nullptr) transport::bindOne(lib, "RzReceiveWithin", &f.receiveWithin);
     // A library that keeps no time limits of its own (the system's Windows Sockets) gets the
     // platform's, built on its own select.
     if (lib != nullptr && (f.waitSocket == nullptr || f.connectWithin == nullptr)) {

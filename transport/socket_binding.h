@@ -28,6 +28,8 @@ struct SocketFunctions {
   RzShutdownFn shutdown = nullptr;
   RzWaitSocketFn waitSocket = nullptr;
   RzConnectWithinFn connectWithin = nullptr;
+  // Only from the built-in sockets: a receive that keeps the time limit itself.
+  RzReceiveWithinFn receiveWithin = nullptr;
 };
 
 struct WinsockSettings {
@@ -55,10 +57,10 @@ bool builtInSockets();
 const WinsockSettings& winsockSettings();
 
 namespace testing {
-// Replaces the bound functions of this process (the binding counts as bound, not built in);
-// null restores the unbound state. For tests and fuzzers that drive the exchange without a
-// network.
-void setSocketFunctions(const SocketFunctions* functions);
+// Replaces the bound functions of this process (the binding counts as bound, and built in only
+// when builtIn says so); null restores the unbound state. For tests and fuzzers that drive the
+// exchange without a network.
+void setSocketFunctions(const SocketFunctions* functions, bool builtIn = false);
 }  // namespace testing
 
 }  // namespace razud::transport

@@ -57,12 +57,14 @@ class ExchangeTest : public ::testing::Test {
     request_ = entry_->send.data.get();
     reply_ = entry_->receive.data.get();
   }
-  // Binds the built-in sockets again with every send recorded.
-  void recordSends() {
+  // Binds the sockets again with every send recorded, as built-in ones unless builtIn is false
+  // (then as a library named in the settings).
+  void recordSends(bool builtIn = true) {
     SocketFunctions f = sockets();
-    boundSend = f.send;
+    if (f.send != &recordingSend) boundSend = f.send;
     f.send = &recordingSend;
-    testing::setSocketFunctions(&f);
+    if (!builtIn) f.receiveWithin = nullptr;  // bound only from the built-in sockets
+    testing::setSocketFunctions(&f, builtIn);
     std::lock_guard<std::mutex> lock(sendLog.mutex);
     sendLog.pieces.clear();
   }
@@ -232,6 +234,38 @@ TEST_F(ExchangeTest, LargeBlocksGoInPiecesOf32767Bytes) {
   EXPECT_EQ(sendLog.pieces[2].size(), 7233u);
 }
 
+// Over the built-in sockets a request whose header and data fit one piece leaves in one send;
+// a larger one, and any request over a library named in the settings, sends its header first.
+TEST_F(ExchangeTest, ARequestThatFitsOnePieceLeavesInOneSend) {
+  struct Case {
+    const char* name;
+    bool builtIn;
+    size_t dataLength;
+    std::vector<size_t> sends;
+  };
+  const Case cases[] = {
+      {"exactly one piece", true, 32767 - 12, {32767}},
+      {"one byte more", true, 32767 - 11, {12, 32756}},
+      {"no data", true, 0, {12}},
+      {"library of the settings", false, 5, {12, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    recordSends(c.builtIn);
+    for (size_t i = 0; i < c.dataLength; ++i) request_[i] = static_cast<uint8_t>(i * 13 + 1);
+    ASSERT_EQ(call(c.dataLength), 0u);
+    auto reqs = fixture_.requests();
+    ASSERT_FALSE(reqs.empty());
+    EXPECT_EQ(reqs.back().header.dataLength, c.dataLength);
+    EXPECT_EQ(reqs.back().header.wireCode, kWire);
+    EXPECT_EQ(reqs.back().data, std::vector<uint8_t>(request_, request_ + c.dataLength));
+    std::lock_guard<std::mutex> lock(sendLog.mutex);
+    std::vector<size_t> sizes;
+    for (const auto& p : sendLog.pieces) sizes.push_back(p.size());
+    EXPECT_EQ(sizes, c.sends);
+  }
+}
+
 TEST_F(ExchangeTest, NullArgumentsAndForeignProtocolsAreRefused) {
   EXPECT_EQ(na_SendHostMsg(entry_, &link_, kWire, 4, nullptr, 65535, reply_), code::kNullArgument);
   EXPECT_EQ(na_SendHostMsg(nullptr, &link_, kWire, 4, request_, 65535, reply_), code::kNullArgument);
@@ -294,12 +328,14 @@ TEST_F(ScrambledExchangeTest, BlocksAreScrambledOnTheWireAndTheCallersBlockIsRes
   auto reqs = fixture_.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].data, std::vector<uint8_t>(block, block + 5));
-  // On the wire each byte i of an n-byte block was rotated left by (n - i) mod 8.
+  // On the wire each byte i of an n-byte block was rotated left by (n - i) mod 8, the header
+  // and the data each a block, though they left in one send.
   std::lock_guard<std::mutex> lock(sendLog.mutex);
-  ASSERT_EQ(sendLog.pieces.size(), 2u);
+  ASSERT_EQ(sendLog.pieces.size(), 1u);
+  ASSERT_EQ(sendLog.pieces[0].size(), 17u);
   uint8_t header[12] = {5, 0, 0, 0, 0, 0, 0, 0, 1, 0, static_cast<uint8_t>(kWire & 0xFF), static_cast<uint8_t>(kWire >> 8)};
   for (size_t i = 0; i < 12; ++i) EXPECT_EQ(sendLog.pieces[0][i], rotateLeft(header[i], static_cast<unsigned>(12 - i))) << i;
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(sendLog.pieces[1][i], rotateLeft(block[i], static_cast<unsigned>(5 - i))) << i;
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(sendLog.pieces[0][12 + i], rotateLeft(block[i], static_cast<unsigned>(5 - i))) << i;
   // And the reply came back unscrambled.
   EXPECT_EQ(reply_[0], 0x21);
   EXPECT_EQ(reply_[42], 0x01);

@@ -107,5 +107,28 @@ TEST_F(TimeLimits, AReplyThatDoesNotComeInTimeDropsTheLink) {
   WSOCK_Terminate();
 }
 
+// A reply limit that is lifted between calls is lifted on the socket too: a reply slower than the
+// old limit is then waited for.
+TEST_F(TimeLimits, AReplyLimitLiftedBetweenCallsNoLongerApplies) {
+  KernelSettings settings("[Winsock]\nReplyTimeout=1\n");
+  WSOCK_Terminate();  // bind again with these settings
+  WireFixture host;
+  host.setResponder([](const RecordedRequest& r) {
+    bool slow = r.header.wireCode == kWireGetRec && loadLe16(r.data.data() + 192) == 3;
+    return echoMode(r, slow ? 1300 : 0);
+  });
+  RzServerDescription d = loopback(host.port());
+  RzLink link{};
+  ASSERT_EQ(na_OpenServer(&d, &link), 0u);
+  int16_t status[21] = {};
+  EXPECT_EQ(readRecord(&link, 2, status), 0u);  // a prompt reply under the limit
+  RzSetTimeouts(-1, 0);
+  EXPECT_EQ(readRecord(&link, 3, status), 0u);
+  EXPECT_EQ(status[0], 3);
+  int32_t reserved = 0;
+  EXPECT_EQ(na_CloseServer(link.index, &reserved), 0u);
+  WSOCK_Terminate();
+}
+
 }  // namespace
 }  // namespace razud::testing
