@@ -85,13 +85,17 @@ uint32_t sendBlock(LinkEntry* entry, const uint8_t* block, size_t length, bool m
   return rc;
 }
 
+// Milliseconds left before a deadline that has a limit (0 once it has passed).
+int32_t timeLeftMs(const Deadline& d) {
+  uint32_t spent = platform::tickCount() - d.started;
+  return spent >= d.limitMs ? 0 : static_cast<int32_t>(d.limitMs - spent);
+}
+
 // Waits until the socket can be read or the deadline passes. 0, or the code to record.
 uint32_t awaitData(LinkEntry* entry, const Deadline& d) {
   const SocketFunctions& s = sockets();
   if (d.limitMs == 0 || s.waitSocket == nullptr) return 0;
-  uint32_t spent = platform::tickCount() - d.started;
-  int32_t left = spent >= d.limitMs ? 0 : static_cast<int32_t>(d.limitMs - spent);
-  int r = s.waitSocket(entry->socket, 0, left);
+  int r = s.waitSocket(entry->socket, 0, timeLeftMs(d));
   if (r > 0) return 0;
   if (r == 0) {
     storeSocketError(entry, RZ_WSAETIMEDOUT);
@@ -133,11 +137,7 @@ uint32_t sendFramed(LinkEntry* entry, const uint8_t head[wire::kHeaderSize], con
 uint32_t receiveWaiting(LinkEntry* entry, char* into, size_t want, const Deadline& d, int* n) {
   const SocketFunctions& s = sockets();
   if (s.receiveWithin != nullptr) {
-    int32_t left = 0;  // no limit
-    if (d.limitMs != 0) {
-      uint32_t spent = platform::tickCount() - d.started;
-      left = spent >= d.limitMs ? 0 : static_cast<int32_t>(d.limitMs - spent);
-    }
+    int32_t left = d.limitMs != 0 ? timeLeftMs(d) : 0;  // 0: no limit
     // A limit that has run out is left to the wait, which still takes what is there.
     if (d.limitMs == 0 || left > 0) {
       *n = s.receiveWithin(entry->socket, into, static_cast<int>(want), left);
