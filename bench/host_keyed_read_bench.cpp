@@ -7,7 +7,8 @@
 // three rows move the same sizes. Where the PostgreSQL server programs are installed, the same
 // keyed reads run over the PostgreSQL store too (a server of the benchmark's own, as the tests
 // start it), in turns with pgbench -S -M prepared against that server, at 1 and 8 clients, with
-// the commands and round trips to PostgreSQL per read counted.
+// the commands and round trips to PostgreSQL per read counted. `--postgres [turns]` takes only
+// those rows, in as many turns as asked (each turn: the store and pgbench, 1 and 8 clients).
 
 #include <algorithm>
 #include <chrono>
@@ -274,8 +275,8 @@ struct PostgresFigures {
 };
 
 PostgresFigures postgresTurns(razud::host::HostConfig config, razud::testing::PostgresServer& pg,
-                              const std::string& pgbenchDatabase) {
-  constexpr int kTurns = 3, kStoreRounds = 3, kPgbenchSeconds = 3;
+                              const std::string& pgbenchDatabase, int turns) {
+  constexpr int kStoreRounds = 3, kPgbenchSeconds = 3;
   PostgresFigures f;
   razud::host::Logger quiet([](std::string_view) {});
   std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(config);
@@ -284,7 +285,7 @@ PostgresFigures postgresTurns(razud::host::HostConfig config, razud::testing::Po
   std::thread runner([&server] { server.run(); });
   uint16_t port = server.port();
   std::vector<double> one, many, benchOne, benchMany, ratioOne, ratioMany;
-  for (int turn = 0; turn < kTurns; ++turn) {
+  for (int turn = 0; turn < turns; ++turn) {
     Timing t = keyedClient(port, kStoreRounds, turn == 0 ? &f.traffic : nullptr);
     one.push_back(t.medianUs > 0 ? 1e6 / t.medianUs : 0);
     benchOne.push_back(pgbenchRate(pg, pgbenchDatabase, 1, kPgbenchSeconds));
@@ -309,68 +310,70 @@ PostgresFigures postgresTurns(razud::host::HostConfig config, razud::testing::Po
 
 }  // namespace
 
-int main() {
-  Timing raw;
-  {
-    RawPeer peer;
-    int fd = connectLoopback(peer.port());
-    if (fd < 0) return 1;
-    raw = measure(fd);
-    closeSocket(fd);
-  }
-  double rawConcurrent = concurrentRate(kConcurrentClients, [] {
-    RawPeer peer;
-    int fd = connectLoopback(peer.port());
-    Timing t = fd >= 0 ? measure(fd) : Timing{};
-    if (fd >= 0) closeSocket(fd);
-    return t;
-  });
-
-  razud::host::HostConfig config;
-  config.port = 0;
+int main(int argc, char** argv) {
+  const bool postgresOnly = argc > 1 && std::strcmp(argv[1], "--postgres") == 0;
+  const int turns = postgresOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  Timing raw, host, keyed;
+  double rawConcurrent = 0, keyedConcurrent = 0;
   razud::host::Logger logger([](std::string_view) {});
-  FixedRecordService service;
-  razud::host::Server server(config, &service, logger);
-  if (!server.start().empty()) return 1;
-  std::thread runner([&server] { server.run(); });
-  int fd = connectLoopback(server.port());
-  uint8_t greeting[12] = {};
-  razud::storeLe16(greeting + 8, 1);
-  uint8_t answer[24];
-  Timing host;
-  if (fd >= 0 && writeAll(fd, greeting, sizeof greeting) && readAll(fd, answer, sizeof answer)) {
-    host = measure(fd);
-  }
-  if (fd >= 0) closeSocket(fd);
-  server.stop();
-  runner.join();
-
-  // The keyed reads over the sample database.
-  Timing keyed;
-  double keyedConcurrent = 0;
-  char pattern[] = "/tmp/razud_bench_host_XXXXXX";
-  const char* dir = ::mkdtemp(pattern);
   std::string error;
-  if (dir && razud::host::store::writeSampleDatabase(dir, kCustomers, 200, 2000, &error) == 0) {
-    razud::host::HostConfig storeConfig;
-    storeConfig.port = 0;
-    storeConfig.dataDir = dir;
-    storeConfig.filesDir = dir;
-    storeConfig.logDir = dir;
-    std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(storeConfig);
-    razud::host::Server storeServer(storeConfig, store.get(), logger);
-    if (storeServer.start().empty()) {
-      std::thread storeRunner([&storeServer] { storeServer.run(); });
-      keyed = keyedClient(storeServer.port());
-      uint16_t storePort = storeServer.port();
-      keyedConcurrent = concurrentRate(kConcurrentClients, [storePort] { return keyedClient(storePort); });
-      storeServer.stop();
-      storeRunner.join();
+  if (!postgresOnly) {
+    {
+      RawPeer peer;
+      int fd = connectLoopback(peer.port());
+      if (fd < 0) return 1;
+      raw = measure(fd);
+      closeSocket(fd);
     }
-  } else {
-    std::fprintf(stderr, "sample database not written: %s\n", error.c_str());
+    rawConcurrent = concurrentRate(kConcurrentClients, [] {
+      RawPeer peer;
+      int fd = connectLoopback(peer.port());
+      Timing t = fd >= 0 ? measure(fd) : Timing{};
+      if (fd >= 0) closeSocket(fd);
+      return t;
+    });
+
+    razud::host::HostConfig config;
+    config.port = 0;
+    FixedRecordService service;
+    razud::host::Server server(config, &service, logger);
+    if (!server.start().empty()) return 1;
+    std::thread runner([&server] { server.run(); });
+    int fd = connectLoopback(server.port());
+    uint8_t greeting[12] = {};
+    razud::storeLe16(greeting + 8, 1);
+    uint8_t answer[24];
+    if (fd >= 0 && writeAll(fd, greeting, sizeof greeting) && readAll(fd, answer, sizeof answer)) {
+      host = measure(fd);
+    }
+    if (fd >= 0) closeSocket(fd);
+    server.stop();
+    runner.join();
+
+    // The keyed reads over the sample database.
+    char pattern[] = "/tmp/razud_bench_host_XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    if (dir && razud::host::store::writeSampleDatabase(dir, kCustomers, 200, 2000, &error) == 0) {
+      razud::host::HostConfig storeConfig;
+      storeConfig.port = 0;
+      storeConfig.dataDir = dir;
+      storeConfig.filesDir = dir;
+      storeConfig.logDir = dir;
+      std::unique_ptr<razud::host::DatabaseService> store = razud::host::makeDatabaseService(storeConfig);
+      razud::host::Server storeServer(storeConfig, store.get(), logger);
+      if (storeServer.start().empty()) {
+        std::thread storeRunner([&storeServer] { storeServer.run(); });
+        keyed = keyedClient(storeServer.port());
+        uint16_t storePort = storeServer.port();
+        keyedConcurrent = concurrentRate(kConcurrentClients, [storePort] { return keyedClient(storePort); });
+        storeServer.stop();
+        storeRunner.join();
+      }
+    } else {
+      std::fprintf(stderr, "sample database not written: %s\n", error.c_str());
+    }
+    if (dir) std::filesystem::remove_all(dir);
   }
-  if (dir) std::filesystem::remove_all(dir);
 
   // The same keyed reads over the PostgreSQL store, and pgbench against its server.
   PostgresFigures pgFigures;
@@ -402,35 +405,37 @@ int main() {
       pgConfig.logDir = pgDir;
       pgConfig.store = razud::host::HostConfig::StoreKind::kPostgres;
       pgConfig.pgConnInfo = conninfo;
-      pgFigures = postgresTurns(pgConfig, *pg, name);
+      pgFigures = postgresTurns(pgConfig, *pg, name, turns);
     }
     if (pgDir) std::filesystem::remove_all(pgDir);
   }
 
-  std::printf("round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
-              kRequestSize, kReplySize, kRounds, kCallsPerRound);
-  std::printf("                     fastest round    median round    calls/s (median)\n");
-  std::printf("raw socket           %8.2f us      %8.2f us      %8.0f\n", raw.bestUs, raw.medianUs,
-              raw.medianUs > 0 ? 1e6 / raw.medianUs : 0.0);
-  std::printf("razud-host framing   %8.2f us      %8.2f us      %8.0f\n", host.bestUs,
-              host.medianUs, host.medianUs > 0 ? 1e6 / host.medianUs : 0.0);
-  std::printf("keyed read (SQLite)  %8.2f us      %8.2f us      %8.0f\n", keyed.bestUs,
-              keyed.medianUs, keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0);
-  if (raw.medianUs > 0 && host.medianUs > 0) {
-    std::printf("server overhead      %+8.1f %%       %+8.1f %%\n",
-                100.0 * (host.bestUs / raw.bestUs - 1.0), 100.0 * (host.medianUs / raw.medianUs - 1.0));
-  }
-  if (raw.medianUs > 0 && keyed.medianUs > 0) {
-    std::printf("keyed read vs raw    %+8.1f %%       %+8.1f %%\n",
-                100.0 * (keyed.bestUs / raw.bestUs - 1.0), 100.0 * (keyed.medianUs / raw.medianUs - 1.0));
-  }
-  std::printf("\n%d clients at once     calls/s in all (goal: keyed reads at least half the raw rate)\n",
-              kConcurrentClients);
-  std::printf("raw socket           %8.0f\nkeyed read (SQLite)  %8.0f   (%.0f %% of raw)\n", rawConcurrent,
-              keyedConcurrent, rawConcurrent > 0 ? 100.0 * keyedConcurrent / rawConcurrent : 0.0);
-  if (raw.medianUs > 0 && keyed.medianUs > 0) {
-    std::printf("1 client             raw %8.0f   keyed %8.0f   (%.0f %% of raw)\n", 1e6 / raw.medianUs,
-                1e6 / keyed.medianUs, 100.0 * raw.medianUs / keyed.medianUs);
+  if (!postgresOnly) {
+    std::printf("round trip: %zu-byte request, %zu-byte reply, loopback, %d rounds of %d calls\n",
+                kRequestSize, kReplySize, kRounds, kCallsPerRound);
+    std::printf("                     fastest round    median round    calls/s (median)\n");
+    std::printf("raw socket           %8.2f us      %8.2f us      %8.0f\n", raw.bestUs, raw.medianUs,
+                raw.medianUs > 0 ? 1e6 / raw.medianUs : 0.0);
+    std::printf("razud-host framing   %8.2f us      %8.2f us      %8.0f\n", host.bestUs,
+                host.medianUs, host.medianUs > 0 ? 1e6 / host.medianUs : 0.0);
+    std::printf("keyed read (SQLite)  %8.2f us      %8.2f us      %8.0f\n", keyed.bestUs,
+                keyed.medianUs, keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0);
+    if (raw.medianUs > 0 && host.medianUs > 0) {
+      std::printf("server overhead      %+8.1f %%       %+8.1f %%\n",
+                  100.0 * (host.bestUs / raw.bestUs - 1.0), 100.0 * (host.medianUs / raw.medianUs - 1.0));
+    }
+    if (raw.medianUs > 0 && keyed.medianUs > 0) {
+      std::printf("keyed read vs raw    %+8.1f %%       %+8.1f %%\n",
+                  100.0 * (keyed.bestUs / raw.bestUs - 1.0), 100.0 * (keyed.medianUs / raw.medianUs - 1.0));
+    }
+    std::printf("\n%d clients at once     calls/s in all (goal: keyed reads at least half the raw rate)\n",
+                kConcurrentClients);
+    std::printf("raw socket           %8.0f\nkeyed read (SQLite)  %8.0f   (%.0f %% of raw)\n", rawConcurrent,
+                keyedConcurrent, rawConcurrent > 0 ? 100.0 * keyedConcurrent / rawConcurrent : 0.0);
+    if (raw.medianUs > 0 && keyed.medianUs > 0) {
+      std::printf("1 client             raw %8.0f   keyed %8.0f   (%.0f %% of raw)\n", 1e6 / raw.medianUs,
+                  1e6 / keyed.medianUs, 100.0 * raw.medianUs / keyed.medianUs);
+    }
   }
   std::printf("\nkeyed reads per second through one host, and pgbench -S -M prepared (one keyed\n"
               "SELECT per transaction) against the same PostgreSQL server (goal: the PostgreSQL\n"
@@ -439,10 +444,11 @@ int main() {
     std::printf("PostgreSQL rows left out: %s\n", pgProblem.c_str());
   } else {
     const PostgresFigures& f = pgFigures;
-    std::printf("(three turns of each, taken in turns; medians)\n");
+    std::printf("(%d turns of each, taken in turns; medians)\n", turns);
     std::printf("                         1 client     %d clients\n", kConcurrentClients);
-    std::printf("keyed read (SQLite)      %8.0f     %8.0f\n",
-                keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0, keyedConcurrent);
+    if (!postgresOnly)
+      std::printf("keyed read (SQLite)      %8.0f     %8.0f\n",
+                  keyed.medianUs > 0 ? 1e6 / keyed.medianUs : 0.0, keyedConcurrent);
     std::printf("keyed read (PostgreSQL)  %8.0f     %8.0f\n", f.storeOne, f.storeMany);
     std::printf("pgbench -S -M prepared   %8.0f     %8.0f\n", f.pgbenchOne, f.pgbenchMany);
     std::printf("PostgreSQL store / pgbench %6.0f %%     %6.0f %%\n", 100.0 * f.ratioOne,
@@ -451,5 +457,6 @@ int main() {
                 "(pgbench -S: 1 in 1)\n",
                 f.traffic.commands, f.traffic.roundTrips);
   }
+  if (postgresOnly) return pgProblem.empty() ? 0 : 1;
   return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;
 }

@@ -1,8 +1,11 @@
 // A PostgreSQL server of the tests' own: a cluster made with initdb in a temporary folder,
 // started with pg_ctl on a free loopback port (no Unix socket), stopped and removed when the
-// test program ends. PostgreSQL refuses to run as root, so under root (as CI runs) the server
-// runs as the unprivileged user nobody. Tests skip with a clear message when the server
-// programs (Debian's postgresql package) are missing or the build has no PostgreSQL store.
+// test program ends. Under CTest one cluster serves the whole run: the "postgres" fixture
+// starts it (tests/support/postgres_cluster.cpp) and names it in the file RAZUD_TEST_POSTGRES
+// points to; each test program then takes fresh databases of it and drops them when it ends.
+// PostgreSQL refuses to run as root, so under root (as CI runs) the server runs as the
+// unprivileged user nobody. Tests skip with a clear message when the server programs (Debian's
+// postgresql package) are missing or the build has no PostgreSQL store.
 #pragma once
 
 #if !defined(_WIN32)
@@ -30,30 +33,74 @@ namespace razud::testing {
 
 class PostgresServer {
  public:
-  // The server of this test program, started on first use; null (with why()) when none can run.
+  // The server of this test program: the run's shared cluster when there is one that answers,
+  // else one of the program's own, started on first use; null (with whyNot()) when none can
+  // run. Tests take fresh databases of it and leave the server running.
   static PostgresServer* shared() {
     static std::once_flag once;
     static std::unique_ptr<PostgresServer> server;
     std::call_once(once, [] {
-#if defined(RAZUD_NO_POSTGRES_TESTS)
-      // Sanitizer builds run them on request only (RAZUD_POSTGRES_TESTS=1).
-      if (!std::getenv("RAZUD_POSTGRES_TESTS")) {
-        whyNot() = "the PostgreSQL tests run in the native build only (RAZUD_POSTGRES_TESTS=1 runs them)";
-        return;
+      if (!enabled()) return;
+      const char* location = std::getenv("RAZUD_TEST_POSTGRES");
+      if (location && *location) {
+        auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
+        if (s->attach(location)) {
+          server = std::move(s);
+          return;
+        }
       }
-#endif
-      auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
-      if (s->start()) server = std::move(s);
-      else whyNot() = s->problem_;
+      server = ownServer();
     });
     return server.get();
+  }
+  // A server of the program's own, never the run's shared one: for tests that stop it and start
+  // it again. Null (with whyNot()) when none can run.
+  static PostgresServer* own() {
+    static std::once_flag once;
+    static std::unique_ptr<PostgresServer> server;
+    std::call_once(once, [] {
+      if (enabled()) server = ownServer();
+    });
+    return server.get();
+  }
+
+  // The test run's cluster (the CTest fixture): started in a temporary folder, kept running when
+  // this program ends, its folder and port written to locationFile. A cluster an earlier run
+  // left there is stopped first. False, with the reason in *problem, when none can run.
+  static bool startForRun(const std::string& locationFile, std::string* problem) {
+    stopForRun(locationFile);
+    auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
+    if (!s->start()) {
+      *problem = s->problem_;
+      return false;
+    }
+    std::ofstream out(locationFile, std::ios::trunc);
+    out << s->dir_ << "\n" << s->port_ << "\n";
+    out.close();
+    if (!out) {
+      *problem = "cannot write " + locationFile;
+      return false;
+    }
+    s->keep_ = true;
+    return true;
+  }
+  // Stops the run's cluster named in locationFile and removes it and the file.
+  static void stopForRun(const std::string& locationFile) {
+    auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
+    if (!s->readLocation(locationFile)) return;
+    std::remove(locationFile.c_str());
+    if (!s->useServerUser()) return;
+    s->started_ = true;  // the destructor stops and removes it
   }
   static std::string& whyNot() {
     static std::string text;
     return text;
   }
 
-  ~PostgresServer() { stop(); }
+  ~PostgresServer() {
+    if (attached_) dropDatabases();
+    else if (!keep_) stop();
+  }
 
   uint16_t port() const { return port_; }
   const std::string& binDir() const { return bin_; }
@@ -69,6 +116,8 @@ class PostgresServer {
                        std::to_string(serial.fetch_add(1));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (!psql("postgres", "CREATE DATABASE " + name)) return {};
+    std::lock_guard<std::mutex> guard(mutex_);
+    databases_.push_back(name);
     return connInfo(name);
   }
   // Runs SQL through psql in database; true on success.
@@ -77,17 +126,81 @@ class PostgresServer {
                 "-c", sql},
                false) == 0;
   }
-  // Stops the server at once (as a crash would) and starts it again on the same port.
-  bool restart() {
-    if (run({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, true) != 0)
-      return false;
-    return startServer();
+  // Stops the server at once (as a crash would) and starts it again on the same port. Only a
+  // server of the program's own (own()) may be stopped: the run's shared one serves others.
+  bool restart() { return stopNow() && startAgain(); }
+  bool stopNow() {
+    return !attached_ &&
+           run({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, true) == 0;
   }
-  bool stopNow() { return run({bin_ + "/pg_ctl", "-D", data_, "-m", "immediate", "-w", "stop"}, true) == 0; }
-  bool startAgain() { return startServer(); }
+  bool startAgain() { return !attached_ && startServer(); }
 
  private:
   PostgresServer() = default;
+
+  static bool enabled() {
+#if defined(RAZUD_NO_POSTGRES_TESTS)
+    // Sanitizer builds run them on request only (RAZUD_POSTGRES_TESTS=1).
+    if (!std::getenv("RAZUD_POSTGRES_TESTS")) {
+      whyNot() = "the PostgreSQL tests run in the native build only (RAZUD_POSTGRES_TESTS=1 runs them)";
+      return false;
+    }
+#endif
+    return true;
+  }
+  static std::unique_ptr<PostgresServer> ownServer() {
+    auto s = std::unique_ptr<PostgresServer>(new PostgresServer());
+    if (s->start()) return s;
+    whyNot() = s->problem_;
+    return nullptr;
+  }
+
+  // Reads the folder and port of the run's cluster from locationFile.
+  bool readLocation(const std::string& locationFile) {
+    std::ifstream in(locationFile);
+    std::string dir;
+    unsigned port = 0;
+    if (!(in >> dir >> port) || port == 0 || port > 65535 || dir.empty()) return false;
+    bin_ = findBinDir();
+    if (bin_.empty()) return false;
+    dir_ = dir;
+    data_ = dir_ + "/data";
+    port_ = static_cast<uint16_t>(port);
+    return true;
+  }
+  // The server runs as nobody when this program runs as root.
+  bool useServerUser() {
+    if (::geteuid() != 0) return true;
+    passwd* pw = ::getpwnam("nobody");
+    if (!pw) {
+      problem_ = "running as root and there is no user nobody to run PostgreSQL as";
+      return false;
+    }
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    return true;
+  }
+  // Uses the run's cluster named in locationFile if it answers.
+  bool attach(const std::string& locationFile) {
+    if (!readLocation(locationFile) || !useServerUser()) return false;
+    if (run({bin_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_)}, false) != 0)
+      return false;
+    attached_ = true;
+    return true;
+  }
+  // The databases this program made in the run's cluster go when it ends (connections still
+  // open to them are ended).
+  void dropDatabases() {
+    std::vector<std::string> args = {bin_ + "/psql", "-X", "-q", "-d", connInfo("postgres")};
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (databases_.empty()) return;
+    for (const std::string& name : databases_) {
+      args.push_back("-c");
+      args.push_back("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+    }
+    run(args, false);
+    databases_.clear();
+  }
 
   bool start() {
     bin_ = findBinDir();
@@ -103,14 +216,8 @@ class PostgresServer {
     }
     dir_ = pattern;
     data_ = dir_ + "/data";
+    if (!useServerUser()) return false;
     if (::geteuid() == 0) {
-      passwd* pw = ::getpwnam("nobody");
-      if (!pw) {
-        problem_ = "running as root and there is no user nobody to run PostgreSQL as";
-        return false;
-      }
-      uid_ = pw->pw_uid;
-      gid_ = pw->pw_gid;
       if (::chown(dir_.c_str(), uid_, gid_) != 0) {
         problem_ = "cannot hand " + dir_ + " to nobody";
         return false;
@@ -124,7 +231,7 @@ class PostgresServer {
     }
     std::ofstream conf(data_ + "/postgresql.conf", std::ios::app);
     conf << "listen_addresses = '127.0.0.1'\nunix_socket_directories = ''\nfsync = off\n"
-            "full_page_writes = off\nmax_connections = 200\n"
+            "full_page_writes = off\nmax_connections = 500\n"
             "shared_buffers = 32MB\n";
     conf.close();
     if (!startServer()) return false;
@@ -212,6 +319,10 @@ class PostgresServer {
   gid_t gid_ = 0;
   uint16_t port_ = 0;
   bool started_ = false;
+  bool keep_ = false;      // the run's cluster, left running for the tests
+  bool attached_ = false;  // the run's cluster, used by this program
+  std::mutex mutex_;
+  std::vector<std::string> databases_;  // made in the run's cluster by this program
 };
 
 }  // namespace razud::testing

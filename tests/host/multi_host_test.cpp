@@ -57,7 +57,7 @@ class MultiHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!postgresAvailable()) GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
-    pg_ = razud::testing::PostgresServer::shared();
+    pg_ = ownServer_ ? razud::testing::PostgresServer::own() : razud::testing::PostgresServer::shared();
     if (!pg_) GTEST_SKIP() << "no PostgreSQL server: " << razud::testing::PostgresServer::whyNot();
     connInfo_ = pg_->freshDatabase("hosts");
     ASSERT_FALSE(connInfo_.empty());
@@ -163,10 +163,17 @@ class MultiHostTest : public ::testing::Test {
       EXPECT_EQ(c.tvnFind("ORDERS", "NOTE", 1, w + " ").hits(), perWord[w]) << w;
   }
 
+  bool ownServer_ = false;  // the test stops the server: not the run's shared one
   razud::testing::PostgresServer* pg_ = nullptr;
   std::string connInfo_;
   std::string dir_;
   std::vector<pid_t> hosts_;
+};
+
+// For the tests that stop PostgreSQL and start it again.
+class MultiHostOwnServerTest : public MultiHostTest {
+ protected:
+  MultiHostOwnServerTest() { ownServer_ = true; }
 };
 
 const std::vector<std::string> kWords = {"RED", "BLUE", "GIFT", "FAST", "LATE"};
@@ -477,7 +484,7 @@ TEST_F(MultiHostTest, AKilledHostLosesNothingAcknowledgedAndItsLocksGo) {
   expectConsistent(*c, stored, {"KILL"});
 }
 
-TEST_F(MultiHostTest, AStoreThatGoesAwayIsReportedAndTheHostReconnects) {
+TEST_F(MultiHostOwnServerTest, AStoreThatGoesAwayIsReportedAndTheHostReconnects) {
   uint16_t port = startHost();
   ASSERT_NE(port, 0);
   auto c = opened(port, 4);
@@ -507,7 +514,7 @@ TEST_F(MultiHostTest, AStoreThatGoesAwayIsReportedAndTheHostReconnects) {
 // through the other once it is committed, a relational transaction's work is its own until its
 // commit, a reading transaction keeps one snapshot, and a store that goes away gives 888/7
 // until it is back, without a restart of the host.
-TEST_F(MultiHostTest, RelationalCallsOfTwoHostsShareTheStore) {
+TEST_F(MultiHostOwnServerTest, RelationalCallsOfTwoHostsShareTheStore) {
   uint16_t first = startHost(), second = startHost();
   ASSERT_NE(first, 0);
   ASSERT_NE(second, 0);
