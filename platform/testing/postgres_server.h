@@ -10,8 +10,10 @@
 
 #if !defined(_WIN32)
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -111,14 +114,48 @@ class PostgresServer {
   }
   // A new empty database with a name of its own; its connection string.
   std::string freshDatabase(const std::string& tag) {
-    static std::atomic<int> serial{0};
-    std::string name = "t_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                       std::to_string(serial.fetch_add(1));
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = newName(tag);
     if (!psql("postgres", "CREATE DATABASE " + name)) return {};
     std::lock_guard<std::mutex> guard(mutex_);
     databases_.push_back(name);
     return connInfo(name);
+  }
+  // A new database that is a copy of the template named tag, which make fills once per cluster:
+  // whichever program of the run needs it first runs make (given the template's connection
+  // string and a folder of the cluster's for the files it writes beside the database) while
+  // the others wait. Its connection string (empty on failure); *files names that folder.
+  std::string freshDatabaseFrom(const std::string& tag,
+                                const std::function<bool(const std::string& connInfo,
+                                                         const std::string& folder)>& make,
+                                std::string* files) {
+    const std::string name = "tpl_" + lowerCase(tag);
+    *files = dir_ + "/" + name;
+    {
+      int fd = ::open((*files + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) return {};
+      bool ok = ::flock(fd, LOCK_EX) == 0;
+      const std::string done = *files + ".done";
+      if (ok && ::access(done.c_str(), F_OK) != 0) {
+        std::error_code ec;
+        std::filesystem::remove_all(*files, ec);
+        std::filesystem::create_directories(*files, ec);
+        psql("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+        ok = !ec && psql("postgres", "CREATE DATABASE " + name) && make(connInfo(name), *files);
+        // A template is copied only while nobody is connected to it: connections the maker
+        // keeps (pooled in this program) are ended.
+        ok = ok && psql("postgres",
+                        "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE "
+                        "datname = '" + name + "' AND pid <> pg_backend_pid()");
+        if (ok) std::ofstream(done) << "made\n";
+      }
+      ::close(fd);
+      if (!ok) return {};
+    }
+    std::string fresh = newName(tag);
+    if (!psql("postgres", "CREATE DATABASE " + fresh + " TEMPLATE " + name)) return {};
+    std::lock_guard<std::mutex> guard(mutex_);
+    databases_.push_back(fresh);
+    return connInfo(fresh);
   }
   // Runs SQL through psql in database; true on success.
   bool psql(const std::string& database, const std::string& sql) const {
@@ -137,6 +174,17 @@ class PostgresServer {
 
  private:
   PostgresServer() = default;
+
+  static std::string lowerCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  // A database name no other program of the run uses.
+  static std::string newName(const std::string& tag) {
+    static std::atomic<int> serial{0};
+    return lowerCase("t_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(serial.fetch_add(1)));
+  }
 
   static bool enabled() {
 #if defined(RAZUD_NO_POSTGRES_TESTS)

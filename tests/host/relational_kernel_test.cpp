@@ -41,22 +41,28 @@ class RelationalKernelTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     config_ = testConfig();
-    std::string connInfo;
+    dir_ = makeTempDir("relational-kernel");
+    std::string error;
     if (GetParam() == StoreKind::kPostgres) {
       if (!store::postgresAvailable()) GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
       razud::testing::PostgresServer* pg = razud::testing::PostgresServer::shared();
       if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << razud::testing::PostgresServer::whyNot();
-      connInfo = pg->freshDatabase("kernel");
-      ASSERT_FALSE(connInfo.empty()) << "CREATE DATABASE failed";
+      // The sample is written once per cluster, into a template; the test gets a copy of it
+      // and of its data source files.
+      std::string files;
+      config_.pgConnInfo = pg->freshDatabaseFrom(
+          "sample300",
+          [&error](const std::string& templateInfo, const std::string& folder) {
+            return store::writeSampleDatabase(folder, 1000, 200, 300, &error, &templateInfo) == 0;
+          },
+          &files);
+      ASSERT_FALSE(config_.pgConnInfo.empty()) << "sample database not written: " << error;
       config_.store = StoreKind::kPostgres;
-      config_.pgConnInfo = connInfo;
+      for (const char* name : {"DQ.INI", "SALES.QLP"})
+        std::filesystem::copy_file(files + "/" + name, dir_ + "/" + name);
+    } else {
+      ASSERT_EQ(store::writeSampleDatabase(dir_, 1000, 200, 300, &error), 0) << error;
     }
-    dir_ = makeTempDir("relational-kernel");
-    std::string error;
-    ASSERT_EQ(store::writeSampleDatabase(dir_, 1000, 200, 300, &error,
-                                         connInfo.empty() ? nullptr : &connInfo),
-              0)
-        << error;
     config_.dataDir = dir_;
     config_.filesDir = dir_ + "/files";
     std::filesystem::create_directories(config_.filesDir);

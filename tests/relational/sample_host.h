@@ -1,6 +1,6 @@
 // A razud-host process serving its SALES sample on a free loopback port, with the sample's
 // DQ.INI pointing at that port. Every test runs on each store: the sample in a SQLite file of a
-// scratch folder, or in a fresh database of the test program's own PostgreSQL server (skipped
+// scratch folder, or in a copy of the sample's database in the test run's PostgreSQL server (skipped
 // with a message when the host has no PostgreSQL store or no server can run; the sanitizer
 // builds run them only with RAZUD_POSTGRES_TESTS=1).
 #pragma once
@@ -38,21 +38,35 @@ class SampleHostTest : public ::testing::TestWithParam<SampleStore> {
 #else
       PostgresServer* pg = PostgresServer::shared();
       if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::whyNot();
-      const std::string connInfo = pg->freshDatabase("sample");
-      ASSERT_FALSE(connInfo.empty()) << "CREATE DATABASE failed";
-      // --sample writes into the store of the settings; DQ.INI still goes to the folder.
+      // --sample writes into the store of its settings and the data source files into its
+      // folder: once per cluster, into a template; each test gets a copy of both.
+      std::string files;
+      const std::string connInfo = pg->freshDatabaseFrom(
+          "sample200",
+          [](const std::string& templateInfo, const std::string& folder) {
+            const std::string ini = folder + "/razud-host.ini";
+            std::ofstream(ini) << "[Server]\nStore=postgresql\nPgConnInfo=" << templateInfo
+                               << "\nDataDir=" << folder << "\n";
+            return programSucceeded(startProgram(
+                {hostExecutable(), "--config", ini, "--sample", folder, "--orders", "200"}));
+          },
+          &files);
+      ASSERT_FALSE(connInfo.empty()) << "sample database not written";
+      for (const char* name : {"DQ.INI", "SALES.QLP"})
+        std::filesystem::copy_file(files + "/" + name, dir_.file(name));
       settings = {"--config", dir_.write("razud-host.ini", "[Server]\nStore=postgresql\nPgConnInfo=" +
                                                                connInfo + "\nDataDir=" +
                                                                dir_.path() + "\n")};
 #endif
+    } else {
+      ASSERT_TRUE(programSucceeded(
+          startProgram({hostExecutable(), "--sample", dir_.path(), "--orders", "200"})))
+          << "sample database not written";
     }
     auto withSettings = [&settings](std::vector<std::string> args) {
       args.insert(args.begin() + 1, settings.begin(), settings.end());
       return args;
     };
-    ASSERT_TRUE(programSucceeded(startProgram(
-        withSettings({hostExecutable(), "--sample", dir_.path(), "--orders", "200"}))))
-        << "sample database not written";
     const uint16_t port = freeLoopbackPort();
     host_ = startProgram(
         withSettings({hostExecutable(), "--data", dir_.path(), "--port", std::to_string(port)}));
