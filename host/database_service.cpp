@@ -18,6 +18,8 @@ class RelationalSessionHandler final : public store::RelationalHandler {
               std::vector<uint8_t>* reply) override {
     session_.handle(wireCode, request, size, reply);
   }
+  int holdCheckMs(uint32_t holdMs) override { return session_.holdCheckMs(holdMs); }
+  bool holdCheck(uint32_t holdMs) override { return session_.holdCheck(holdMs); }
 
  private:
   relational::RelationalSession session_;

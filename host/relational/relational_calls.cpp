@@ -378,9 +378,12 @@ void RelationalSession::transaction(uint16_t code, const uint8_t* p, size_t n, A
     if (db.inTransaction()) return (void)refuse(out, status::kTransactionActive);
     // A connection that may change data takes the database's writer turn at once; one that
     // cannot reads one snapshot and keeps no writer waiting.
-    db.begin(c->write && c->accessClass >= 1);
+    const bool writing = c->write && c->accessClass >= 1;
+    db.begin(writing);
+    c->writingSince = writing ? store::steadyMilliseconds() : -1;
     return;
   }
+  c->writingSince = -1;
   if (!db.inTransaction()) return (void)refuse(out, status::kNoTransaction);
   db.exec(code == wire::kWireQeCommit ? "COMMIT" : "ROLLBACK");
 }

@@ -123,6 +123,48 @@ bool readsOnly(uint16_t code) {
 }
 }  // namespace
 
+int RelationalSession::holdCheckMs(uint32_t holdMs) const {
+  if (holdMs == 0) return -1;
+  int64_t first = -1;
+  for (const auto& [id, c] : connections_) {
+    if (c.writingSince < 0 || !c.db || !c.db->connection().inTransaction()) continue;
+    if (first < 0 || c.writingSince < first) first = c.writingSince;
+  }
+  if (first < 0) return -1;
+  int64_t left = first + static_cast<int64_t>(holdMs) - store::steadyMilliseconds();
+  return left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+}
+
+bool RelationalSession::holdCheck(uint32_t holdMs) {
+  if (holdMs == 0) return true;
+  const int64_t now = store::steadyMilliseconds();
+  // A waiting connection of this host renews its database's stamp every few milliseconds; the
+  // waiters of other hosts are known to a shared store itself.
+  constexpr int64_t kRecentWaitMs = 250;
+  const RelConnection* overdue = nullptr;
+  for (auto& [id, c] : connections_) {
+    if (c.writingSince < 0 || !c.db || now - c.writingSince < static_cast<int64_t>(holdMs)) continue;
+    store::Connection& db = c.db->connection();
+    if (!db.inTransaction()) continue;
+    if (now - service_.waitStamp(c.database)->load() < kRecentWaitMs ||
+        (db.remote() && db.engine()->writerAwaited())) {
+      overdue = &c;
+      break;
+    }
+  }
+  if (!overdue) return true;
+  service_.logger().logf(
+      "session %d: relational connection %u held the write lock over %u ms while others waited: "
+      "rolled back, connection closed",
+      info_.connectionNumber, overdue->id, holdMs);
+  // The session ends: none of its transactions may commit later without the rest.
+  for (auto& [id, c] : connections_) {
+    c.writingSince = -1;
+    if (c.db && c.db->connection().inTransaction()) c.db->connection().execQuietly("ROLLBACK");
+  }
+  return false;
+}
+
 void RelationalSession::handle(uint16_t wireCode, const uint8_t* request, size_t size,
                                std::vector<uint8_t>* reply) {
   Answer out;

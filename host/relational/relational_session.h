@@ -74,6 +74,7 @@ struct RelConnection {
   std::shared_ptr<const store::Schema> schema;
   std::unique_ptr<store::Database> db;
   Dialect dialect;  // the SQL of the database's store
+  int64_t writingSince = -1;  // store::steadyMilliseconds() at the begin of a writing transaction
   // Compiled statements by their text: values are parameters, so a statement repeated with
   // other values is prepared once. Bounded; cleared when full.
   std::map<std::string, std::unique_ptr<store::Statement>> statements;
@@ -95,6 +96,11 @@ class RelationalSession {
   // Answers one relational request: reply receives the whole reply block, relational status
   // block first.
   void handle(uint16_t wireCode, const uint8_t* request, size_t size, std::vector<uint8_t>* reply);
+  // The write-lock watchdog (store::RelationalHandler): the time until a writing transaction may
+  // be overdue (-1: none), and the check that rolls back every transaction of the session when
+  // one has held the write lock for holdMs while another writer waits (false: end the session).
+  int holdCheckMs(uint32_t holdMs) const;
+  bool holdCheck(uint32_t holdMs);
 
  private:
   void dispatch(uint16_t wireCode, const uint8_t* request, size_t size, Answer& out);

@@ -23,6 +23,12 @@ class RelationalHandler {
   // block first.
   virtual void handle(uint16_t wireCode, const uint8_t* request, size_t size,
                       std::vector<uint8_t>* reply) = 0;
+  // The write-lock watchdog, as for the database calls' transactions: how long the session may
+  // wait for its next request before holdCheck must run (-1: no connection holds a writing
+  // transaction), and the check itself: a writing transaction that has lasted holdMs while a
+  // writer of its database waits is rolled back, and false says the session is to end.
+  virtual int holdCheckMs(uint32_t /*holdMs*/) { return -1; }
+  virtual bool holdCheck(uint32_t /*holdMs*/) { return true; }
 };
 
 // Makes the relational handler of a session, on its first relational request.

@@ -86,12 +86,24 @@ bool Session::holdOverdue() const {
 
 int Session::idleCheckMs() {
   uint32_t hold = service_.config().transactionHoldMs;
-  if (!writing_ || hold == 0) return -1;
+  if (hold == 0) return -1;
+  // The relational connections' transactions are watched alike.
+  int relational = relational_ ? relational_->holdCheckMs(hold) : -1;
+  if (!writing_) return relational;
   int64_t left = transactionSince_ + static_cast<int64_t>(hold) - steadyMilliseconds();
-  return left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+  int own = left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+  return relational >= 0 && relational < own ? relational : own;
 }
 
 bool Session::idleCheck() {
+  if (relational_ && !relational_->holdCheck(service_.config().transactionHoldMs)) {
+    // The database calls' transaction ends with the session too.
+    try {
+      rollbackTransaction();
+    } catch (...) {
+    }
+    return false;
+  }
   if (!holdOverdue()) return true;
   service_.logger().logf(
       "session %d: transaction %u held the write lock over %u ms while others waited: rolled "

@@ -619,5 +619,56 @@ TEST_P(RelationalGuessTest, WrongDatabasePasswordsCoolDownConnectsAndOpens) {
   EXPECT_EQ(opened->condition(), -21);
 }
 
+class RelationalHoldTest : public RelationalTest {
+ protected:
+  void SetUp() override {
+    config_.transactionHoldMs = 300;
+    RelationalTest::SetUp();
+  }
+  static int32_t transaction(QeClient& qe, uint16_t code) {
+    return qe.call(code, qeRequest({qe.connection}, {QeField::text("")})).status();
+  }
+  static QeReply insert(QeClient& qe, const std::string& no) {
+    return qe.command("INSERT INTO CUSTOMERS (CUSTNO, NAME, CITY) VALUES ('" + no + "', 'N', 'X')");
+  }
+  size_t rows(const std::string& condition) {
+    return reader()->select("CUSTOMERS", "CUSTNO", condition).count();
+  }
+};
+
+RAZUD_STORE_SUITE(RelationalHoldTest);
+
+// The write-lock watchdog watches relational transactions as it does the database calls': one
+// alone may take its time; one that holds the write lock past TransactionHoldMs while another
+// writer waits (a database call's or a relational one's) is rolled back and its session closed,
+// and the waiter goes on.
+TEST_P(RelationalHoldTest, AWritingTransactionThatHoldsTooLongWhileOthersWaitIsRolledBack) {
+  auto alone = changer();
+  ASSERT_EQ(transaction(*alone, 4340), 0);
+  ASSERT_EQ(insert(*alone, "C7").status(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(transaction(*alone, 4370), 0) << "nobody waited: it commits";
+
+  const struct {
+    std::string held, waited;
+    bool relationalWaiter;
+  } cases[] = {{"D1", "D2", false}, {"E1", "E2", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.relationalWaiter ? "relational waiter" : "database-call waiter");
+    auto holder = changer();
+    ASSERT_EQ(transaction(*holder, 4340), 0);
+    ASSERT_EQ(insert(*holder, c.held).status(), 0);
+    if (c.relationalWaiter) {
+      EXPECT_EQ(insert(*changer(), c.waited).status(), 0);
+    } else {
+      EXPECT_EQ(writer(4, 7)->put("CUSTOMERS", "@;", customer(c.waited, "W", "X")).condition(), 0);
+    }
+    EXPECT_TRUE(holder->wire().closedByServer(2000));
+    EXPECT_EQ(rows("CUSTNO = '" + c.held + "'"), 0u) << "went with its transaction";
+    EXPECT_EQ(rows("CUSTNO = '" + c.waited + "'"), 1u);
+  }
+  EXPECT_EQ(rows(""), std::size(kCustomers) + 3);
+}
+
 }  // namespace
 }  // namespace razud::host::store::testing
