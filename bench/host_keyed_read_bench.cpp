@@ -8,7 +8,8 @@
 // keyed reads run over the PostgreSQL store too (a server of the benchmark's own, as the tests
 // start it), in turns with pgbench -S -M prepared against that server, at 1 and 8 clients, with
 // the commands and round trips to PostgreSQL per read counted. `--postgres [turns]` takes only
-// those rows, in as many turns as asked (each turn: the store and pgbench, 1 and 8 clients).
+// those rows, in as many turns as asked (default 5; each turn: the store and pgbench, 1 and 8
+// clients).
 
 #include <algorithm>
 #include <chrono>
@@ -312,7 +313,7 @@ PostgresFigures postgresTurns(razud::host::HostConfig config, razud::testing::Po
 
 int main(int argc, char** argv) {
   const bool postgresOnly = argc > 1 && std::strcmp(argv[1], "--postgres") == 0;
-  const int turns = postgresOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int turns = postgresOnly && argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   Timing raw, host, keyed;
   double rawConcurrent = 0, keyedConcurrent = 0;
   razud::host::Logger logger([](std::string_view) {});
