@@ -1,5 +1,5 @@
 // Round trips against razud-host next to a raw loopback socket round trip of the same sizes
-// (header and data written as two blocks, read as two). The raw pair is the floor; the server
+// (header and data written as one block, read as two). The raw pair is the floor; the server
 // row adds what razud-host's framing and dispatch cost (greeting, status block, header checks,
 // compression attempt, dispatcher) with a database service that answers every request with a
 // fixed record; the keyed row is the real thing: calculated reads (GetDBRec, mode 7) of
@@ -99,19 +99,20 @@ class FixedRecordService : public razud::host::DatabaseService {
   }
 };
 
-// One framed exchange: header and request as two writes that leave as one segment (the header
-// held back with MSG_MORE, as the kernel sends it), header and reply as two reads.
+// One framed exchange: header and request in one write (as the kernel sends a request that
+// fits one piece), header and reply as two reads.
 bool exchange(int fd, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
               uint16_t wireCode = kWireGet) {
   razud::wire::MessageHeader h;
   h.dataLength = static_cast<uint32_t>(request.size());
   h.fixed = 1;
   h.wireCode = wireCode;
+  thread_local std::vector<uint8_t> framed;
+  framed.resize(12 + request.size());
+  razud::wire::encodeHeader(h, framed.data());
+  std::copy(request.begin(), request.end(), framed.begin() + 12);
+  if (!writeAll(fd, framed.data(), framed.size())) return false;
   uint8_t header[12];
-  razud::wire::encodeHeader(h, header);
-  if (!writeAllMore(fd, header, sizeof header) || !writeAll(fd, request.data(), request.size())) {
-    return false;
-  }
   if (!readAll(fd, header, sizeof header)) return false;
   uint32_t n = razud::loadLe32(header);
   if (n > reply.size()) return false;

@@ -29,16 +29,6 @@ inline bool readAll(int fd, uint8_t* p, size_t n) {
 
 inline bool writeAll(int fd, const uint8_t* p, size_t n) { return razud::testing::sendAll(fd, p, n); }
 
-#if !defined(_WIN32)
-// A block that more follows at once (MSG_MORE, as the kernel sends a request's header): it leaves
-// with the next one in a segment, so the peer wakes once for the two.
-inline bool writeAllMore(int fd, const uint8_t* p, size_t n) {
-  return whole(p, n, [fd](const uint8_t* at, size_t left) {
-    return razud::testing::sendSomeMore(fd, at, left);
-  });
-}
-#endif
-
 inline void noDelay(int fd) { razud::testing::setNoDelay(fd); }
 
 // A listening socket on 127.0.0.1 and a port the system chose.
