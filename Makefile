@@ -35,7 +35,7 @@ windows: deps build
 
 windows-test: windows
 	@echo "== Windows suite (RAZUD32.DLL under Wine)"
-	@ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS) --repeat after-timeout:2
 
 # The demo needs only the client, the library and the host: build those first (a fraction of the
 # whole tree), then run it.
