@@ -143,7 +143,8 @@ bool RelationalSession::holdCheck(uint32_t holdMs) {
   constexpr int64_t kRecentWaitMs = 250;
   const RelConnection* overdue = nullptr;
   for (auto& [id, c] : connections_) {
-    if (c.writingSince < 0 || !c.db || now - c.writingSince < static_cast<int64_t>(holdMs)) continue;
+    if (c.writingSince < 0 || !c.db || now - c.writingSince < static_cast<int64_t>(holdMs))
+      continue;
     store::Connection& db = c.db->connection();
     if (!db.inTransaction()) continue;
     if (now - service_.waitStamp(c.database)->load() < kRecentWaitMs ||

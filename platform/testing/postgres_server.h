@@ -231,8 +231,8 @@ class PostgresServer {
   // Uses the run's cluster named in locationFile if it answers.
   bool attach(const std::string& locationFile) {
     if (!readLocation(locationFile) || !useServerUser()) return false;
-    if (run({bin_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_)}, false) != 0)
-      return false;
+    const std::string port = std::to_string(port_);
+    if (run({bin_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", port}, false) != 0) return false;
     attached_ = true;
     return true;
   }

@@ -57,7 +57,8 @@ class MultiHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!postgresAvailable()) GTEST_SKIP() << "razud-host was built without libpq (libpq-dev)";
-    pg_ = ownServer_ ? razud::testing::PostgresServer::own() : razud::testing::PostgresServer::shared();
+    pg_ = ownServer_ ? razud::testing::PostgresServer::own()
+                     : razud::testing::PostgresServer::shared();
     if (!pg_) GTEST_SKIP() << "no PostgreSQL server: " << razud::testing::PostgresServer::whyNot();
     connInfo_ = pg_->freshDatabase("hosts");
     ASSERT_FALSE(connInfo_.empty());

@@ -1,8 +1,8 @@
 // A razud-host process serving its SALES sample on a free loopback port, with the sample's
 // DQ.INI pointing at that port. Every test runs on each store: the sample in a SQLite file of a
-// scratch folder, or in a copy of the sample's database in the test run's PostgreSQL server (skipped
-// with a message when the host has no PostgreSQL store or no server can run; the sanitizer
-// builds run them only with RAZUD_POSTGRES_TESTS=1).
+// scratch folder, or in a copy of the sample's database in the test run's PostgreSQL server
+// (skipped with a message when the host has no PostgreSQL store or no server can run; the
+// sanitizer builds run them only with RAZUD_POSTGRES_TESTS=1).
 #pragma once
 
 #include <gtest/gtest.h>
