@@ -101,6 +101,7 @@ class PostgresServer {
   }
 
   ~PostgresServer() {
+    if (::getpid() != owner_) return;  // a forked child's copy: the server is its parent's
     if (attached_) dropDatabases();
     else if (!keep_) stop();
   }
@@ -369,6 +370,7 @@ class PostgresServer {
   bool started_ = false;
   bool keep_ = false;      // the run's cluster, left running for the tests
   bool attached_ = false;  // the run's cluster, used by this program
+  pid_t owner_ = ::getpid();
   std::mutex mutex_;
   std::vector<std::string> databases_;  // made in the run's cluster by this program
 };
