@@ -141,7 +141,8 @@ uint32_t receiveWaiting(LinkEntry* entry, char* into, size_t want, const Deadlin
     // A limit that has run out is left to the wait, which still takes what is there.
     if (d.limitMs == 0 || left > 0) {
       *n = s.receiveWithin(entry->socket, into, static_cast<int>(want), left);
-      if (*n == RZ_SOCKET_ERROR && s.WSAGetLastError() == RZ_WSAETIMEDOUT) {
+      if (*n == RZ_SOCKET_ERROR && s.WSAGetLastError != nullptr &&
+          s.WSAGetLastError() == RZ_WSAETIMEDOUT) {
         storeSocketError(entry, RZ_WSAETIMEDOUT);
         return d.code;
       }

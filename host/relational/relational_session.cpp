@@ -130,25 +130,18 @@ int RelationalSession::holdCheckMs(uint32_t holdMs) const {
     if (c.writingSince < 0 || !c.db || !c.db->connection().inTransaction()) continue;
     if (first < 0 || c.writingSince < first) first = c.writingSince;
   }
-  if (first < 0) return -1;
-  int64_t left = first + static_cast<int64_t>(holdMs) - store::steadyMilliseconds();
-  return left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+  return first < 0 ? -1 : store::holdCheckDelayMs(first, holdMs);
 }
 
 bool RelationalSession::holdCheck(uint32_t holdMs) {
   if (holdMs == 0) return true;
   const int64_t now = store::steadyMilliseconds();
-  // A waiting connection of this host renews its database's stamp every few milliseconds; the
-  // waiters of other hosts are known to a shared store itself.
-  constexpr int64_t kRecentWaitMs = 250;
   const RelConnection* overdue = nullptr;
   for (auto& [id, c] : connections_) {
     if (c.writingSince < 0 || !c.db || now - c.writingSince < static_cast<int64_t>(holdMs))
       continue;
     store::Connection& db = c.db->connection();
-    if (!db.inTransaction()) continue;
-    if (now - service_.waitStamp(c.database)->load() < kRecentWaitMs ||
-        (db.remote() && db.engine()->writerAwaited())) {
+    if (db.inTransaction() && store::writerWaits(db, service_.waitStamp(c.database), now)) {
       overdue = &c;
       break;
     }

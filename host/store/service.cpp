@@ -196,4 +196,15 @@ void Service::log(const std::string& database, int connection, const std::string
   }
 }
 
+bool writerWaits(Connection& c, const std::atomic<int64_t>* stamp, int64_t now) {
+  constexpr int64_t kRecentWaitMs = 250;
+  if (stamp && now - stamp->load() < kRecentWaitMs) return true;
+  return c.remote() && c.engine()->writerAwaited();
+}
+
+int holdCheckDelayMs(int64_t since, uint32_t holdMs) {
+  int64_t left = since + static_cast<int64_t>(holdMs) - steadyMilliseconds();
+  return left > 100 ? static_cast<int>(left) : 100;
+}
+
 }  // namespace razud::host::store

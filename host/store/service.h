@@ -98,4 +98,13 @@ class Service : public DatabaseService {
   std::atomic<uint32_t> transactions_{0};
 };
 
+// The write-lock watchdog's two measures, for the database calls' transactions and the
+// relational ones alike. Whether another writer waits now for the write lock a transaction
+// holds on c: a waiter of this host renews its database's wait stamp (Service::waitStamp, may be
+// null) every few milliseconds; a shared store knows the waiters of every host itself.
+bool writerWaits(Connection& c, const std::atomic<int64_t>* stamp, int64_t now);
+// How long a session may wait for its next request before the watchdog looks at a writing
+// transaction begun at since (steadyMilliseconds()): until holdMs has passed, then every 100 ms.
+int holdCheckDelayMs(int64_t since, uint32_t holdMs);
+
 }  // namespace razud::host::store

@@ -71,15 +71,10 @@ bool Session::holdOverdue() const {
   if (!writing_ || hold == 0) return false;
   int64_t now = steadyMilliseconds();
   if (now - transactionSince_ < static_cast<int64_t>(hold)) return false;
-  // A waiting connection renews its stamp every few milliseconds.
-  constexpr int64_t kRecentWaitMs = 250;
   for (int id : transactionBases_) {
     auto it = bases_.find(id);
-    if (it == bases_.end()) continue;
-    if (it->second.waits && now - it->second.waits->load() < kRecentWaitMs) return true;
-    // A shared store's waiters may be sessions of other hosts: the store itself knows them.
-    Connection& c = it->second.db->connection();
-    if (c.remote() && c.engine()->writerAwaited()) return true;
+    if (it != bases_.end() && writerWaits(it->second.db->connection(), it->second.waits, now))
+      return true;
   }
   return false;
 }
@@ -90,8 +85,7 @@ int Session::idleCheckMs() {
   // The relational connections' transactions are watched alike.
   int relational = relational_ ? relational_->holdCheckMs(hold) : -1;
   if (!writing_) return relational;
-  int64_t left = transactionSince_ + static_cast<int64_t>(hold) - steadyMilliseconds();
-  int own = left > 100 ? static_cast<int>(left) : 100;  // past the limit: look again every 100 ms
+  int own = holdCheckDelayMs(transactionSince_, hold);
   return relational >= 0 && relational < own ? relational : own;
 }
 

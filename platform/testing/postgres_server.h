@@ -124,24 +124,25 @@ class PostgresServer {
   // A new database that is a copy of the template named tag, which make fills once per cluster:
   // whichever program of the run needs it first runs make (given the template's connection
   // string and a folder of the cluster's for the files it writes beside the database) while
-  // the others wait. Its connection string (empty on failure); *files names that folder.
+  // the others wait. The files of that folder are copied into the folder into. Its connection
+  // string (empty on failure).
   std::string freshDatabaseFrom(const std::string& tag,
                                 const std::function<bool(const std::string& connInfo,
                                                          const std::string& folder)>& make,
-                                std::string* files) {
+                                const std::string& into) {
     const std::string name = "tpl_" + lowerCase(tag);
-    *files = dir_ + "/" + name;
+    const std::string files = dir_ + "/" + name;
     {
-      int fd = ::open((*files + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      int fd = ::open((files + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
       if (fd < 0) return {};
       bool ok = ::flock(fd, LOCK_EX) == 0;
-      const std::string done = *files + ".done";
+      const std::string done = files + ".done";
       if (ok && ::access(done.c_str(), F_OK) != 0) {
         std::error_code ec;
-        std::filesystem::remove_all(*files, ec);
-        std::filesystem::create_directories(*files, ec);
+        std::filesystem::remove_all(files, ec);
+        std::filesystem::create_directories(files, ec);
         psql("postgres", "DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
-        ok = !ec && psql("postgres", "CREATE DATABASE " + name) && make(connInfo(name), *files);
+        ok = !ec && psql("postgres", "CREATE DATABASE " + name) && make(connInfo(name), files);
         // A template is copied only while nobody is connected to it: connections the maker
         // keeps (pooled in this program) are ended.
         ok = ok && psql("postgres",
@@ -152,6 +153,12 @@ class PostgresServer {
       ::close(fd);
       if (!ok) return {};
     }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(files, ec))
+      if (e.is_regular_file())
+        std::filesystem::copy_file(e.path(), into + "/" + e.path().filename().string(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) return {};
     std::string fresh = newName(tag);
     if (!psql("postgres", "CREATE DATABASE " + fresh + " TEMPLATE " + name)) return {};
     std::lock_guard<std::mutex> guard(mutex_);

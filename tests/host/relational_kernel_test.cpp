@@ -49,17 +49,14 @@ class RelationalKernelTest : public ::testing::TestWithParam<StoreKind> {
       if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << razud::testing::PostgresServer::whyNot();
       // The sample is written once per cluster, into a template; the test gets a copy of it
       // and of its data source files.
-      std::string files;
       config_.pgConnInfo = pg->freshDatabaseFrom(
           "sample300",
           [&error](const std::string& templateInfo, const std::string& folder) {
             return store::writeSampleDatabase(folder, 1000, 200, 300, &error, &templateInfo) == 0;
           },
-          &files);
+          dir_);
       ASSERT_FALSE(config_.pgConnInfo.empty()) << "sample database not written: " << error;
       config_.store = StoreKind::kPostgres;
-      for (const char* name : {"DQ.INI", "SALES.QLP"})
-        std::filesystem::copy_file(files + "/" + name, dir_ + "/" + name);
     } else {
       ASSERT_EQ(store::writeSampleDatabase(dir_, 1000, 200, 300, &error), 0) << error;
     }

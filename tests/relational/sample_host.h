@@ -40,20 +40,19 @@ class SampleHostTest : public ::testing::TestWithParam<SampleStore> {
       if (!pg) GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::whyNot();
       // --sample writes into the store of its settings and the data source files into its
       // folder: once per cluster, into a template; each test gets a copy of both.
-      std::string files;
       const std::string connInfo = pg->freshDatabaseFrom(
           "sample200",
           [](const std::string& templateInfo, const std::string& folder) {
             const std::string ini = folder + "/razud-host.ini";
             std::ofstream(ini) << "[Server]\nStore=postgresql\nPgConnInfo=" << templateInfo
                                << "\nDataDir=" << folder << "\n";
-            return programSucceeded(startProgram(
+            const bool written = programSucceeded(startProgram(
                 {hostExecutable(), "--config", ini, "--sample", folder, "--orders", "200"}));
+            std::filesystem::remove(ini);  // the folder keeps only what --sample wrote
+            return written;
           },
-          &files);
+          dir_.path());
       ASSERT_FALSE(connInfo.empty()) << "sample database not written";
-      for (const char* name : {"DQ.INI", "SALES.QLP"})
-        std::filesystem::copy_file(files + "/" + name, dir_.file(name));
       settings = {"--config", dir_.write("razud-host.ini", "[Server]\nStore=postgresql\nPgConnInfo=" +
                                                                connInfo + "\nDataDir=" +
                                                                dir_.path() + "\n")};
