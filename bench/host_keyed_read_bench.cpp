@@ -20,10 +20,12 @@
 #include <filesystem>
 #include <latch>
 #include <memory>
+#include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/loopback.h"
 #include "wire/byte_codec.h"
 #include "wire/codes.h"
@@ -242,6 +244,8 @@ double concurrentRate(int n, Client&& client) {
 
 constexpr int kConcurrentClients = 8;
 
+std::string clientsText(int n) { return n == 1 ? "1 client" : std::to_string(n) + " clients"; }
+
 // pgbench -S -M prepared with n clients against database for seconds; its transactions (one
 // keyed SELECT each) per second, 0 when it did not run.
 double pgbenchRate(razud::testing::PostgresServer& pg, const std::string& database, int n,
@@ -444,6 +448,8 @@ int main(int argc, char** argv) {
               "store at least half of pgbench's rate)\n");
   if (!pgProblem.empty()) {
     std::printf("PostgreSQL rows left out: %s\n", pgProblem.c_str());
+    for (int n : {1, kConcurrentClients})
+      reportSkipped("keyed reads over PostgreSQL x pgbench, " + clientsText(n), pgProblem);
   } else {
     const PostgresFigures& f = pgFigures;
     std::printf("(%d turns of each, taken in turns; medians)\n", turns);
@@ -458,6 +464,13 @@ int main(int argc, char** argv) {
     std::printf("per keyed read the host sent PostgreSQL %.2f commands in %.2f round trips\n"
                 "(pgbench -S: 1 in 1)\n",
                 f.traffic.commands, f.traffic.roundTrips);
+    char anchor[64];
+    std::snprintf(anchor, sizeof anchor, "pgbench -S -M prepared %.0f/s", f.pgbenchOne);
+    reportFigure("keyed reads over PostgreSQL x pgbench, " + clientsText(1), anchor, f.ratioOne,
+                 Goal::kAtLeast, 0.5);
+    std::snprintf(anchor, sizeof anchor, "pgbench -S -M prepared %.0f/s", f.pgbenchMany);
+    reportFigure("keyed reads over PostgreSQL x pgbench, " + clientsText(kConcurrentClients),
+                 anchor, f.ratioMany, Goal::kAtLeast, 0.5);
   }
   if (postgresOnly) return pgProblem.empty() ? 0 : 1;
   return raw.medianUs > 0 && host.medianUs > 0 && keyed.medianUs > 0 ? 0 : 1;

@@ -1,6 +1,9 @@
 #include "host/store/store_copy.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
+#include <utility>
 
 #include "host/store/database.h"
 
@@ -21,6 +24,87 @@ std::string joined(const std::vector<std::string>& names) {
   for (const std::string& n : names) out += (out.empty() ? "" : ", ") + n;
   return out;
 }
+
+// Rows inserted a batch at a time, one statement of many rows each: on PostgreSQL each statement
+// is a round trip, and a copy of a sizeable database made row by row spends its time waiting.
+// The cells of a batch are kept until it is sent.
+class BatchInsert {
+ public:
+  BatchInsert(Connection& c, const std::string& table, const std::vector<std::string>& columns)
+      : c_(c),
+        head_("INSERT INTO " + table + "(" + joined(columns) + ") VALUES"),
+        width_(columns.size()),
+        rowsPerBatch_(std::max<size_t>(1, kMostParameters / columns.size())) {}
+
+  void number(int64_t n) { cells_.push_back(Cell{Cell::kNumber, n, {}, {}}); }
+  void blob(std::vector<uint8_t> b) { cells_.push_back(Cell{Cell::kBlob, 0, std::move(b), {}}); }
+  void text(std::string t) { cells_.push_back(Cell{Cell::kText, 0, {}, std::move(t)}); }
+  // Ends a row: a batch that is full goes.
+  void endRow() {
+    if (cells_.size() == width_ * rowsPerBatch_) flush();
+  }
+  // Sends what is left.
+  void finish() {
+    if (!cells_.empty()) flush();
+  }
+
+ private:
+  // Under SQLite's smallest limit on a statement's parameters (999).
+  static constexpr size_t kMostParameters = 900;
+  struct Cell {
+    enum Kind { kNumber, kBlob, kText } kind;
+    int64_t n;
+    std::vector<uint8_t> b;
+    std::string t;
+  };
+
+  std::string sqlFor(size_t rows) const {
+    std::string sql = head_;
+    for (size_t r = 0; r < rows; ++r) {
+      sql += r ? ", (" : " (";
+      for (size_t i = 0; i < width_; ++i) sql += i ? ", ?" : "?";
+      sql += ")";
+    }
+    return sql;
+  }
+
+  void flush() {
+    size_t rows = cells_.size() / width_;
+    // A full batch reuses its statement; the last, shorter one is made once.
+    Statement shorter;
+    Statement* s = &full_;
+    if (rows == rowsPerBatch_) {
+      if (!madeFull_) {
+        full_ = Statement(c_, sqlFor(rows));
+        madeFull_ = true;
+      }
+    } else {
+      shorter = Statement(c_, sqlFor(rows));
+      s = &shorter;
+    }
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      int index = static_cast<int>(i) + 1;
+      const Cell& cell = cells_[i];
+      if (cell.kind == Cell::kNumber) {
+        s->bind(index, cell.n);
+      } else if (cell.kind == Cell::kText) {
+        s->bind(index, std::string_view(cell.t));
+      } else {
+        s->bindBlob(index, cell.b);
+      }
+    }
+    s->run();
+    cells_.clear();
+  }
+
+  Connection& c_;
+  std::string head_;
+  size_t width_;
+  size_t rowsPerBatch_;
+  std::vector<Cell> cells_;
+  Statement full_;
+  bool madeFull_ = false;
+};
 
 // Record numbers are not reused: the target hands out numbers after the source's highest.
 void setHighest(Connection& c, const DataSet& set, uint32_t highest) {
@@ -62,24 +146,27 @@ int copyInto(const StoreLocation& from, const StoreLocation& to,
     WriteTransaction tx(dst);
     for (const DataSet& set : schema->sets) {
       std::vector<std::string> columns = columnsOf(set);
-      std::string marks;
-      for (size_t i = 0; i < columns.size(); ++i) marks += i ? ", ?" : "?";
       Statement read(src, "SELECT " + joined(columns) + " FROM " + setTable(set.number) +
                               " ORDER BY recno");
-      Statement write(dst, "INSERT INTO " + setTable(set.number) + "(" + joined(columns) +
-                               ") VALUES(" + marks + ")");
+      BatchInsert write(dst, setTable(set.number), columns);
       while (read.step()) {
-        write.bind(1, read.int64(0));
-        for (int c = 1; c < static_cast<int>(columns.size()); ++c) write.bindBlob(c + 1, read.blob(c));
-        write.run();
+        write.number(read.int64(0));
+        for (int c = 1; c < static_cast<int>(columns.size()); ++c) write.blob(read.blob(c));
+        write.endRow();
       }
+      write.finish();
       setHighest(dst, set, source.highestRecordNumber(set));
     }
     for (const KeywordIndex& k : schema->indexes) {
       Statement read(src, "SELECT word, recno FROM " + wordTable(k.number) +
                               " ORDER BY word, recno");
-      Statement write(dst, "INSERT INTO " + wordTable(k.number) + " VALUES(?, ?)");
-      while (read.step()) write.bind(1, std::string_view(read.text(0))).bind(2, read.int64(1)).run();
+      BatchInsert write(dst, wordTable(k.number), {"word", "recno"});
+      while (read.step()) {
+        write.text(read.text(0));
+        write.number(read.int64(1));
+        write.endRow();
+      }
+      write.finish();
     }
     tx.commit();
   }

@@ -161,6 +161,12 @@ std::string numbered(char prefix, int n) {
   return buf;
 }
 
+// The sample's entries into a new database at where; its data sources and search forms into
+// the folder base. 0, or 1 with *error set.
+int writeSampleRecords(const StoreLocation& where, const Schema& parsed, int customers,
+                       int products, int orders, std::string* error);
+int writeSampleSources(const std::string& base, std::string* error);
+
 }  // namespace
 
 const char* sampleSchema() { return kSampleSchema; }
@@ -238,10 +244,39 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
     return 1;
   }
   std::string base = dir.empty() ? std::string(".") : dir;
-  StoreLocation where = pgConnInfo ? StoreLocation::postgres(*pgConnInfo, "SALES")
-                                   : StoreLocation(base + "/SALES.db");
+  if (pgConnInfo) {
+    // A put is several statements and each statement a round trip to PostgreSQL: the sample is
+    // written into a SQLite file beside the data sources first and copied over in batches.
+    std::string scratch = base + "/.SALES-for-postgresql.db";
+    auto removeScratch = [&] {
+      std::error_code ec;
+      for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(scratch + suffix, ec);
+    };
+    removeScratch();  // what a run that was stopped may have left
+    int rc = writeSampleRecords(StoreLocation(scratch), *parsed, customers, products, orders, error);
+    std::vector<std::string> report;
+    if (rc == 0) {
+      rc = copyDatabase(StoreLocation(scratch), StoreLocation::postgres(*pgConnInfo, "SALES"),
+                        &report, &problem);
+      if (rc != 0 && error) *error = problem;
+    }
+    removeScratch();
+    if (rc != 0) return rc;
+  } else if (int rc = writeSampleRecords(StoreLocation(base + "/SALES.db"), *parsed, customers,
+                                         products, orders, error);
+             rc != 0) {
+    return rc;
+  }
+  return writeSampleSources(base, error);
+}
+
+namespace {
+
+int writeSampleRecords(const StoreLocation& where, const Schema& parsed, int customers,
+                       int products, int orders, std::string* error) {
   try {
-    Database::create(where, *parsed);
+    Database::create(where, parsed);
     Connection probe(where, false, 10000);
     std::shared_ptr<const Schema> schema = Database::loadSchema(probe);
     Database db(where, schema, 10000);
@@ -290,6 +325,10 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
     if (error) *error = e.what();
     return 1;
   }
+  return 0;
+}
+
+int writeSampleSources(const std::string& base, std::string* error) {
   // The database password goes into the data source file in its stored form only.
   std::string sampleIni = kSampleIni;
   char password[32] = "READER";
@@ -313,6 +352,8 @@ int writeSampleDatabase(const std::string& dir, int customers, int products, int
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace razud::host::store
 

@@ -569,14 +569,15 @@ TEST_F(MultiHostTest, CopyBetweenStoresComparesRowByRow) {
   std::filesystem::create_directories(sqliteDir);
   std::filesystem::create_directories(back);
   std::string error;
-  ASSERT_EQ(writeSampleDatabase(sqliteDir, 30, 8, 120, &error), 0) << error;
+  // Enough orders for several of the copy's batches and a shorter last one.
+  ASSERT_EQ(writeSampleDatabase(sqliteDir, 30, 8, 1000, &error), 0) << error;
   std::string host = razud::testing::hostExecutable();
   int status = -1;
   std::string out = runOutput(host + " --data " + sqliteDir + " --copy-database SALES --to-store '" +
                                   connInfo_ + "'",
                               &status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("set ORDERS: 120 entries copied and compared equal"), std::string::npos) << out;
+  EXPECT_NE(out.find("set ORDERS: 1000 entries copied and compared equal"), std::string::npos) << out;
   EXPECT_NE(out.find("postings copied and compared equal"), std::string::npos) << out;
   // Once there, a copy refuses to overwrite.
   out = runOutput(host + " --data " + sqliteDir + " --copy-database SALES --to-store '" + connInfo_ + "'",
@@ -604,7 +605,11 @@ TEST_F(MultiHostTest, CreateAndSampleBuildDatabasesInPostgreSQL) {
                               &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_TRUE(std::filesystem::exists(dir_ + "/sample/DQ.INI"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ + "/sample/SALES.db"));
+  // Only the data sources and search forms: the SQLite file the entries went through is gone.
+  std::set<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/sample"))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"DQ.INI", "SALES.QLP"}));
   std::ofstream(dir_ + "/notes.schema") << "DATABASE NOTES;\nITEMS: ID X8; TEXT X20;\n"
                                            "SETS: N MANUAL ENTRIES ID(KEY), TEXT;\n";
   out = runOutput(host + " --config " + ini + " --create " + dir_ + "/notes.schema", &status);
