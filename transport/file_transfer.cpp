@@ -135,6 +135,9 @@ class Transfer {
       : entry_(entry), link_(link), mode_(mode), localName_(localFile), hostName_(hostFile) {}
 
   uint32_t run(int16_t mode);
+  // True once a block failed to go or come, or the host sent what the dialogue does not allow:
+  // what the connection holds then belongs to no exchange.
+  bool outOfStep() const { return outOfStep_; }
 
  private:
   uint32_t fail(uint32_t code) {
@@ -146,6 +149,8 @@ class Transfer {
     entry_->lastSocketError = static_cast<int32_t>(errorNumber);
     return fail(kLocalFileBase + errorNumber);
   }
+  uint32_t send(const uint8_t* block, size_t length, bool moreFollows = false);
+  uint32_t receive(uint8_t* block, size_t length);
   uint32_t sendControl(const ControlBlock& block, bool dataFollows = false);
   uint32_t receiveControl(ControlBlock* block);
   uint32_t sendFile();
@@ -166,20 +171,31 @@ class Transfer {
   BufferLock buffers_;
   TextReader reader_;
   bool endOfFile_ = false;
+  bool outOfStep_ = false;
   int64_t position_ = 0;  // bytes read from the local file so far
 };
+
+uint32_t Transfer::send(const uint8_t* block, size_t length, bool moreFollows) {
+  status_ = WSOCK_Send(entry_, link_, block, length, moreFollows);
+  if (status_ != 0) outOfStep_ = true;
+  return status_;
+}
+
+uint32_t Transfer::receive(uint8_t* block, size_t length) {
+  status_ = WSOCK_Recv(entry_, link_, block, length);
+  if (status_ != 0) outOfStep_ = true;
+  return status_;
+}
 
 uint32_t Transfer::sendControl(const ControlBlock& block, bool dataFollows) {
   uint8_t raw[wire::kControlBlockSize];
   wire::encodeControlBlock(block, raw);
-  status_ = WSOCK_Send(entry_, link_, raw, sizeof raw, dataFollows);
-  return status_;
+  return send(raw, sizeof raw, dataFollows);
 }
 
 uint32_t Transfer::receiveControl(ControlBlock* block) {
   uint8_t raw[wire::kControlBlockSize];
-  status_ = WSOCK_Recv(entry_, link_, raw, sizeof raw);
-  if (status_ != 0) return status_;
+  if (receive(raw, sizeof raw) != 0) return status_;
   *block = wire::decodeControlBlock(raw);
   return 0;
 }
@@ -252,8 +268,7 @@ uint32_t Transfer::sendFile() {
     control.dataLength = static_cast<uint32_t>(n);
     if (sendControl(control, n > 0) != 0) return status_;
     if (n == 0) return 0;
-    status_ = WSOCK_Send(entry_, link_, block, n);
-    if (status_ != 0) return status_;
+    if (send(block, n) != 0) return status_;
     // The next block is read while this one travels and is acknowledged; a failure to read it
     // goes to the host after the acknowledgement, as the dialogue has it.
     size_t nextLength = 0;
@@ -278,13 +293,16 @@ uint32_t Transfer::receiveFile() {
       if (error != 0) return fail(kLocalFileBase + static_cast<uint32_t>(error));
       return hostFailed(block.errorNumber);
     }
-    // More than a data block may hold is never read into the buffer.
-    if (block.dataLength > wire::kMaxTransferData) return fail(code::kReplyTooLong);
+    // More than a data block may hold is never read into the buffer (nor read at all: the
+    // connection is out of step).
+    if (block.dataLength > wire::kMaxTransferData) {
+      outOfStep_ = true;
+      return fail(code::kReplyTooLong);
+    }
     monitor_.setDone(block.bytesDone);
     monitor_.update();
     if (block.dataLength > 0) {
-      status_ = WSOCK_Recv(entry_, link_, buffers_.send(), block.dataLength);
-      if (status_ != 0) return status_;
+      if (receive(buffers_.send(), block.dataLength) != 0) return status_;
     }
     if (block.state == wire::kTransferLast) {
       if (error == 0) error = writeData(buffers_.send(), block.dataLength);
@@ -317,9 +335,8 @@ uint32_t Transfer::run(int16_t mode) {
   storeLe16(request + wire::kTransferMode, static_cast<uint16_t>(mode));
   size_t nameLength = ::strnlen(hostName_, wire::kTransferHostNameSize - 1);
   std::memcpy(request + wire::kTransferHostName, hostName_, nameLength);
-  status_ = WSOCK_Send(entry_, link_, head, sizeof head, true);
-  if (status_ == 0) status_ = WSOCK_Send(entry_, link_, request, wire::kTransferRequestSize);
-  if (status_ != 0) return status_;
+  if (send(head, sizeof head, true) != 0 || send(request, wire::kTransferRequestSize) != 0)
+    return status_;
   ControlBlock first;
   if (receiveControl(&first) != 0) return status_;
   if (first.state != wire::kTransferAccepted) return hostFailed(first.errorNumber);
@@ -342,11 +359,22 @@ uint32_t WSOCK_CopyFile(LinkEntry* entry, const RzLink* link, const int16_t* mod
     uint32_t status = WSOCK_Initialize();
     if (status != 0) return status;
   }
+  // A connection an earlier exchange or transfer left out of step carries no transfer.
+  if (entry->outOfStep) {
+    uint32_t status = 0;
+    SetApiError(code::kConnectionClosed, &status);
+    return status;
+  }
   transport::Transfer transfer(entry, link, transport::decodeTransferMode(*mode), localFile,
                                hostFile);
   // The local file is closed (a partial receive removed), the buffers unlocked and the monitor
   // closed as the transfer goes out of scope.
-  return transfer.run(*mode);
+  uint32_t status = transfer.run(*mode);
+  // A transfer broken off part-way leaves the host and the client at different points of the
+  // dialogue, and the connection with bytes of neither's next exchange: it is dropped, as an
+  // exchange that fails part-way drops it, and every later call on the link says so.
+  if (transfer.outOfStep()) transport::dropConnection(entry);
+  return status;
 }
 
 RzStatus na_CopyFile(RzLink* link, int16_t* mode, const char* localFile, const char* hostFile) try {

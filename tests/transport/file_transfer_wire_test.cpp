@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "wire/byte_codec.h"
+#include "wire/frame.h"
 #include "razud32/database.h"
 #include "platform/local_file.h"
 #include "razud32/netaccess.h"
@@ -243,6 +244,41 @@ TEST_F(FileTransferWireTest, HostsThatFailOrAnnounceTooMuchEndTheTransfer) {
     detachLink(link_);
     link_ = attachLink(fixture_);
   }
+}
+
+// A host that breaks the dialogue part-way leaves bytes in the connection that belong to no
+// exchange (here the rest of a block announced too long, then what looks like a reply). The
+// connection is dropped: the next call on the link gets 30 and never takes those bytes for its
+// answer, and a transfer is not started on it.
+TEST_F(FileTransferWireTest, ATransferBrokenOffPartWayDropsTheConnection) {
+  // The left-over reply answers a host command as the real one would.
+  uint32_t condition = 99;
+  uint16_t length = 4;
+  ASSERT_EQ(ra_DoHostCmd(&link_, "   ", &length, "NOOP", &condition), 0u);
+  const uint16_t commandCode = fixture_.requests().back().header.wireCode;
+  fixture_.setTransferPeer([commandCode](TransferIo& io) {
+    std::vector<uint8_t> request(130);
+    if (!io.read(request.data(), request.size())) return false;
+    if (!io.write(control(1, 0, 0, 70000)) || !io.write(control(0, 65535, 65535, 70000)))
+      return false;
+    std::vector<uint8_t> stale = Reply::status(77).data;
+    wire::MessageHeader header;
+    header.fixed = 1;
+    header.wireCode = commandCode;
+    header.dataLength = static_cast<uint32_t>(stale.size());
+    std::vector<uint8_t> head(wire::kHeaderSize);
+    wire::encodeHeader(header, head.data());
+    return io.write(head) && io.write(stale);
+  });
+  std::string local = dir_.path() + "/never.bin";
+  EXPECT_EQ(copy(100, local, "F"), 23u);
+  EXPECT_FALSE(std::filesystem::exists(local));
+
+  condition = 99;
+  EXPECT_EQ(ra_DoHostCmd(&link_, "   ", &length, "NOOP", &condition), 30u);
+  EXPECT_NE(condition, 77u) << "a reply left over from the transfer was taken for the answer";
+  EXPECT_EQ(copy(100, local, "F"), 30u);
+  EXPECT_EQ(fixture_.requests().size(), 2u) << "something was sent on the dropped connection";
 }
 
 // A block received is acknowledged at once and written while the host sends the next one: a
