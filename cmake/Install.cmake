@@ -1,6 +1,7 @@
 # What `cmake --install` puts into a prefix, and what applications find there: the library with
-# its SONAME links, the public headers, razud and razud-host, the default RAZUD32.INI in
-# etc/razud32, the man pages, the host's documentation, razud32.pc and the RAZUD32 CMake package.
+# its SONAME links, the TLS sockets library and the windowed provider beside it, the public
+# headers, razud and razud-host, the default RAZUD32.INI in etc/razud32, the man pages, the
+# host's documentation, razud32.pc and the RAZUD32 CMake package.
 # Every destination is relative to the prefix, so an installed tree can be moved as a whole:
 # the programs find the library through an RPATH relative to themselves, and the kernel finds
 # its default settings file relative to the library.
@@ -66,6 +67,17 @@ if(NOT RAZUD_FUZZ)
     install(TARGETS roduv LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
     install(FILES ${PROJECT_SOURCE_DIR}/ql/README.md
       DESTINATION ${RAZUD_INSTALL_DOCDIR}/ql COMPONENT runtime)
+  endif()
+
+  # The sockets library that carries the kernel's connections over TLS (a settings file names it
+  # in Library= of [Winsock]) and the windowed provider, which the kernel loads from beside
+  # itself. The provider is a component of its own, left out of the Debian package: it would
+  # make every installation depend on Xlib.
+  if(TARGET razud32_tls)
+    install(TARGETS razud32_tls LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+  endif()
+  if(TARGET razud32_x11)
+    install(TARGETS razud32_x11 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT windows)
   endif()
 
   foreach(page razud.1 razud-host.1)

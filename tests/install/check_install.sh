@@ -32,6 +32,11 @@ for f in bin/razud bin/razud-host include/razud32/razud32.h include/razud32/data
          share/doc/razud32/examples/CMakeLists.txt share/doc/razud32/examples/read_records.c; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
+# The TLS sockets library and the windowed provider (where the build has it) beside the kernel.
+[ -e "$libdir/librazud32-tls.so" ] || fail "librazud32-tls.so not installed beside the kernel"
+if [ -e "$build/lib/librazud32-x11.so" ]; then
+  [ -e "$libdir/librazud32-x11.so" ] || fail "librazud32-x11.so not installed beside the kernel"
+fi
 pc=$(find "$prefix" -name razud32.pc | head -n 1)
 config=$(find "$prefix" -name RAZUD32Config.cmake | head -n 1)
 [ -n "$pc" ] || fail "no razud32.pc"

@@ -25,12 +25,15 @@ for f in ./usr/bin/razud ./usr/bin/razud-host ./usr/include/razud32/razud32.h \
 done
 grep -qE '^\./usr/lib/(.*/)?librazud32\.so\.1\.' <<<"$contents" || fail "no library in the package"
 grep -qE '^\./usr/lib/(.*/)?pkgconfig/razud32\.pc$' <<<"$contents" || fail "no razud32.pc"
+grep -qE '^\./usr/lib/(.*/)?librazud32-tls\.so$' <<<"$contents" || fail "no TLS sockets library"
+grep -qE 'librazud32-x11' <<<"$contents" && fail "the windowed provider is in the package"
 grep -q '^\./usr/etc' <<<"$contents" && fail "settings under /usr/etc"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for d in libc6 libstdc++6 libsqlite3 libssl; do
   grep -q "$d" <<<"$depends" || fail "Depends lacks $d: $depends"
 done
+grep -q libx11 <<<"$depends" && fail "Depends names Xlib: $depends"
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/razud32/RAZUD32.INI || fail "RAZUD32.INI is not a conffile"
 
 # Unpacked into a fresh root, everything runs from there.
