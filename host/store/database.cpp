@@ -1,8 +1,9 @@
 #include "host/store/database.h"
 
-
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <system_error>
 
 #include "host/common/password_hash.h"
 #include "host/store/conditions.h"
@@ -40,13 +41,14 @@ void Database::create(const StoreLocation& where, const Schema& schema) {
   // leaves nothing behind, and an existing schema refuses the CREATE.
   if (where.remote) return build(where, schema);
   const std::string& path = where.path;
-  if (access(path.c_str(), F_OK) == 0)
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec))
     throw StorageError(SQLITE_CANTOPEN, path + " already exists");
   try {
     build(where, schema);
   } catch (...) {
     // Leave no half-built database behind.
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
     throw;
   }
 }
