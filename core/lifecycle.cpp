@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "core/shared_area.h"
 #include "platform/clock.h"
+#include "platform/dynamic_library.h"
 #include "platform/filesystem.h"
 #include "platform/profile.h"
 #include "platform/user_interface.h"
@@ -71,6 +72,10 @@ void processDetach() {
   SharedArea& area = sharedArea();
   if (area.attachCount > 0) --area.attachCount;
   if (area.attachCount != 0) return;
+  // A process that ends with links open or libraries loaded leaves them to the system: each
+  // step of the clean-up calls into the sockets library or the query-language library, which the
+  // loader has told of the end already.
+  if (platform::processEnding()) return;
   for (auto fn : cleanups) {
     if (fn != nullptr) fn();
   }

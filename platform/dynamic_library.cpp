@@ -30,6 +30,8 @@ void freeLibrary(LibraryHandle library) {
 
 std::string lastLibraryError() { return lastError; }
 
+bool processEnding() { return false; }
+
 std::string defaultQueryLibraryFile() {
   constexpr const char* kFile = "libroduv.so";
   const std::string kernel = modulePathOf(reinterpret_cast<const void*>(&defaultQueryLibraryFile));

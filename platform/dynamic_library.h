@@ -19,6 +19,13 @@ std::string lastLibraryError();
 // is there, otherwise as the dynamic loader finds it.
 std::string defaultQueryLibraryFile();
 
+// True once the loader has said that the process is ending and runs the kernel's clean-up
+// inside its lock (Windows, a process detach): the libraries the kernel loaded were told of the
+// end before the kernel, so nothing may be called in them or unloaded any more; the system
+// closes and frees what they hold. Never true elsewhere, where the clean-up at exit is an
+// ordinary call.
+bool processEnding();
+
 // The window that is active for the calling thread (the owner of a form a library shows), or
 // null where the platform has no windows.
 void* activeWindow();

@@ -45,6 +45,8 @@ void freeLibrary(LibraryHandle library) {
 
 std::string lastLibraryError() { return lastError; }
 
+bool processEnding() { return win32::processEnding(); }
+
 std::string defaultQueryLibraryFile() { return "RODUV.DLL"; }
 
 void* activeWindow() { return reinterpret_cast<void*>(::GetActiveWindow()); }
